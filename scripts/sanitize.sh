@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds quoral with AddressSanitizer and UndefinedBehaviorSanitizer in build/sanitize and runs
+# tests against that build (default: the fuzz test and the binding tests; pass test paths to
+# choose others). Needs .venv from scripts/setup.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+py=.venv/bin/python
+export PATH="$PWD/.venv/bin:$PATH"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORAL_SANITIZE=ON \
+    -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" >/dev/null
+cmake --build build/sanitize
+# The interpreter is not instrumented: the sanitizer runtime must be loaded first. Leaks are not
+# checked, since the interpreter itself keeps memory until exit.
+asan=$(g++ -print-file-name=libasan.so)
+ubsan=$(g++ -print-file-name=libubsan.so)
+[ $# -gt 0 ] || set -- tests/test_fuzz.py tests/test_binding.py
+LD_PRELOAD="$asan $ubsan" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=build/sanitize \
+    "$py" -m pytest -q -p no:cacheprovider "$@"
