@@ -3,8 +3,6 @@
 
 #include <Eigen/Dense>
 
-#include <cmath>
-
 namespace quoral::optics::doppler_line_width {
 
 // Line width in s-1 at each temperature T_X (K) for a particle of mass m_i (Da) and a line centre
@@ -12,10 +10,9 @@ namespace quoral::optics::doppler_line_width {
 inline Eigen::VectorXd Delta_nu_D_X(const Eigen::VectorXd& T_X, const double& m_i, const double& nu_ij) {
     // Rest energy of the particle in eV, 9.3827e8 eV per Da.
     const double M = 9.3827e8 * m_i;
-    Eigen::VectorXd result(T_X.size());
-    // Quotient before the root; std::sqrt is correctly rounded.
-    for (Eigen::Index x = 0; x < T_X.size(); ++x) result[x] = std::sqrt((0.00017234666524 * T_X[x]) / M) * nu_ij;
-    return result;
+    // Quotient before the root. Each operation is one IEEE operation per entry, so the vectorised
+    // form gives the same bits as a scalar loop; the hardware square root is correctly rounded.
+    return (((0.00017234666524 * T_X.array()) / M).sqrt() * nu_ij).matrix();
 }
 
 }  // namespace quoral::optics::doppler_line_width
