@@ -133,6 +133,12 @@ def test_doppler_width_against_thermal_speed(m_i):
     np.testing.assert_allclose(doppler.Delta_nu_D_X(T, m_i, LYA_NU), reference, rtol=4e-3)
 
 
+def test_doppler_width_quotient_before_root():
+    T = np.geomspace(1e-3, 1e9, 2001)
+    expected = [math.sqrt((0.00017234666524 * t) / (9.3827e8 * 1.7)) * 2.3e15 for t in T]
+    assert doppler.Delta_nu_D_X(T, 1.7, 2.3e15).tolist() == expected
+
+
 def test_doppler_width_ieee_edges():
     inf_nan = doppler.Delta_nu_D_X([100.0, 0.0, -100.0], 0.0, 1e15)
     assert inf_nan[0] == math.inf and math.isnan(inf_nan[1]) and math.isnan(inf_nan[2])
