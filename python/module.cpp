@@ -36,12 +36,20 @@ void init_module(py::module_& m) {
             {"voigt_profile", bind_voigt_profile},
         }},
         {"optics", {
+            {"absorption_coefficient", bind_absorption_coefficient},
+            {"doppler_line_width", bind_doppler_line_width},
+            {"natural_line_width", bind_natural_line_width},
+            {"optical_depth", bind_optical_depth},
         }},
         {"population", {
         }},
         {"spectrum", {
         }},
         {"thermodynamics", {
+            {"cooling_function", bind_cooling_function},
+            {"cooling_rate_approximation", bind_cooling_rate_approximation},
+            {"cooling_rate", bind_cooling_rate},
+            {"heating_rate", bind_heating_rate},
         }},
         {"transition", {
         }},

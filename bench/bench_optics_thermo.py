@@ -1,0 +1,87 @@
+"""Line optics and thermal balance against NumPy doing the same computation, in one process.
+
+Prints, per case, the time of one quoral call, the time of the NumPy version and their ratio
+(quoral / NumPy: below 1 is faster). Each pair is also checked to agree.
+"""
+import timeit
+
+import numpy as np
+
+import quoral
+
+EV_ERG = 1.602176634e-12
+
+
+def best(f, number):
+    return min(timeit.repeat(f, number=number, repeat=5)) / number
+
+
+def case(name, ours, theirs, number=20, rtol=1e-12):
+    np.testing.assert_allclose(np.asarray(ours(), dtype=float), np.asarray(theirs(), dtype=float), rtol=rtol)
+    t_ours, t_theirs = best(ours, number), best(theirs, number)
+    print(f"{name:<46} quoral {t_ours * 1e6:10.1f} us   numpy {t_theirs * 1e6:10.1f} us   ratio {t_ours / t_theirs:6.2f}")
+
+
+def main():
+    o, t = quoral.optics, quoral.thermodynamics
+    X, E = 4000, 200
+    T_X = np.linspace(3e3, 3e4, X)
+    n_X = np.geomspace(1e10, 1e2, X)
+    x_X = np.geomspace(0.02, 0.5, X)
+    nu, A = 2.466e15, 6.2649e8
+    H_E = np.exp(-np.linspace(-4, 4, E) ** 2) * 1e-11
+
+    case("doppler_line_width.Delta_nu_D_X  X=4000",
+         lambda: o.doppler_line_width.Delta_nu_D_X(T_X, 1.00794, nu),
+         lambda: np.sqrt(0.00017234666524 * T_X / (9.3827e8 * 1.00794)) * nu, number=200)
+
+    factor = (A / 6.684587e-14 * 6.0 / 2.0 * 8.987551787368177e20) / (25.132741228718345 * nu**2)
+    case("absorption_coefficient.alpha_nu_XE  4000x200",
+         lambda: o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E),
+         lambda: np.outer(factor * n_X, H_E))
+
+    alpha_XE = o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E)
+    case("optical_depth.tau_E  4000x200",
+         lambda: o.optical_depth.tau_E(x_X, alpha_XE),
+         lambda: np.trapezoid(alpha_XE, x_X, axis=0), rtol=1e-10)
+
+    # Thermal balance: K terms at P points.
+    P, K = 500, 30
+    E_K = np.linspace(0.0, 13.0, K)
+    dE = (E_K[:, None] - E_K[None, :]) * EV_ERG  # dE[i, j] = E_i - E_j
+    rng = np.random.default_rng(3)
+    n_XK = [rng.uniform(0, 1, K) for _ in range(P)]
+    R_XKK = [rng.uniform(0, 1e3, (K, K)) for _ in range(P)]
+    n_PK, R_PKK = np.array(n_XK), np.array(R_XKK)
+    lower = np.tril(np.ones((K, K)), -1)
+
+    def numpy_H():
+        return np.einsum("pij,ij,pi->p", R_PKK, dE * lower, n_PK)
+
+    def numpy_L():
+        return np.einsum("pji,ij,pj->p", R_PKK, dE * lower, n_PK)
+
+    x_P = np.zeros(P)
+    case("heating_rate.H_X  500 points, K=30", lambda: t.heating_rate.H_X(x_P, n_XK, R_XKK, E_K), numpy_H)
+    case("cooling_rate.L_X  500 points, K=30", lambda: t.cooling_rate.L_X(x_P, n_XK, R_XKK, E_K), numpy_L)
+    case("cooling_function.Lambda_X  500 points, K=30",
+         lambda: t.cooling_function.Lambda_X(x_P, n_XK, R_XKK, E_K), lambda: numpy_L() - numpy_H(), rtol=1e-9)
+
+    Z = 3
+    n_XZK = [[n] * Z for n in n_XK]
+    R_XZKK = [[R] * Z for R in R_XKK]
+    case("cooling_rate.L_ZX  500 points, 3 stages, K=30",
+         lambda: t.cooling_rate.L_ZX(x_P, n_XZK, R_XZKK, [E_K] * Z), lambda: [numpy_L()] * Z, number=5)
+
+    T_Y = np.geomspace(1e3, 1e9, 189)
+    Lambda_Y = 1e-22 * (T_Y / 1e4) ** 0.7 * np.exp(-2e4 / T_Y) + 1e-30
+    table = np.vstack([T_Y, Lambda_Y])
+    T_X = np.geomspace(2e3, 5e8, 10000)
+    N_e_X, N_A_X = np.geomspace(1e9, 1e5, 10000), np.geomspace(1e5, 1e1, 10000)
+    case("cooling_rate_approximation.L_X  189-point table, X=10000",
+         lambda: t.cooling_rate_approximation.L_X(table, T_X, N_e_X, N_A_X),
+         lambda: 10 ** np.interp(np.log10(T_X), np.log10(T_Y), np.log10(Lambda_Y)) * N_A_X * N_e_X, rtol=1e-11)
+
+
+if __name__ == "__main__":
+    main()

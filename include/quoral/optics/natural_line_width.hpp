@@ -1,0 +1,9 @@
+// Natural (Lorentz) width of a line from its spontaneous emission rate.
+#pragma once
+
+namespace quoral::optics::natural_line_width {
+
+// Line width in s-1 from the spontaneous emission rate A_ji in s-1: A_ji / (2 pi).
+inline double Delta_nu_L(const double& A_ji) { return A_ji / 6.283185307179586; }
+
+}  // namespace quoral::optics::natural_line_width

@@ -1,0 +1,62 @@
+// The point and stage forms of the heating and cooling rates, written once for both, and the size
+// checks that keep a short input from being read out of bounds.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
+
+namespace quoral::thermodynamics::detail {
+
+// A stage of K terms reads the leading K x K block of the rates and the first K energies.
+inline void require_terms(Eigen::Index K, const std::string& R_name, const Eigen::MatrixXd& R,
+                          const std::string& E_name, const Eigen::VectorXd& E) {
+    if (R.rows() < K || R.cols() < K)
+        quoral::detail::invalid_argument(R_name + " is " + std::to_string(R.rows()) + " x " + std::to_string(R.cols()) +
+                                         ", at least " + std::to_string(K) + " x " + std::to_string(K) + " needed");
+    quoral::detail::require_at_least(E_name.c_str(), E.size(), K);
+}
+
+// Entry x is single(n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
+template <typename Single>
+Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const std::vector<Eigen::VectorXd>& n_XK,
+                           const std::vector<Eigen::MatrixXd>& R_XKK, const Eigen::VectorXd& E_K) {
+    const Eigen::Index X = x_X.size();
+    quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
+    quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
+    for (Eigen::Index x = 0; x < X; ++x)
+        require_terms(n_XK[x].size(), "R_XKK[" + std::to_string(x) + "]", R_XKK[x], "E_K", E_K);
+    return Eigen::VectorXd::NullaryExpr(X, [&](Eigen::Index x) { return single(n_XK[x], R_XKK[x], E_K); });
+}
+
+// Entry [z][x] is single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result [z][x].
+// The stage's populations and rates are read in place rather than gathered into copies.
+template <typename Single>
+std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_X,
+                                        const std::vector<std::vector<Eigen::VectorXd>>& n_XZK,
+                                        const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
+                                        const std::vector<Eigen::VectorXd>& E_ZK) {
+    const Eigen::Index X = x_X.size();
+    const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
+    quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
+    quoral::detail::require_at_least("R_XZKK", static_cast<Eigen::Index>(R_XZKK.size()), X);
+    for (Eigen::Index x = 0; x < X; ++x) {
+        const std::string at = "[" + std::to_string(x) + "]";
+        quoral::detail::require_at_least(("n_XZK" + at).c_str(), static_cast<Eigen::Index>(n_XZK[x].size()), Z);
+        quoral::detail::require_at_least(("R_XZKK" + at).c_str(), static_cast<Eigen::Index>(R_XZKK[x].size()), Z);
+        for (Eigen::Index z = 0; z < Z; ++z)
+            require_terms(n_XZK[x][z].size(), "R_XZKK" + at + "[" + std::to_string(z) + "]", R_XZKK[x][z],
+                          "E_ZK[" + std::to_string(z) + "]", E_ZK[z]);
+    }
+    return quoral::detail::map_index(static_cast<std::size_t>(Z), [&](std::size_t z) {
+        return Eigen::VectorXd(Eigen::VectorXd::NullaryExpr(
+            X, [&](Eigen::Index x) { return single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]); }));
+    });
+}
+
+}  // namespace quoral::thermodynamics::detail

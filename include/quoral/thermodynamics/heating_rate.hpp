@@ -1,0 +1,39 @@
+// Heating rate: energy put into the gas by downward transitions of one ion stage.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <vector>
+
+#include "quoral/thermodynamics/detail/forms.hpp"
+
+namespace quoral::thermodynamics::heating_rate {
+
+// Sum over pairs j < i of (E_K[i] - E_K[j]) R_KK(i, j) n_K[i], in erg s-1 cm-3: the downward
+// rates below the diagonal, weighted by the population of the upper term.
+inline double H(const Eigen::VectorXd& n_K, const Eigen::MatrixXd& R_KK, const Eigen::VectorXd& E_K) {
+    const Eigen::Index K = n_K.size();
+    detail::require_terms(K, "R_KK", R_KK, "E_K", E_K);
+    double accumulator = 0.0;
+    for (Eigen::Index i = 0; i < K; ++i)
+        for (Eigen::Index j = 0; j < i; ++j) {
+            const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * R_KK(i, j);
+            accumulator = std::fma(t, n_K[i], accumulator);
+        }
+    return accumulator;
+}
+
+inline Eigen::VectorXd H_X(const Eigen::VectorXd& x_X, const std::vector<Eigen::VectorXd>& n_XK,
+                           const std::vector<Eigen::MatrixXd>& R_XKK, const Eigen::VectorXd& E_K) {
+    return detail::point_form(H, x_X, n_XK, R_XKK, E_K);
+}
+
+inline std::vector<Eigen::VectorXd> H_ZX(const Eigen::VectorXd& x_X,
+                                         const std::vector<std::vector<Eigen::VectorXd>>& n_XZK,
+                                         const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
+                                         const std::vector<Eigen::VectorXd>& E_ZK) {
+    return detail::stage_form(H, x_X, n_XZK, R_XZKK, E_ZK);
+}
+
+}  // namespace quoral::thermodynamics::heating_rate
