@@ -280,6 +280,15 @@ def test_repeated_abscissae_in_log_forms(leaf):
     assert leaf.f(x_Y, y_Y, 2.0) == pytest.approx(5.0, rel=1e-15)
 
 
+@pytest.mark.parametrize("leaf", [interp1d_log10y, interp1d_log10xy], ids=leaf_id)
+def test_zero_value_next_to_an_exact_hit_is_not_nan(leaf):
+    # fault: an exact hit at a table point whose next value is 0 computed -inf * 0 = NaN
+    x_Y, y_Y = [1.0, 2.0, 3.0], [1.0, 1.0, 0.0]
+    assert leaf.f(x_Y, y_Y, 2.0) == 1.0
+    assert list(leaf.f_X(x_Y, y_Y, [1.0, 2.0, 3.0])) == [1.0, 1.0, 0.0]
+    assert leaf.f(x_Y, y_Y, 2.5) == 0.0
+
+
 def test_tiny_first_step_does_not_blow_up():
     # fault: the bracket chosen from rounded distances gave 5e19 at x = 0.5 for this ascending table
     x_Y, y_Y = [0.0, 1e-20, 1.0], [1.0, 2.0, 3.0]

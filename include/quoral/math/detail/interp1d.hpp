@@ -44,7 +44,9 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
     const double x0 = xa(lo), x1 = xa(hi);
     const double y0 = ya(lo), y1 = ya(hi);
     // One fused multiply-add for the weighted sum, then the division by the bracket width.
-    const double upper = y1 * (x - x0);
+    // At the left end of the bracket y1 has no weight; skipping the product keeps a y1 of -inf
+    // (the log of a zero value) from turning an exact hit into NaN.
+    const double upper = x == x0 ? 0.0 : y1 * (x - x0);
     return std::fma(y0, x1 - x, upper) / (x1 - x0);
 }
 
