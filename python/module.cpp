@@ -44,6 +44,9 @@ void init_module(py::module_& m) {
         {"thermodynamics", {
         }},
         {"transition", {
+            {"photoionization", bind_photoionization},
+            {"radiative_recombination", bind_radiative_recombination},
+            {"three_body_recombination", bind_three_body_recombination},
         }},
     };
     for (const Package& package : packages) {
