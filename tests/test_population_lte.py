@@ -168,9 +168,9 @@ def textbook_fractions(T, N_e, I_Z=I_Z, g_ZK=G_ZK, E_ZK=E_ZK):
 
 @pytest.mark.parametrize("T,N_e", [
     (5e3, 1e10), (1.5e4, 1e12), (3e4, 1e8), (1e6, 1e14),
-    (150.0, 1e6),        # exp(I/kT) overflows: Phi is inf, N was inf/inf = NaN
-    (1200.0, 1e-150),    # Phi finite, N_e Phi N_e Phi overflows in Pi
-    (1000.0, 1e-280),
+    (150.0, 1e6),      # exp(I/kT) overflows: Phi is inf, N was inf/inf = NaN
+    (450.0, 1e10),     # Phi finite, but the product N_e Phi N_e Phi overflows in Pi
+    (300.0, 1e-170),   # Phi of C II exceeds double, the fractions (about 1/2, 1/2, 0) do not
 ])
 def test_stage_fractions_match_textbook_and_never_nan(T, N_e):
     # Fractions went NaN once Pi overflowed.
