@@ -135,6 +135,16 @@ inline void step_matrix(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std:
     invalid_argument("Delta_t and the rates give a singular step operator (negative Delta_t or negative rates)");
 }
 
+// A zero pivot means I - Q dt is singular. Eigen's triangular solves skip a zero right-hand
+// side instead of dividing it by the zero pivot, so a singular operator can come out finite and
+// wrong: the pivots have to be looked at.
+inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
+    const auto& U = lu.matrixLU();
+    for (Eigen::Index i = 0; i < U.rows(); ++i)
+        if (U(i, i) == 0.0 || !std::isfinite(U(i, i))) return true;
+    return false;
+}
+
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
 class Stepper {
@@ -154,7 +164,10 @@ class Stepper {
         step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
         // Solving with the LU factors gives P p without forming P: a third of the work, and
         // the same rounding behaviour as the product with the explicit inverse.
+        // A non-finite or singular I - Q dt has no finite step operator.
+        if (!all_finite(M_)) invalid_argument("Delta_t and the rates must be finite");
         lu_.compute(M_);
+        if (singular(lu_)) singular_step();
         p_next_ = lu_.solve(p_);
         if (!all_finite(p_next_) && all_finite(p_)) singular_step();
         std::vector<Eigen::VectorXd> out;
@@ -199,11 +212,12 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
     Eigen::MatrixXd M(K, K);
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
-    Eigen::MatrixXd P = M.inverse();
-    if (!detail::all_finite(P)) {
-        if (detail::all_finite(Q_KK) && std::isfinite(Delta_t)) detail::singular_step();
-        quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
-    }
+    // The same LU with partial pivoting as M.inverse(), kept to look at its pivots.
+    if (!detail::all_finite(M)) quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
+    if (detail::singular(lu)) detail::singular_step();
+    Eigen::MatrixXd P = lu.inverse();
+    if (!detail::all_finite(P)) detail::singular_step();
     return P;
 }
 
