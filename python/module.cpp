@@ -38,6 +38,9 @@ void init_module(py::module_& m) {
         {"optics", {
         }},
         {"population", {
+            {"balance_equation", bind_balance_equation},
+            {"boltzmann_distribution", bind_boltzmann_distribution},
+            {"saha_ionization_equation", bind_saha_ionization_equation},
         }},
         {"spectrum", {
         }},
