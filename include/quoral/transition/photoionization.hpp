@@ -67,7 +67,7 @@ struct Workspace {
 // The frequency integral of one term, without the attenuation factor exp(-tau).
 inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spectrum, Workspace& w) {
     const Eigen::Index N = sigma_vs_nu.cols();
-    // No table, no spectrum or no common frequency: nothing ionizes.
+    // No table or no spectrum: nothing ionizes.
     if (N == 0 || spectrum.table.size() == 0) return 0.0;
     double sigma_min = sigma_vs_nu(0, 0);
     double sigma_max = sigma_min;
@@ -77,6 +77,8 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     }
     const double lo = std::max(sigma_min, spectrum.nu_min);
     const double hi = std::min(sigma_max, spectrum.nu_max);
+    // Disjoint tables (a threshold above the spectrum's highest frequency) share no frequency;
+    // the grid must not run backwards from lo to hi.
     if (lo > hi) return 0.0;
 
     // The grid has as many points as the cross-section table, whatever the spectrum's sampling.
