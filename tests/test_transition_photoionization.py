@@ -116,7 +116,7 @@ def test_hydrogenic_cross_section_under_flat_spectrum_matches_analytic_integral(
     assert pi.R_ik(sigma, F, math.inf) == 0.0
 
 
-def part_algorithm(sigma, F, tau):
+def composed_rate(sigma, F, tau):
     """The rate composed from the library's own primitives, for tables that ascend."""
     nu_F = C_NM / F[0]
     lo, hi = max(sigma[0].min(), nu_F.min()), min(sigma[0].max(), nu_F.max())
@@ -143,7 +143,7 @@ def test_ascending_tables_give_the_composed_primitives_bit_for_bit():
     sigma, F = irregular_tables()
     assert np.all(np.diff(sigma[0]) > 0) and np.all(np.diff(F[0]) > 0)
     for tau in (0.0, 0.7):
-        assert pi.R_ik(sigma, F, tau) == part_algorithm(sigma, F, tau)
+        assert pi.R_ik(sigma, F, tau) == composed_rate(sigma, F, tau)
 
 
 def test_wider_forms_equal_the_single_term_rates_bit_for_bit():
