@@ -42,6 +42,9 @@ void init_module(py::module_& m) {
             {"optical_depth", bind_optical_depth},
         }},
         {"population", {
+            {"balance_equation", bind_balance_equation},
+            {"boltzmann_distribution", bind_boltzmann_distribution},
+            {"saha_ionization_equation", bind_saha_ionization_equation},
         }},
         {"spectrum", {
         }},
@@ -52,6 +55,9 @@ void init_module(py::module_& m) {
             {"heating_rate", bind_heating_rate},
         }},
         {"transition", {
+            {"photoionization", bind_photoionization},
+            {"radiative_recombination", bind_radiative_recombination},
+            {"three_body_recombination", bind_three_body_recombination},
         }},
     };
     for (const Package& package : packages) {

@@ -1,0 +1,295 @@
+// One backward (implicit) Euler step of the NLTE rate equations of one element.
+//
+// Terms of all stages are numbered stage after stage. S(from, to) holds the rates in s-1, the
+// generator Q is its transpose with minus each term's total outgoing rate on the diagonal (every
+// column sums to 0, dp/dt = Q p), and the step is p' = (I - Q dt)^-1 p.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
+
+namespace quoral::population::balance_equation {
+
+namespace detail {
+
+using quoral::detail::invalid_argument;
+
+inline std::string at(const std::string& name, std::size_t i) { return name + "[" + std::to_string(i) + "]"; }
+
+inline bool all_finite(const Eigen::Ref<const Eigen::MatrixXd>& m) {
+    for (Eigen::Index j = 0; j < m.cols(); ++j)
+        for (Eigen::Index i = 0; i < m.rows(); ++i)
+            if (!std::isfinite(m(i, j))) return false;
+    return true;
+}
+
+// Argument names as the caller sees them: the per-point form names the point's entry of its
+// own arguments. Built only for an error message.
+struct Names {
+    std::ptrdiff_t x = -1;  // spatial point, -1 for the single-point form
+    std::string n() const { return x < 0 ? "n_ZK" : point("n_t_XZK"); }
+    std::string R_ij() const { return x < 0 ? "R_ij_ZKK" : point("R_ij_XZKK"); }
+    std::string R_ji() const { return x < 0 ? "R_ji_ZKK" : point("R_ji_XZKK"); }
+    std::string R_ik() const { return x < 0 ? "R_ik_ZK" : point("R_ik_XZK"); }
+    std::string R_ki() const { return x < 0 ? "R_ki_ZK" : point("R_ki_XZK"); }
+    std::string point(const char* name) const { return at(name, static_cast<std::size_t>(x)); }
+};
+
+inline std::string shape(const Eigen::MatrixXd& m) {
+    return std::to_string(m.rows()) + " x " + std::to_string(m.cols());
+}
+
+inline std::string entries(Eigen::Index have, Eigen::Index want, const char* relation) {
+    return " has " + std::to_string(have) + " entries, " + relation + std::to_string(want) + " expected";
+}
+
+// Checks that the rate lists describe one element consistently and returns its term count K.
+// One entry per stage in R_ij, R_ji and R_ik (a list that left out the highest stage's empty
+// entry would otherwise drop a stage silently), square stage blocks, coupling vectors with one
+// rate per term of their stage, and a first term in every stage that receives ionizations.
+inline Eigen::Index check_rates(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                                const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+                                const Names& names) {
+    const auto Z = static_cast<Eigen::Index>(R_ij_ZKK.size());
+    const auto count = [](std::size_t n) { return static_cast<Eigen::Index>(n); };
+    if (count(R_ji_ZKK.size()) != Z) invalid_argument(names.R_ji() + entries(count(R_ji_ZKK.size()), Z, ""));
+    if (count(R_ik_ZK.size()) != Z)
+        invalid_argument(names.R_ik() + entries(count(R_ik_ZK.size()), Z, "one per stage, "));
+    if (Z == 0) invalid_argument(names.R_ik() + " is empty");
+    if (count(R_ki_ZK.size()) < Z - 1)
+        invalid_argument(names.R_ki() + entries(count(R_ki_ZK.size()), Z - 1, "at least "));
+    Eigen::Index K = 0;
+    for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
+        const Eigen::MatrixXd& A = R_ij_ZKK[z];
+        const Eigen::MatrixXd& B = R_ji_ZKK[z];
+        const Eigen::Index K_z = A.rows();
+        if (A.cols() != K_z) invalid_argument(at(names.R_ij(), z) + " is " + shape(A) + ", a square matrix expected");
+        if (B.rows() != K_z || B.cols() != K_z)
+            invalid_argument(at(names.R_ji(), z) + " is " + shape(B) + ", " + shape(A) + " expected");
+        if (z + 1 < R_ij_ZKK.size()) {
+            if (R_ik_ZK[z].size() != K_z)
+                invalid_argument(at(names.R_ik(), z) + entries(R_ik_ZK[z].size(), K_z, "one per term, "));
+            if (R_ki_ZK[z].size() != K_z)
+                invalid_argument(at(names.R_ki(), z) + entries(R_ki_ZK[z].size(), K_z, "one per term, "));
+            if (R_ij_ZKK[z + 1].rows() == 0)
+                invalid_argument(at(names.R_ij(), z + 1) + " is empty, but stage " + std::to_string(z) +
+                                 " ionizes into it");
+        }
+        K += K_z;
+    }
+    return K;
+}
+
+inline Eigen::Index check_populations(const std::vector<Eigen::VectorXd>& n_ZK, Eigen::Index K, const Names& names) {
+    Eigen::Index total = 0;
+    for (const Eigen::VectorXd& n : n_ZK) total += n.size();
+    if (total != K)
+        invalid_argument(names.n() + " holds " + std::to_string(total) + " populations, the rates " +
+                         std::to_string(K) + " terms");
+    return total;
+}
+
+// Writes I - Q dt for the rates into M (K x K, resized only when K changes), with the same
+// operations as building S_KK, then Q_KK, then I - Q_KK dt, so the step agrees with P_KK to the
+// last bit of the operator.
+inline void step_matrix(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                        const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+                        double Delta_t, Eigen::Index K, Eigen::MatrixXd& M) {
+    M.setZero(K, K);
+    // M holds Q = S^T off the diagonal first; the diagonal of S never enters Q.
+    const std::size_t Z = R_ij_ZKK.size();
+    Eigen::Index off = 0;
+    for (std::size_t z = 0; z < Z; ++z) {
+        const Eigen::MatrixXd& A = R_ij_ZKK[z];
+        const Eigen::MatrixXd& B = R_ji_ZKK[z];
+        const Eigen::Index K_z = A.rows();
+        for (Eigen::Index i = 0; i < K_z; ++i)
+            for (Eigen::Index j = 0; j < K_z; ++j)
+                if (i != j) M(off + j, off + i) = A(i, j) + B(i, j);
+        if (z + 1 < Z) {
+            for (Eigen::Index k = 0; k < K_z; ++k) {
+                M(off + K_z, off + k) = R_ik_ZK[z][k];  // S(off + k, off + K_z): ionization to the next stage
+                M(off + k, off + K_z) = R_ki_ZK[z][k];  // S(off + K_z, off + k): recombination back
+            }
+        }
+        off += K_z;
+    }
+    // Q(i, i) = -(sum of S(i, j) over j != i), the column sum of Q above the diagonal and below.
+    for (Eigen::Index i = 0; i < K; ++i) {
+        double s = 0.0;
+        for (Eigen::Index j = 0; j < K; ++j)
+            if (j != i) s = s + M(j, i);
+        M(i, i) = -s;
+    }
+    for (Eigen::Index i = 0; i < K; ++i)
+        for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - M(j, i) * Delta_t;
+}
+
+[[noreturn]] inline void singular_step() {
+    invalid_argument("Delta_t and the rates give a singular step operator (negative Delta_t or negative rates)");
+}
+
+// A zero pivot means I - Q dt is singular. Eigen's triangular solves skip a zero right-hand
+// side instead of dividing it by the zero pivot, so a singular operator can come out finite and
+// wrong: the pivots have to be looked at.
+inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
+    const auto& U = lu.matrixLU();
+    for (Eigen::Index i = 0; i < U.rows(); ++i)
+        if (U(i, i) == 0.0 || !std::isfinite(U(i, i))) return true;
+    return false;
+}
+
+// One step at one point. The buffers live across spatial points, so a run over many points of
+// the same element allocates nothing after the first.
+class Stepper {
+   public:
+    std::vector<Eigen::VectorXd> step(const std::vector<Eigen::VectorXd>& n_ZK, const std::vector<Eigen::MatrixXd>& R_ij_ZKK,
+                                      const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                                      const std::vector<Eigen::VectorXd>& R_ik_ZK,
+                                      const std::vector<Eigen::VectorXd>& R_ki_ZK, double Delta_t, const Names& names) {
+        const Eigen::Index K = check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names);
+        check_populations(n_ZK, K, names);
+        p_.resize(K);
+        Eigen::Index off = 0;
+        for (const Eigen::VectorXd& n : n_ZK) {
+            p_.segment(off, n.size()) = n;
+            off += n.size();
+        }
+        step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
+        // Solving with the LU factors gives P p without forming P: a third of the work, and
+        // the same rounding behaviour as the product with the explicit inverse.
+        // A non-finite or singular I - Q dt has no finite step operator.
+        if (!all_finite(M_)) invalid_argument("Delta_t and the rates must be finite");
+        lu_.compute(M_);
+        if (singular(lu_)) singular_step();
+        p_next_ = lu_.solve(p_);
+        if (!all_finite(p_next_) && all_finite(p_)) singular_step();
+        std::vector<Eigen::VectorXd> out;
+        out.reserve(n_ZK.size());
+        off = 0;
+        for (const Eigen::VectorXd& n : n_ZK) {
+            out.emplace_back(p_next_.segment(off, n.size()));
+            off += n.size();
+        }
+        return out;
+    }
+
+   private:
+    Eigen::MatrixXd M_;
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+    Eigen::VectorXd p_, p_next_;
+};
+
+}  // namespace detail
+
+// Generator of the rate equations: the transpose of S with minus each term's total outgoing rate
+// (the diagonal of S excluded) on the diagonal.
+inline Eigen::MatrixXd Q_KK(Eigen::MatrixXd const& S_KK) {
+    Eigen::MatrixXd Q = S_KK.transpose();
+    const Eigen::Index n = std::min(S_KK.rows(), S_KK.cols());
+    for (Eigen::Index i = 0; i < n; ++i) {
+        // Summing the off-diagonal entries alone: subtracting S(i, i) from the full row sum
+        // cancels when S(i, i) is large and breaks the zero column sums.
+        double s = 0.0;
+        for (Eigen::Index j = 0; j < S_KK.cols(); ++j)
+            if (j != i) s = s + Q(j, i);
+        Q(i, i) = -s;
+    }
+    return Q;
+}
+
+// Step operator (I - Q dt)^-1 of one backward Euler step.
+inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) {
+    if (Q_KK.rows() != Q_KK.cols())
+        quoral::detail::invalid_argument("Q_KK is " + detail::shape(Q_KK) + ", a square matrix expected");
+    const Eigen::Index K = Q_KK.rows();
+    Eigen::MatrixXd M(K, K);
+    for (Eigen::Index i = 0; i < K; ++i)
+        for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
+    // The same LU with partial pivoting as M.inverse(), kept to look at its pivots.
+    if (!detail::all_finite(M)) quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
+    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
+    if (detail::singular(lu)) detail::singular_step();
+    Eigen::MatrixXd P = lu.inverse();
+    if (!detail::all_finite(P)) detail::singular_step();
+    return P;
+}
+
+// New populations P p.
+inline Eigen::VectorXd p_t_plus_Delta_t_K(Eigen::VectorXd const& p_K, Eigen::MatrixXd const& P_KK) {
+    quoral::detail::require_size("p_K", p_K.size(), P_KK.cols());
+    return P_KK * p_K;
+}
+
+// The populations of all stages in one vector, stage after stage.
+inline Eigen::VectorXd p_K(std::vector<Eigen::VectorXd> const& n_ZK) {
+    Eigen::Index K = 0;
+    for (const Eigen::VectorXd& n : n_ZK) K += n.size();
+    Eigen::VectorXd p(K);
+    Eigen::Index off = 0;
+    for (const Eigen::VectorXd& n : n_ZK) {
+        p.segment(off, n.size()) = n;
+        off += n.size();
+    }
+    return p;
+}
+
+// Rate matrix of the element, S(from, to) in s-1: the stage blocks R_ij + R_ji on the diagonal,
+// and between stage z and z + 1 the ionizations into, and recombinations out of, the first term
+// of stage z + 1.
+inline Eigen::MatrixXd S_KK(std::vector<Eigen::MatrixXd> const& R_ij_ZKK, std::vector<Eigen::MatrixXd> const& R_ji_ZKK,
+                            std::vector<Eigen::VectorXd> const& R_ik_ZK, std::vector<Eigen::VectorXd> const& R_ki_ZK) {
+    const Eigen::Index K = detail::check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, detail::Names{});
+    Eigen::MatrixXd S = Eigen::MatrixXd::Zero(K, K);
+    Eigen::Index off = 0;
+    for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
+        const Eigen::Index K_z = R_ij_ZKK[z].rows();
+        S.block(off, off, K_z, K_z) = R_ij_ZKK[z] + R_ji_ZKK[z];
+        if (z + 1 < R_ij_ZKK.size()) {
+            S.block(off, off + K_z, K_z, 1) = R_ik_ZK[z];
+            S.block(off + K_z, off, 1, K_z) = R_ki_ZK[z].transpose();
+        }
+        off += K_z;
+    }
+    return S;
+}
+
+// One implicit step of the populations of all stages; the result is shaped like n_ZK. Nothing is
+// renormalised or clamped.
+inline std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(std::vector<Eigen::VectorXd> const& n_ZK,
+                                                        std::vector<Eigen::MatrixXd> const& R_ij_ZKK,
+                                                        std::vector<Eigen::MatrixXd> const& R_ji_ZKK,
+                                                        std::vector<Eigen::VectorXd> const& R_ik_ZK,
+                                                        std::vector<Eigen::VectorXd> const& R_ki_ZK,
+                                                        double const& Delta_t) {
+    detail::Stepper stepper;
+    return stepper.step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, detail::Names{});
+}
+
+// The same step at each spatial point, X = length of x_X (its values are not read).
+inline std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(
+    Eigen::VectorXd const& x_X, std::vector<std::vector<Eigen::VectorXd>> const& n_t_XZK,
+    std::vector<std::vector<Eigen::MatrixXd>> const& R_ij_XZKK, std::vector<std::vector<Eigen::MatrixXd>> const& R_ji_XZKK,
+    std::vector<std::vector<Eigen::VectorXd>> const& R_ik_XZK, std::vector<std::vector<Eigen::VectorXd>> const& R_ki_XZK,
+    double const& Delta_t) {
+    const Eigen::Index X = x_X.size();
+    const auto count = [](std::size_t n) { return static_cast<Eigen::Index>(n); };
+    quoral::detail::require_at_least("n_t_XZK", count(n_t_XZK.size()), X);
+    quoral::detail::require_at_least("R_ij_XZKK", count(R_ij_XZKK.size()), X);
+    quoral::detail::require_at_least("R_ji_XZKK", count(R_ji_XZKK.size()), X);
+    quoral::detail::require_at_least("R_ik_XZK", count(R_ik_XZK.size()), X);
+    quoral::detail::require_at_least("R_ki_XZK", count(R_ki_XZK.size()), X);
+    detail::Stepper stepper;
+    return quoral::detail::map_index(static_cast<std::size_t>(X), [&](std::size_t x) {
+        return stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
+                            detail::Names{static_cast<std::ptrdiff_t>(x)});
+    });
+}
+
+}  // namespace quoral::population::balance_equation

@@ -1,0 +1,84 @@
+// Distribution of one ion stage's population over its terms in LTE (Boltzmann law).
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
+#include "quoral/population/detail/lte.hpp"
+
+namespace quoral::population::boltzmann_distribution {
+
+namespace detail {
+
+inline bool all_finite(const Eigen::VectorXd& v) {
+    for (Eigen::Index i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+inline void require_stages(const std::vector<Eigen::VectorXd>& g_ZK, const std::vector<Eigen::VectorXd>& E_ZK) {
+    quoral::detail::require_at_least("E_ZK", static_cast<Eigen::Index>(E_ZK.size()),
+                                     static_cast<Eigen::Index>(g_ZK.size()));
+    for (std::size_t z = 0; z < g_ZK.size(); ++z)
+        quoral::detail::require_at_least(("E_ZK[" + std::to_string(z) + "]").c_str(), E_ZK[z].size(),
+                                         g_ZK[z].size());
+}
+
+// The fractions without the size and temperature checks, for the wider forms that check once.
+inline Eigen::VectorXd fractions(double T, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K) {
+    const Eigen::Index K = g_K.size();
+    Eigen::VectorXd n(K);
+    if (K == 0) return n;
+    double s = 0.0;
+    for (Eigen::Index k = 0; k < K; ++k) s = s + g_K[k] * population::detail::boltzmann_factor(E_K[k], T);
+    for (Eigen::Index k = 0; k < K; ++k) n[k] = (g_K[k] * population::detail::boltzmann_factor(E_K[k], T)) / s;
+    if (all_finite(n)) return n;
+    // The sum underflowed to 0 or overflowed (energies far from 0 at low T): the same fractions
+    // with every energy counted from the lowest one.
+    double E_min = E_K[0];
+    for (Eigen::Index k = 1; k < K; ++k) E_min = std::min(E_min, E_K[k]);
+    s = 0.0;
+    for (Eigen::Index k = 0; k < K; ++k) {
+        n[k] = g_K[k] * population::detail::boltzmann_factor(E_K[k] - E_min, T);
+        s = s + n[k];
+    }
+    for (Eigen::Index k = 0; k < K; ++k) n[k] = n[k] / s;
+    return n;
+}
+
+}  // namespace detail
+
+// Fraction of the stage's population in each term; K = length of g_K.
+inline Eigen::VectorXd n_K(double const& T, Eigen::VectorXd const& g_K, Eigen::VectorXd const& E_K) {
+    population::detail::require_positive_temperature("T", T);
+    quoral::detail::require_at_least("E_K", E_K.size(), g_K.size());
+    return detail::fractions(T, g_K, E_K);
+}
+
+// n_K of each stage, Z = number of entries of g_ZK.
+inline std::vector<Eigen::VectorXd> n_ZK(double const& T, std::vector<Eigen::VectorXd> const& g_ZK,
+                                         std::vector<Eigen::VectorXd> const& E_ZK) {
+    population::detail::require_positive_temperature("T", T);
+    detail::require_stages(g_ZK, E_ZK);
+    return quoral::detail::map_index(g_ZK.size(), [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
+}
+
+// n_ZK at each spatial point, X = length of T_X.
+inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(Eigen::VectorXd const& T_X,
+                                                       std::vector<Eigen::VectorXd> const& g_ZK,
+                                                       std::vector<Eigen::VectorXd> const& E_ZK) {
+    for (Eigen::Index x = 0; x < T_X.size(); ++x) population::detail::require_positive_temperature("T_X", T_X[x]);
+    detail::require_stages(g_ZK, E_ZK);
+    return quoral::detail::map_index(static_cast<std::size_t>(T_X.size()), [&](std::size_t x) {
+        const double T = T_X[static_cast<Eigen::Index>(x)];
+        return quoral::detail::map_index(g_ZK.size(),
+                                         [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
+    });
+}
+
+}  // namespace quoral::population::boltzmann_distribution

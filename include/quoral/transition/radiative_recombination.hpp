@@ -1,0 +1,26 @@
+// Radiative recombination rates in LTE: the Saha ratio of each stage times the given
+// ionization rates.
+#pragma once
+
+#include "quoral/transition/detail/recombination.hpp"
+
+#include <Eigen/Dense>
+
+#include <vector>
+
+namespace quoral::transition::radiative_recombination {
+
+inline std::vector<Eigen::VectorXd> R_ZK(const std::vector<Eigen::VectorXd>& R_ZK, const double& T,
+                                         const Eigen::VectorXd& I_Z, const std::vector<Eigen::VectorXd>& g_ZK,
+                                         const std::vector<Eigen::VectorXd>& E_ZK) {
+    return transition::detail::lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
+}
+
+inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<std::vector<Eigen::VectorXd>>& R_XZK,
+                                                       const Eigen::VectorXd& T_X, const Eigen::VectorXd& I_Z,
+                                                       const std::vector<Eigen::VectorXd>& g_ZK,
+                                                       const std::vector<Eigen::VectorXd>& E_ZK) {
+    return transition::detail::lte_recombination_X(R_XZK, T_X, I_Z, g_ZK, E_ZK);
+}
+
+}  // namespace quoral::transition::radiative_recombination

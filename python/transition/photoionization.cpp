@@ -1,0 +1,69 @@
+#include "binders.hpp"
+
+#include "quoral/transition/photoionization.hpp"
+
+void bind_photoionization(py::module_& m) {
+    namespace k = quoral::transition::photoionization;
+    m.doc() = "Photoionization transition.\n";
+    m.def("R_ik", &k::R_ik,
+          "Photoionization transition rate.\n"
+          "\n"
+          ":param sigma_vs_nu: Photoionization cross section.\n"
+          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
+          "in cm2.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          "Must be sorted in ascending order over energies of the source element.\n"
+          ":param F_lambda_vs_lambda: Spectrum.\n"
+          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
+          "irradiance in W m-2 nm-1.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          ":param tau: Optical depth in 1.\n"
+          ":return: Transition rate in s-1.\n",
+          py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    m.def("R_K", &k::R_K,
+          "Photoionization transition rates.\n"
+          "\n"
+          ":param sigma_vs_nu_K: Photoionization cross sections.\n"
+          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
+          "in cm2.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          "Must be sorted in ascending order over energies of the source element.\n"
+          ":param F_lambda_vs_lambda: Spectrum.\n"
+          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
+          "irradiance in W m-2 nm-1.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          ":param tau: Optical depth in 1.\n"
+          ":return: Transition rate in s-1.\n",
+          py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    m.def("R_ZK", &k::R_ZK,
+          "Photoionization transition rates.\n"
+          "\n"
+          ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
+          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
+          "in cm2.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          "Must be sorted in ascending order over energies of the source element.\n"
+          ":param F_lambda_vs_lambda: Spectrum.\n"
+          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
+          "irradiance in W m-2 nm-1.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          ":param tau: Optical depth in 1.\n"
+          ":return: Transition rate in s-1.\n",
+          py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    m.def("R_XZK", &k::R_XZK,
+          "Photoionization transition rates.\n"
+          "\n"
+          ":param x_X: Any vector with shape corresponding to spatial points.\n"
+          ":param sigma_vs_nu_ZK: Photoionization cross sections in cm2.\n"
+          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
+          "in cm2.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          "Must be sorted in ascending order over energies of the source element.\n"
+          ":param F_lambda_vs_lambda: Spectrum.\n"
+          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
+          "irradiance in W m-2 nm-1.\n"
+          "Axis 1: Bivariate pair index (column).\n"
+          ":param tau_X: Optical depth in 1.\n"
+          ":return: Transition rate in s-1.\n",
+          py::arg("x_X"), py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau_X"));
+}

@@ -1,0 +1,279 @@
+"""NLTE balance equation: rate matrix assembly, generator, implicit step and its references."""
+import numpy as np
+import pytest
+from scipy.linalg import expm
+
+from quoral.population import balance_equation as be
+from quoral.population import boltzmann_distribution as bd
+from quoral.population import saha_ionization_equation as saha
+
+K_B_EV = 8.617333262e-5
+
+
+def doc_body(function):
+    """The registered docstring: pybind11 puts its signature line and a blank line before it and
+    a line break after it."""
+    header, body = function.__doc__.split("\n\n", 1)
+    assert header.startswith(function.__name__ + "(") and body.endswith("\n")
+    return body[:-1]
+
+
+DOCS = [
+    (be.Q_KK, "Builds single transitions rates matrix Q from S.\n\n:param S_KK: Transitions rates matrix in s-1.\n:return: Single transitions rates matrix in s-1.\n"),
+    (be.P_KK, "Calculates single transition operator using transition rates matrix.\n\n:param Q_KK: Transition rates matrix in s-1.\n:param Delta_t: Time difference in s.\n:return: Transition operator in s-1.\n"),
+    (be.p_t_plus_Delta_t_K, "Calculates current electrons populations single vector using previous\nelectrons populations single vector and single transition operator P.\n\n:param p_K: Previous electrons population in 1.\n:param P_KK: Transition operator in s-1.\n:return: Single electrons population vector in 1.\n"),
+    (be.p_K, "Builds single electrons population vector p_t from set of n_t vectors.\n\n:param n_ZK: Previous electrons population in 1.\n:return: Single electrons population vector in 1.\n"),
+    (be.S_KK, "Builds single transitions rates matrix S from set of R matrices.\n\n:param R_ij_ZKK: Excitation transitions rates in s-1.\n:param R_ji_ZKK: De-excitation transitions rates in s-1.\n:param R_ik_ZK: Ionization transitions rates in s-1.\n:param R_ki_ZK: Recombination transitions rates in s-1.\n:return: Single transitions rates matrix in s-1.\n"),
+    (be.n_t_plus_Delta_t_ZK, "Calculates NLTE electrons population using balance equation.\n\n:param n_ZK: Previous electrons population in 1.\n:param R_ij_ZKK: Excitation transitions rates in s-1.\n:param R_ji_ZKK: De-excitation transitions rates in s-1.\n:param R_ik_ZK: Ionization transitions rates in s-1.\n:param R_ki_ZK: Recombination transitions rates in s-1.\n:param Delta_t: Time difference in s.\n:return: Electrons population in 1.\n"),
+    (be.n_t_plus_Delta_t_XZK, "Calculates NLTE electrons population using balance equation across all\nspatial points.\n\n:param x_X: Any vector with shape corresponding to spatial points.\n:param n_t_XZK: Previous electrons population.\n:param R_ij_XZKK: Excitation transitions rates.\n:param R_ji_XZKK: De-excitation transitions rates.\n:param R_ik_XZK: Ionization transitions rates.\n:param R_ki_XZK: Recombination transitions rates.\n:param Delta_t: Time difference in s.\n:return: Electrons population in 1.\n"),
+]
+
+
+@pytest.mark.parametrize("function,doc", DOCS, ids=lambda v: getattr(v, "__name__", ""))
+def test_docstrings(function, doc):
+    assert doc_body(function) == doc
+
+
+def test_leaf_docstring_and_order():
+    assert be.__doc__ == "NLTE electrons population calculation using balance equation.\n"
+    assert [n for n in vars(be) if not n.startswith("__")] == [
+        "Q_KK", "P_KK", "p_t_plus_Delta_t_K", "p_K", "S_KK", "n_t_plus_Delta_t_ZK", "n_t_plus_Delta_t_XZK"]
+
+
+def element(sizes, seed=0, scale=1.0):
+    """Non-negative rates for stages of the given term counts (deterministic)."""
+    rng = np.random.default_rng(seed)
+    R_ij = [np.triu(rng.uniform(0, scale, (k, k)), 1) for k in sizes]
+    R_ji = [np.tril(rng.uniform(0, scale, (k, k)), -1) for k in sizes]
+    R_ik = [rng.uniform(0, scale, k) for k in sizes[:-1]] + [np.array([])]
+    R_ki = [rng.uniform(0, scale, k) for k in sizes[:-1]] + [np.array([])]
+    n = [rng.uniform(0, 1, k) for k in sizes]
+    return n, R_ij, R_ji, R_ik, R_ki
+
+
+# --- assembly ----------------------------------------------------------------------------------
+
+def test_stage_coupling_lands_on_first_term_of_next_stage():
+    z2, z1 = np.zeros((2, 2)), np.zeros((1, 1))
+    S = be.S_KK([z2, z1], [z2, z1], [[1.0, 2.0], [99.0]], [[3.0, 4.0], [98.0]])
+    np.testing.assert_array_equal(S, [[0, 0, 1], [0, 0, 2], [3, 4, 0]])
+
+
+def test_single_stage_ignores_its_stage_list_entries():
+    A, B = np.array([[0.0, 2.0], [0.0, 0.0]]), np.array([[0.0, 0.0], [5.0, 0.0]])
+    np.testing.assert_array_equal(be.S_KK([A], [B], [[7.0, 7.0]], []), A + B)
+
+
+def test_two_term_generator_and_its_steady_state():
+    a, b = 3.0, 0.5
+    S = be.S_KK([np.array([[0.0, a], [0.0, 0.0]])], [np.array([[0.0, 0.0], [b, 0.0]])], [[]], [])
+    np.testing.assert_array_equal(S, [[0, a], [b, 0]])
+    np.testing.assert_array_equal(be.Q_KK(S), [[-a, b], [a, -b]])
+    # Long steps, though not so long that the 1 of I - Q dt is lost to rounding.
+    P = be.P_KK(be.Q_KK(S), 1e4)
+    p = np.array([0.3, 0.7])
+    for _ in range(4):
+        p = be.p_t_plus_Delta_t_K(p, P)
+    np.testing.assert_allclose(p, np.array([b, a]) / (a + b), rtol=1e-11)
+
+
+def test_diagonal_rates_change_neither_generator_nor_step():
+    n, R_ij, R_ji, R_ik, R_ki = element([3, 2])
+    R_ij_diag = [m + np.diag(np.full(len(m), 5.0)) for m in R_ij]
+    S, S_diag = be.S_KK(R_ij, R_ji, R_ik, R_ki), be.S_KK(R_ij_diag, R_ji, R_ik, R_ki)
+    np.testing.assert_array_equal(np.diag(S_diag), np.diag(S) + 5.0)
+    np.testing.assert_array_equal(be.Q_KK(S_diag), be.Q_KK(S))
+    for a, b in zip(be.n_t_plus_Delta_t_ZK(n, R_ij_diag, R_ji, R_ik, R_ki, 0.3),
+                    be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, 0.3)):
+        np.testing.assert_array_equal(a, b)
+
+
+@pytest.mark.parametrize("big", [1e16, 1e20, 1e300])
+def test_generator_columns_sum_to_zero_with_large_self_rates(big):
+    # Q(i, i) as row sum minus S(i, i) cancelled the real outgoing rates when S(i, i) was large.
+    S = np.array([[big, 1.0, 0.25], [2.0, big, 0.0], [0.5, 3.0, big]])
+    Q = be.Q_KK(S)
+    np.testing.assert_array_equal(np.diag(Q), [-1.25, -2.0, -3.5])
+    np.testing.assert_array_equal(Q.sum(axis=0), 0.0)
+
+
+def test_p_k_concatenates():
+    np.testing.assert_array_equal(be.p_K([[1.0, 2.0], [], [3.0]]), [1.0, 2.0, 3.0])
+    assert be.p_K([]).shape == (0,)
+
+
+# --- the implicit step -------------------------------------------------------------------------
+
+def test_step_converges_to_matrix_exponential_as_dt_squared():
+    n, R_ij, R_ji, R_ik, R_ki = element([4, 3, 1], seed=3)
+    Q = be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki))
+    p = be.p_K(n)
+    errors = []
+    for dt in [1e-2, 5e-3, 2.5e-3, 1.25e-3]:
+        step = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+        errors.append(np.linalg.norm(step - expm(Q * dt) @ p))
+    ratios = np.array(errors[:-1]) / np.array(errors[1:])
+    assert np.all((ratios > 3.8) & (ratios < 4.2)), ratios
+
+
+@pytest.mark.parametrize("sizes,dt", [([5], 1.0), ([6, 4, 1], 1e-4), ([6, 4, 1], 1e6), ([30, 15, 5], 10.0)])
+def test_step_operator_is_stochastic_and_conserves(sizes, dt):
+    n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=len(sizes), scale=1e3)
+    Q = be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki))
+    P = be.P_KK(Q, dt)
+    # I - Q dt is formed in double: its unit column sums hold to the rounding of its largest entry.
+    tol = 16 * len(Q) * np.finfo(float).eps * max(1.0, np.abs(Q).max() * dt)
+    assert P.min() >= -tol
+    np.testing.assert_allclose(P.sum(axis=0), 1.0, rtol=0, atol=tol)
+    out = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt)
+    assert [len(v) for v in out] == sizes
+    total = sum(v.sum() for v in n)
+    assert abs(sum(v.sum() for v in out) - total) <= tol * total
+
+
+def test_zero_step_returns_the_input():
+    n, R_ij, R_ji, R_ik, R_ki = element([3, 2, 1], seed=1)
+    for a, b in zip(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, 0.0), n):
+        np.testing.assert_array_equal(a, b)
+
+
+@pytest.mark.parametrize("K", [50, 240])
+def test_solved_step_agrees_with_explicit_operator(K):
+    # The step solves with the LU factors instead of multiplying by P: same values to rounding,
+    # population conserved at least as well.
+    sizes = [K - K // 3 - 1, K // 3, 1]
+    n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=K, scale=1e4)
+    dt = 1e-2
+    P = be.P_KK(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)), dt)
+    by_operator = be.p_t_plus_Delta_t_K(be.p_K(n), P)
+    by_solve = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+    np.testing.assert_allclose(by_solve, by_operator, rtol=1e-10, atol=1e-14)
+    total = be.p_K(n).sum()
+    assert abs(by_solve.sum() - total) <= max(abs(by_operator.sum() - total), 4 * K * np.finfo(float).eps * total)
+
+
+# --- physics references ------------------------------------------------------------------------
+
+def detailed_balance_rates(T, g_ZK, E_ZK, I_Z, N_e, seed=7):
+    """Collisional rates that obey detailed balance at T, N_e: upward from downward by Boltzmann
+    within a stage, recombination from ionization by Saha between stages."""
+    rng = np.random.default_rng(seed)
+    R_ij, R_ji, R_ik, R_ki = [], [], [], []
+    for z, (g, E) in enumerate(zip(g_ZK, E_ZK)):
+        k = len(g)
+        down = np.tril(rng.uniform(1e-9, 1e-8, (k, k)), -1) * N_e  # j -> i, j > i
+        boltz = g[None, :] / g[:, None] * np.exp(-(E[None, :] - E[:, None]) / (K_B_EV * T))
+        R_ji.append(down)
+        R_ij.append(np.triu(down.T * boltz, 1))  # C_ij = C_ji g_j / g_i exp(-dE / kT)
+        if z + 1 < len(g_ZK):
+            ion = rng.uniform(0.1, 1.0, k)
+            # LTE ratio n_k(z) / n_0(z+1) = N_e Phi_z (g_k e^-E_k/kT / U_z) / (g_0 e^-E_0/kT / U_z+1)
+            U = saha.Sigma_Z(T, g_ZK, E_ZK)
+            phi = saha.Phi_Z(T, I_Z, g_ZK, E_ZK)[z]
+            w_k = g * np.exp(-E / (K_B_EV * T)) / U[z]
+            w_0 = g_ZK[z + 1][0] * np.exp(-E_ZK[z + 1][0] / (K_B_EV * T)) / U[z + 1]
+            R_ik.append(ion)
+            R_ki.append(ion * N_e * phi * w_k / w_0)
+        else:
+            R_ik.append(np.array([]))
+            R_ki.append(np.array([]))
+    return R_ij, R_ji, R_ik, R_ki
+
+
+def test_detailed_balance_steady_state_is_lte():
+    g_ZK = [np.array([1.0, 3.0, 5.0, 1.0, 5.0]), np.array([2.0, 4.0, 2.0]), np.array([1.0])]
+    E_ZK = [np.array([0.0, 0.002, 0.005, 1.26, 2.68]), np.array([0.0, 0.008, 5.33]), np.array([0.0])]
+    I_Z = np.array([11.26, 24.38, 47.89])
+    T, N_e = 1.5e4, 1e10
+    R_ij, R_ji, R_ik, R_ki = detailed_balance_rates(T, g_ZK, E_ZK, I_Z, N_e)
+    n = [np.full(len(g), 1.0 / 9.0) for g in g_ZK]
+    for _ in range(40):
+        n = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, 100.0)
+    boltzmann = bd.n_ZK(T, g_ZK, E_ZK)
+    lte = saha.n_ZK(boltzmann, T, N_e, I_Z, g_ZK, E_ZK)
+    for z in range(3):
+        np.testing.assert_allclose(n[z], lte[z], rtol=1e-8)
+        np.testing.assert_allclose(n[z] / n[z].sum(), boltzmann[z], rtol=1e-8)
+
+
+@pytest.mark.parametrize("density_over_critical", [1e-3, 1.0, 1e3])
+def test_two_level_atom_with_critical_density(density_over_critical):
+    g1, g2, dE, T, A21, q21 = 2.0, 6.0, 2.1, 8e3, 1e6, 3e-8
+    n_crit = A21 / q21
+    N_e = density_over_critical * n_crit
+    q12 = q21 * g2 / g1 * np.exp(-dE / (K_B_EV * T))
+    R_ij = [np.array([[0.0, N_e * q12], [0.0, 0.0]])]
+    R_ji = [np.array([[0.0, 0.0], [N_e * q21 + A21, 0.0]])]
+    dt = 100.0 / (A21 + N_e * (q12 + q21))  # long against the relaxation time, not beyond rounding
+    n = [np.array([1.0, 0.0])]
+    for _ in range(10):
+        n = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, [[]], [], dt)
+    n = n[0]
+    # n2/n1 = (g2/g1) exp(-dE/kT) / (1 + n_crit / N_e)
+    expected = g2 / g1 * np.exp(-dE / (K_B_EV * T)) / (1.0 + n_crit / N_e)
+    np.testing.assert_allclose(n[1] / n[0], expected, rtol=1e-10)
+    assert abs(n.sum() - 1.0) < 1e-13
+
+
+def test_per_point_form_steps_each_point():
+    points = [element([4, 2, 1], seed=s) for s in range(3)]
+    out = be.n_t_plus_Delta_t_XZK(np.zeros(3), *[[p[i] for p in points] for i in range(5)], 0.5)
+    for x, p in enumerate(points):
+        for a, b in zip(out[x], be.n_t_plus_Delta_t_ZK(*p, 0.5)):
+            np.testing.assert_array_equal(a, b)
+    # points with different term counts share no state
+    mixed = [element([3, 1], seed=9), element([5, 2, 1], seed=10)]
+    out = be.n_t_plus_Delta_t_XZK([0.0, 0.0], *[[p[i] for p in mixed] for i in range(5)], 0.5)
+    assert [[len(v) for v in point] for point in out] == [[3, 1], [5, 2, 1]]
+    assert be.n_t_plus_Delta_t_XZK([], [], [], [], [], [], 1.0) == []
+
+
+# --- rejected input ----------------------------------------------------------------------------
+
+N, RIJ, RJI, RIK, RKI = element([2, 2, 1], seed=5)
+SING = [np.array([[0.0, 1.0], [0.0, 0.0]])], [np.array([[0.0, 0.0], [1.0, 0.0]])]
+
+
+def replaced(items, index, value):
+    items = list(items)
+    items[index] = value
+    return items
+
+
+BAD = [
+    # (call, argument named at the start of the message)
+    (lambda: be.S_KK(RIJ, RJI, RIK[:2], RKI), "R_ik_ZK"),  # top stage's empty entry left out
+    (lambda: be.n_t_plus_Delta_t_ZK(N, RIJ, RJI, RIK[:2], RKI, 1.0), "R_ik_ZK"),
+    (lambda: be.S_KK(RIJ, RJI, RIK + [np.array([])], RKI), "R_ik_ZK"),
+    (lambda: be.S_KK([], [], [], []), "R_ik_ZK"),
+    (lambda: be.S_KK(RIJ, RJI[:2], RIK, RKI), "R_ji_ZKK"),
+    (lambda: be.S_KK(RIJ, RJI, RIK, RKI[:1]), "R_ki_ZK"),
+    (lambda: be.S_KK(RIJ, RJI, replaced(RIK, 1, [1.0, 2.0, 3.0]), RKI), "R_ik_ZK[1]"),
+    (lambda: be.S_KK(RIJ, RJI, RIK, replaced(RKI, 0, [1.0])), "R_ki_ZK[0]"),
+    (lambda: be.S_KK(replaced(RIJ, 1, np.zeros((2, 3))), RJI, RIK, RKI), "R_ij_ZKK[1]"),
+    (lambda: be.S_KK(RIJ, replaced(RJI, 0, np.zeros((3, 3))), RIK, RKI), "R_ji_ZKK[0]"),
+    (lambda: be.S_KK(replaced(RIJ, 2, np.zeros((0, 0))), replaced(RJI, 2, np.zeros((0, 0))), RIK, RKI),
+     "R_ij_ZKK[2]"),  # ionization into a stage without terms
+    (lambda: be.n_t_plus_Delta_t_ZK(N[:2], RIJ, RJI, RIK, RKI, 1.0), "n_ZK"),
+    (lambda: be.P_KK(np.zeros((2, 3)), 1.0), "Q_KK"),
+    (lambda: be.p_t_plus_Delta_t_K([1.0, 2.0], np.eye(3)), "p_K"),
+    # I - Q dt singular: only with a negative step or negative rates
+    (lambda: be.P_KK(np.array([[-1.0, 1.0], [1.0, -1.0]]), -0.5), "Delta_t"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *SING, [[]], [], -0.5), "Delta_t"),  # finite but wrong
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], -0.5), "Delta_t"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], np.nan), "Delta_t"),
+    (lambda: be.P_KK(np.array([[-1.0, np.inf], [1.0, -1.0]]), 1.0), "Q_KK"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 0.0], [N], [RIJ], [RJI], [RIK], [RKI], 1.0), "n_t_XZK"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [], [RJI], [RIK], [RKI], 1.0), "R_ij_XZKK"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [RIJ], [RJI], [RIK], [], 1.0), "R_ki_XZK"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 0.0], [N, N], [RIJ, RIJ], [RJI, RJI], [RIK, RIK[:2]], [RKI, RKI], 1.0),
+     "R_ik_XZK[1]"),
+]
+
+
+@pytest.mark.parametrize("call,name", BAD, ids=[f"{i}-{n}" for i, (_, n) in enumerate(BAD)])
+def test_inconsistent_input_is_a_value_error(call, name):
+    # Inconsistent lengths were read or written out of bounds; a singular step came back as inf.
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value).startswith(name + " ")
