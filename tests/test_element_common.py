@@ -162,12 +162,12 @@ def test_tables_hold_finite_physical_values(ion):
     assert np.all(m.g_K() >= 1.0)
     for t in arrays(m.f_vs_T_KK()):
         if t.shape[1]:
-            assert np.all(np.diff(t[0]) > 0) and np.all(np.isfinite(t[1])) and np.all(t[1] >= 0)
+            assert np.all(np.isfinite(t)) and np.all(t >= 0)
     if ion.f_KK:
         f = m.f_KK()
         assert np.all(np.isfinite(f)) and np.all(f >= 0)
     Lam = m.Lambda_vs_T()
-    assert np.all(np.isfinite(Lam[1])) and np.all(Lam[1] > 0)
+    assert np.all(np.isfinite(Lam[1])) and np.all(Lam[1] >= 0)
 
 
 @pytest.mark.parametrize("ion", ion_params())

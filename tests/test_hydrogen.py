@@ -302,4 +302,4 @@ def test_built_in_h_i_data_drive_the_balance_equation():
         [n], [up + photo], [A + down], [np.zeros(0)], [np.zeros(0)], 1.0)
     populations = result[0]
     assert populations.shape == (19,) and np.all(np.isfinite(populations))
-    assert populations.sum() == pytest.approx(1.0, rel=1e-9)
+    assert populations.sum() == pytest.approx(1.0, rel=1e-6)

@@ -120,6 +120,7 @@ def collision_tables(sec):
 
     values = [v for p in pairs for v in rows[p]]
     require(all(a <= b for p in pairs for a, b in zip(rows[p], rows[p][1:])), "collision row decreases")
+    require(all(rounded(v) == v for v in values), "collision strengths to three significant digits")
     require_equal(min(values), low, "smallest collision strength")
     require_equal(max(values), high, "largest collision strength")
     return grid, pairs, rows
@@ -145,7 +146,7 @@ def cooling_h_i(sec, grid, ionization_ev):
     require_equal(len(table), 189, "H I cooling entries")
     for k, v in anchors.items():
         require_equal(table[k], v, f"H I cooling entry {k}")
-    require(all(v > 0 for v in table), "H I cooling not positive")
+    require(all(v > 0 and rounded(v) == v for v in table), "H I cooling not positive to three digits")
     require(all(a <= b for a, b in zip(table[:first + 1], table[1:first + 1])), "H I cooling does not rise to its peak")
     require(all(a >= b for a, b in zip(table[last:], table[last + 1:])), "H I cooling does not fall after its peak")
     require(max(table) == peak, "H I cooling exceeds its peak")
@@ -160,7 +161,7 @@ def cooling_h_ii(sec, grid):
     table = [rounded(v) for v in monotonic_through([h_ii_cooling_curve(T) for T in grid], anchors, True)]
     for k, v in anchors.items():
         require_equal(table[k], v, f"H II cooling entry {k}")
-    require(all(v > 0 for v in table), "H II cooling not positive")
+    require(all(v > 0 and rounded(v) == v for v in table), "H II cooling not positive to three digits")
     require(all(a <= b for a, b in zip(table, table[1:])), "H II cooling decreases")
     return table
 
