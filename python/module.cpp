@@ -20,6 +20,8 @@ void init_module(py::module_& m) {
     m.doc() = "Statistical equilibrium (LTE and NLTE) calculation header-only library.";
     const Package packages[] = {
         {"element", {
+            {"h_i", bind_h_i},
+            {"h_ii", bind_h_ii},
         }},
         {"math", {
             {"cauchy_lorentz_distribution", bind_cauchy_lorentz_distribution},

@@ -32,6 +32,16 @@ inline py::module_& def_A_H_sun(py::module_& m, double (*f)()) {
     return m;
 }
 
+// The five scalar attributes, in the order every ion registers them.
+inline py::module_& def_scalars(py::module_& m, double (*i)(), double (*Z)(), double (*M)(), double (*I)(),
+                                double (*A_H_sun)()) {
+    def_i(m, i);
+    def_Z(m, Z);
+    def_M(m, M);
+    def_I(m, I);
+    return def_A_H_sun(m, A_H_sun);
+}
+
 // A zero-argument data function under `name` with a passed docstring.
 template <const char* Name, typename Result>
 py::module_& def_data(py::module_& m, Result (*f)(), const char* doc) {
