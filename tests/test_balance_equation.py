@@ -137,18 +137,23 @@ def test_zero_step_returns_the_input():
         np.testing.assert_array_equal(a, b)
 
 
-@pytest.mark.parametrize("K", [50, 240])
-def test_solved_step_agrees_with_explicit_operator(K):
-    # The step solves with the LU factors instead of multiplying by P: same values to rounding,
-    # population conserved at least as well.
-    sizes = [K - K // 3 - 1, K // 3, 1]
-    n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=K, scale=1e4)
+@pytest.mark.parametrize("sizes", [[30, 15, 5], [158, 77, 5], [239, 89, 2], [7]])
+@pytest.mark.parametrize("case", ["rates >= 0", "a negative rate", "negative dt"])
+def test_solved_step_agrees_with_explicit_operator(sizes, case):
+    # The step solves with LU factors (stage by stage when rates and dt are >= 0) instead of
+    # multiplying by P: same values to rounding, population conserved at least as well.
+    n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=sum(sizes), scale=1e4)
     dt = 1e-2
+    if case == "a negative rate":
+        R_ij[0][0, 1] = -10.0
+    elif case == "negative dt":
+        dt = -1e-7
     P = be.P_KK(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)), dt)
     by_operator = be.p_t_plus_Delta_t_K(be.p_K(n), P)
     by_solve = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
     np.testing.assert_allclose(by_solve, by_operator, rtol=1e-10, atol=1e-14)
     total = be.p_K(n).sum()
+    K = sum(sizes)
     assert abs(by_solve.sum() - total) <= max(abs(by_operator.sum() - total), 4 * K * np.finfo(float).eps * total)
 
 

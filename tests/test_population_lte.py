@@ -130,6 +130,14 @@ def test_phi_matches_textbook_saha(T):
     assert phi[-1] == 0.0
 
 
+@pytest.mark.parametrize("T", [500.0, 1e4, 3e6])
+def test_phi_with_u_z_twice_u_next_is_lambda_cubed_times_exponential(T):
+    # lambda from the stored constants, in the order the ratio is formed.
+    lam = math.sqrt(1.710374729173795e-29 / (((5.685630103608401e-16 * 6.283185307179586) * 8.617333262e-5) * T))
+    phi = saha.Phi_Z(T, [13.6, 0.0], [[2.0], [1.0]], [[0.0], [0.0]])
+    assert phi[0] == lam ** 3 * math.exp(13.6 / (8.617333262e-5 * T))
+
+
 def test_phi_empty_stage_and_small_stage_counts():
     # A stage without terms has no population to relate: its ratio is 0, not NaN.
     phi = saha.Phi_Z(1e4, I_Z, [np.array([]), G_ZK[1], G_ZK[2]], [np.array([]), E_ZK[1], E_ZK[2]])

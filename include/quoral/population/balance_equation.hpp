@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,14 @@ inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
 
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
+//
+// The step solves (I - Q dt) p' = p with LU factors instead of multiplying by the explicit
+// inverse. With rates and dt >= 0, I - Q dt has unit column sums and is column diagonally
+// dominant, so elimination needs no pivoting across stages, and the stages couple only through
+// the first term of the next stage: the factorisation is that of each stage block, with one
+// scalar correction of the next block's first diagonal entry (block elimination). It is the
+// factorisation partial pivoting yields on the whole matrix, without the work on its zero
+// blocks. Other inputs (negative rates or dt) take one LU of the whole matrix.
 class Stepper {
    public:
     std::vector<Eigen::VectorXd> step(const std::vector<Eigen::VectorXd>& n_ZK, const std::vector<Eigen::MatrixXd>& R_ij_ZKK,
@@ -161,14 +170,8 @@ class Stepper {
             p_.segment(off, n.size()) = n;
             off += n.size();
         }
-        step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
-        // Solving with the LU factors gives P p without forming P: a third of the work, and
-        // the same rounding behaviour as the product with the explicit inverse.
-        // A non-finite or singular I - Q dt has no finite step operator.
-        if (!all_finite(M_)) invalid_argument("Delta_t and the rates must be finite");
-        lu_.compute(M_);
-        if (singular(lu_)) singular_step();
-        p_next_ = lu_.solve(p_);
+        if (!solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t))
+            solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
         if (!all_finite(p_next_) && all_finite(p_)) singular_step();
         std::vector<Eigen::VectorXd> out;
         out.reserve(n_ZK.size());
@@ -181,8 +184,119 @@ class Stepper {
     }
 
    private:
+    void solve_whole(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                     const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+                     double Delta_t, Eigen::Index K) {
+        step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
+        // A non-finite or singular I - Q dt has no finite step operator.
+        if (!all_finite(M_)) invalid_argument("Delta_t and the rates must be finite");
+        lu_.compute(M_);
+        if (singular(lu_)) singular_step();
+        p_next_ = lu_.solve(p_);
+    }
+
+    static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
+
+    // The stage block of I - Q dt, with the same operations as step_matrix: Q's diagonal sums
+    // row i of S in ascending column order (the recombination row of a first term, the stage
+    // block, the ionization column). False if a rate is negative or not finite, which leaves
+    // the whole-matrix factorisation to decide.
+    static bool stage_block(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                            const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+                            double Delta_t, std::size_t z, Eigen::MatrixXd& B) {
+        const Eigen::MatrixXd& R_ij = R_ij_ZKK[z];
+        const Eigen::MatrixXd& R_ji = R_ji_ZKK[z];
+        const Eigen::Index K_z = R_ij.rows();
+        const bool ionizes = z + 1 < R_ij_ZKK.size();
+        bool ok = true;
+        B.resize(K_z, K_z);
+        for (Eigen::Index i = 0; i < K_z; ++i) {
+            double s = 0.0;
+            if (i == 0 && z > 0)
+                for (Eigen::Index k = 0; k < R_ki_ZK[z - 1].size(); ++k) {
+                    ok = ok && usable(R_ki_ZK[z - 1][k]);
+                    s = s + R_ki_ZK[z - 1][k];
+                }
+            for (Eigen::Index j = 0; j < K_z; ++j) {
+                if (j == i) continue;
+                const double S_ij = R_ij(i, j) + R_ji(i, j);  // rate from term i to term j
+                ok = ok && usable(R_ij(i, j)) && usable(R_ji(i, j));
+                s = s + S_ij;
+                B(j, i) = 0.0 - S_ij * Delta_t;
+            }
+            if (ionizes) {
+                ok = ok && usable(R_ik_ZK[z][i]);
+                s = s + R_ik_ZK[z][i];
+            }
+            B(i, i) = 1.0 - (-s) * Delta_t;
+        }
+        return ok;
+    }
+
+    // Block elimination over the stages; false (nothing solved) unless every rate and dt are
+    // finite and non-negative.
+    bool solve_by_stages(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                         const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+                         double Delta_t) {
+        if (!usable(Delta_t)) return false;
+        const std::size_t Z = R_ij_ZKK.size();
+        if (blocks_.size() < Z) {
+            blocks_.resize(Z);
+            lus_.resize(Z);
+            w_.resize(Z);
+            y_.resize(Z);
+        }
+        p_next_.resize(p_.size());
+        // Forward: factor each stage block after the elimination of the stage below, which
+        // changes only its first diagonal entry and the first entry of its right-hand side.
+        Eigen::Index off = 0;
+        for (std::size_t z = 0; z < Z; ++z) {
+            Eigen::MatrixXd& B = blocks_[z];
+            if (!stage_block(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, z, B)) return false;
+            const Eigen::Index K_z = B.rows();
+            y_[z] = p_.segment(off, K_z);
+            if (z > 0) {
+                // r = the ionization row (0 - R_ik dt) of stage z - 1 into this stage's first term
+                double rw = 0.0, ry = 0.0;
+                for (Eigen::Index k = 0; k < R_ik_ZK[z - 1].size(); ++k) {
+                    const double r = 0.0 - R_ik_ZK[z - 1][k] * Delta_t;
+                    rw = rw + r * w_[z - 1][k];
+                    ry = ry + r * y_[z - 1][k];
+                }
+                B(0, 0) = B(0, 0) - rw;
+                y_[z][0] = y_[z][0] - ry;
+            }
+            if (!all_finite(B)) invalid_argument("Delta_t and the rates must be finite");
+            lus_[z].compute(B);
+            if (singular(lus_[z])) singular_step();
+            y_[z] = lus_[z].solve(y_[z]);
+            if (z + 1 < Z) {
+                // c = the recombination column (0 - R_ki dt) from the next stage's first term
+                w_[z].resize(K_z);
+                for (Eigen::Index k = 0; k < K_z; ++k) w_[z][k] = 0.0 - R_ki_ZK[z][k] * Delta_t;
+                w_[z] = lus_[z].solve(w_[z]);
+            }
+            off += K_z;
+        }
+        // Back substitution: x_z = y_z - w_z x_{z+1}[0].
+        for (std::size_t z = Z; z-- > 0;) {
+            const Eigen::Index K_z = y_[z].size();
+            off -= K_z;
+            if (z + 1 < Z) {
+                const double first = p_next_[off + K_z];
+                for (Eigen::Index k = 0; k < K_z; ++k) p_next_[off + k] = y_[z][k] - w_[z][k] * first;
+            } else {
+                p_next_.segment(off, K_z) = y_[z];
+            }
+        }
+        return true;
+    }
+
     Eigen::MatrixXd M_;
     Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+    std::vector<Eigen::MatrixXd> blocks_;
+    std::vector<Eigen::PartialPivLU<Eigen::MatrixXd>> lus_;
+    std::vector<Eigen::VectorXd> w_, y_;
     Eigen::VectorXd p_, p_next_;
 };
 
