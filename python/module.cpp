@@ -22,6 +22,18 @@ void init_module(py::module_& m) {
         {"element", {
         }},
         {"math", {
+            {"cauchy_lorentz_distribution", bind_cauchy_lorentz_distribution},
+            {"interp1d_linear", bind_interp1d_linear},
+            {"interp1d_log10x", bind_interp1d_log10x},
+            {"interp1d_log10xy", bind_interp1d_log10xy},
+            {"interp1d_log10y", bind_interp1d_log10y},
+            {"interp1d_nearest", bind_interp1d_nearest},
+            {"maxwell_boltzmann_distribution", bind_maxwell_boltzmann_distribution},
+            {"normal_distribution", bind_normal_distribution},
+            {"trapezoid", bind_trapezoid},
+            {"voigt_function_tasitsiomi", bind_voigt_function_tasitsiomi},
+            {"voigt_function", bind_voigt_function},
+            {"voigt_profile", bind_voigt_profile},
         }},
         {"optics", {
         }},

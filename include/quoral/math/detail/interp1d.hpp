@@ -1,0 +1,70 @@
+// The linear interpolation kernel shared by the linear and logarithmic forms. The table is read
+// through accessors so that the one-point log forms can transform only the entries they touch,
+// while the vector forms transform the whole table once.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <limits>
+
+#include "quoral/common.hpp"
+
+namespace quoral::math::detail {
+
+// A table needs at least one point, and a value for every abscissa (surplus values are unread).
+inline void require_table(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y) {
+    quoral::detail::require_nonempty("x_Y", x_Y.size());
+    quoral::detail::require_at_least("y_Y", y_Y.size(), x_Y.size());
+}
+
+// Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside
+// [xa(0), xa(n-1)], ya(n-1) at the last abscissa, NaN at a NaN point.
+//
+// The bracket is found by bisection on ordered comparisons: the i with xa(i) <= x < xa(i+1).
+// For a strictly ascending table that is the only bracket holding x; with repeated abscissae it
+// is never of zero width, and an exact hit of a repeated abscissa takes a value of that abscissa.
+template <typename X, typename Y>
+inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
+    const double x_first = xa(0);
+    if (x < x_first) return 0.0;
+    const double x_last = n == 1 ? x_first : xa(n - 1);
+    if (x > x_last) return 0.0;
+    if (x == x_last) return ya(n - 1);
+    if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
+    // Here xa(0) <= x < xa(n-1), so n >= 2; the invariant xa(lo) <= x < xa(hi) holds throughout.
+    Eigen::Index lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const Eigen::Index mid = lo + (hi - lo) / 2;
+        if (xa(mid) <= x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const double x0 = xa(lo), x1 = xa(hi);
+    const double y0 = ya(lo), y1 = ya(hi);
+    // One fused multiply-add for the weighted sum, then the division by the bracket width.
+    const double upper = y1 * (x - x0);
+    return std::fma(y0, x1 - x, upper) / (x1 - x0);
+}
+
+// Element-wise log10 of the first n entries (libm, one call per element).
+inline Eigen::VectorXd log10_head(const Eigen::VectorXd& v, Eigen::Index n) {
+    Eigen::VectorXd out(n);
+    for (Eigen::Index k = 0; k < n; ++k) out[k] = std::log10(v[k]);
+    return out;
+}
+
+// Linear interpolation at every entry of x_X in the table (x_Y, y_Y) of n points, unchecked.
+inline Eigen::VectorXd linear_over(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+    const Eigen::Index n = x_Y.size();
+    const double* xs = x_Y.data();
+    const double* ys = y_Y.data();
+    const auto xa = [xs](Eigen::Index k) { return xs[k]; };
+    const auto ya = [ys](Eigen::Index k) { return ys[k]; };
+    Eigen::VectorXd out(x_X.size());
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k]);
+    return out;
+}
+
+}  // namespace quoral::math::detail

@@ -1,0 +1,23 @@
+// Linear 1D interpolation of a table (x_Y, y_Y) with ascending abscissae; 0 outside the table.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include "quoral/math/detail/interp1d.hpp"
+
+namespace quoral::math::interp1d_linear {
+
+inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const double& x) {
+    detail::require_table(x_Y, y_Y);
+    const double* xs = x_Y.data();
+    const double* ys = y_Y.data();
+    return detail::linear_at(
+        x_Y.size(), [xs](Eigen::Index k) { return xs[k]; }, [ys](Eigen::Index k) { return ys[k]; }, x);
+}
+
+inline Eigen::VectorXd f_X(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+    detail::require_table(x_Y, y_Y);
+    return detail::linear_over(x_Y, y_Y, x_X);
+}
+
+}  // namespace quoral::math::interp1d_linear

@@ -1,0 +1,42 @@
+// Nearest-neighbour 1D interpolation. The table need not be ordered, so every point scans the
+// whole table; the first of equal distances wins, and a NaN distance never wins.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+#include "quoral/math/detail/interp1d.hpp"
+
+namespace quoral::math::detail {
+
+inline double nearest_at(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, double x) {
+    Eigen::Index best = 0;
+    double best_distance = std::abs(x_Y[0] - x);
+    for (Eigen::Index k = 1; k < x_Y.size(); ++k) {
+        const double distance = std::abs(x_Y[k] - x);
+        if (distance < best_distance) {
+            best = k;
+            best_distance = distance;
+        }
+    }
+    return y_Y[best];
+}
+
+}  // namespace quoral::math::detail
+
+namespace quoral::math::interp1d_nearest {
+
+inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const double& x) {
+    detail::require_table(x_Y, y_Y);
+    return detail::nearest_at(x_Y, y_Y, x);
+}
+
+inline Eigen::VectorXd f_X(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+    detail::require_table(x_Y, y_Y);
+    Eigen::VectorXd out(x_X.size());
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = detail::nearest_at(x_Y, y_Y, x_X[k]);
+    return out;
+}
+
+}  // namespace quoral::math::interp1d_nearest

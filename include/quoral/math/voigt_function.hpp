@@ -1,0 +1,37 @@
+// Voigt function H(a, u) by numerical integration: (a / pi) times the trapezoidal integral of
+// exp(-y^2) / ((u - y)^2 + a^2) over Y evenly spaced y from min(u_X) to max(u_X). The range
+// follows the requested points, so every entry depends on the whole of u_X; a narrow range or a
+// small Y loses accuracy, above all for small a, where the integrand is sharply peaked at y = u.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+#include "quoral/common.hpp"
+#include "quoral/math/detail/linspaced.hpp"
+#include "quoral/math/trapezoid.hpp"
+
+namespace quoral::math::voigt_function {
+
+inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const int& Y) {
+    if (Y < 0) quoral::detail::invalid_argument("Y is negative: " + std::to_string(Y) + " integration points");
+    const Eigen::Index N = u_X.size();
+    Eigen::VectorXd H(N);
+    if (N == 0) return H;
+    const Eigen::VectorXd y = detail::linspaced(Y, u_X.minCoeff(), u_X.maxCoeff());
+    // Neither exp(-y^2) nor a^2 varies from row to row; one row of the integrand at a time.
+    Eigen::VectorXd gauss(Y);
+    for (Eigen::Index j = 0; j < Y; ++j) gauss[j] = std::exp(-std::pow(y[j], 2));
+    const double a2 = std::pow(a, 2);
+    const double a_over_pi = a / 3.141592653589793;
+    Eigen::VectorXd row(Y);
+    for (Eigen::Index i = 0; i < N; ++i) {
+        const double u = u_X[i];
+        for (Eigen::Index j = 0; j < Y; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
+        H[i] = a_over_pi * trapezoid::F(row, y);
+    }
+    return H;
+}
+
+}  // namespace quoral::math::voigt_function

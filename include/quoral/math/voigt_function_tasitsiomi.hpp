@@ -1,0 +1,27 @@
+// Tasitsiomi's closed-form approximation of the Voigt function H(a, u). Below |u| = sqrt(0.855)
+// the correction term is dropped and H = exp(-u^2); it is meant for small a.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+
+namespace quoral::math::voigt_function_tasitsiomi {
+
+inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a) {
+    // 1.772453850905516 ~ sqrt(pi), as stored (one unit in the last place above the rounded value).
+    constexpr double sqrt_pi = 1.772453850905516;
+    Eigen::VectorXd H(u_X.size());
+    for (Eigen::Index k = 0; k < u_X.size(); ++k) {
+        const double u2 = std::pow(u_X[k], 2);
+        const double z = (u2 - 0.855) / (u2 + 3.42);
+        double q = ((z * (1 + 21 / u2)) * (a / (3.141592653589793 * (u2 + 1)))) *
+                   (0.1117 + z * (4.421 + z * (-9.207 + 5.674 * z)));
+        // Also clears the infinities and NaN of u = 0.
+        if (!(z > 0)) q = 0;
+        H[k] = sqrt_pi * (q + std::exp(-u2) / sqrt_pi);
+    }
+    return H;
+}
+
+}  // namespace quoral::math::voigt_function_tasitsiomi
