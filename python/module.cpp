@@ -44,6 +44,11 @@ void init_module(py::module_& m) {
         {"thermodynamics", {
         }},
         {"transition", {
+            {"collisional_deexcitation", bind_collisional_deexcitation},
+            {"collisional_excitation", bind_collisional_excitation},
+            {"collisional_ionization", bind_collisional_ionization},
+            {"photoexcitation_lorentz", bind_photoexcitation_lorentz},
+            {"spontaneous_emission", bind_spontaneous_emission},
         }},
     };
     for (const Package& package : packages) {

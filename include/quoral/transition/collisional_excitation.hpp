@@ -40,7 +40,7 @@ inline double Y(const Strength& s, double T, double lT) {
     if (n == 0) return Y_default;
     if (T < t(0, 0)) return t(1, 0);
     if (T > t(0, n - 1)) return t(1, n - 1);
-    return transition::detail::loglog_at(s.log, lT, 1.0);
+    return transition::detail::loglog_at(s.log, lT, 1.0);  // the tests above keep T inside
 }
 
 // What does not vary with temperature and density: the logarithms of every pair's table.
