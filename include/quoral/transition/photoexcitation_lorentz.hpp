@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <utility>
 #include <vector>
 
 #include "quoral/common.hpp"
@@ -54,13 +53,17 @@ inline Eigen::MatrixXd unattenuated_KK(const Eigen::VectorXd& g_K, const Eigen::
 }
 
 // exp(-tau) is the last factor of every rate, so scaling the unattenuated cells gives the same
-// numbers as computing each rate afresh.
-inline Eigen::MatrixXd attenuate(Eigen::MatrixXd R, double tau) {
+// numbers as computing each rate afresh. One pass writes the result; the cells off the upper
+// triangle stay exactly 0 whatever tau is.
+inline Eigen::MatrixXd attenuate(const Eigen::MatrixXd& R, double tau) {
     const double e = std::exp(-tau);
     const Eigen::Index K = R.rows();
-    for (Eigen::Index j = 1; j < K; ++j)
-        for (Eigen::Index i = 0; i < j; ++i) R(i, j) = R(i, j) * e;
-    return R;
+    Eigen::MatrixXd out(K, K);
+    for (Eigen::Index j = 0; j < K; ++j) {
+        for (Eigen::Index i = 0; i < j; ++i) out(i, j) = R(i, j) * e;
+        for (Eigen::Index i = j; i < K; ++i) out(i, j) = 0.0;
+    }
+    return out;
 }
 
 inline std::vector<Eigen::MatrixXd> unattenuated_ZKK(const std::vector<Eigen::VectorXd>& g_ZK,
@@ -94,7 +97,7 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const std::vector<Eigen::VectorXd>& g_
                                           const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
-    for (Eigen::MatrixXd& R_KK : R) R_KK = detail::attenuate(std::move(R_KK), tau);
+    for (Eigen::MatrixXd& R_KK : R) R_KK = detail::attenuate(R_KK, tau);
     return R;
 }
 
