@@ -1,5 +1,9 @@
 // Tasitsiomi's closed-form approximation of the Voigt function H(a, u). Below |u| = sqrt(0.855)
-// the correction term is dropped and H = exp(-u^2); it is meant for small a.
+// the correction term is dropped and H = exp(-u^2).
+//
+// Accuracy: meant for small a. For a <= 1e-3 the relative error stays near 1.2 % at worst, in the
+// near wings (|u| ~ 4.7), and near 10 a in the core; it grows to ~12 % at a = 0.1 and exceeds
+// 100 % at a = 1.
 #pragma once
 
 #include <Eigen/Dense>

@@ -1,0 +1,212 @@
+"""The binding layer as seen from Python: argument conversion, refusals, results and docstrings."""
+import math
+
+import numpy as np
+import pytest
+
+import quoral
+from quoral.math import interp1d_linear, trapezoid, voigt_function
+
+X_Y = [1.0, 2.0, 4.0]
+Y_Y = [10.0, 20.0, 40.0]
+
+
+# ---------------------------------------------------------------------------------------------
+# Vectors
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        np.array([1.0, 2.0, 4.0]).reshape(3, 1),
+        np.asfortranarray(np.array([[1.0], [2.0], [4.0]])),
+        [1, 2, 4],
+        (1, 2, 4),
+        np.array([1, 2, 4], dtype=np.int32),
+        np.array([1.0, 2.0, 4.0], dtype=np.float32),
+        np.array([0.0, 1.0, 0.0, 2.0, 0.0, 4.0])[1::2],  # strided view
+        [True, 2, 4.0],
+    ],
+    ids=["n_by_1", "n_by_1_fortran", "list_of_ints", "tuple", "int32", "float32", "strided", "mixed"],
+)
+def test_vector_accepted_forms(value):
+    assert list(interp1d_linear.f_X(value, Y_Y, [1.5, 3.0])) == [15.0, 30.0]
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        np.array([[1.0, 2.0, 4.0]]),  # (1, n)
+        np.ones((3, 2)),
+        np.ones((3, 1, 1)),
+        1.0,
+        None,
+        "124",
+        [[1.0, 2.0], [3.0, 4.0]],
+    ],
+    ids=["one_by_n", "n_by_2", "3d", "scalar", "none", "str", "nested_list"],
+)
+def test_vector_refused_forms(value):
+    with pytest.raises(TypeError):
+        interp1d_linear.f_X(value, Y_Y, [1.5])
+
+
+@pytest.mark.parametrize("value", [[], np.zeros(0), np.zeros((0, 1))], ids=["list", "shape_0", "shape_0_1"])
+def test_empty_vector_in_and_out(value):
+    out = interp1d_linear.f_X(X_Y, Y_Y, value)
+    assert out.shape == (0,) and out.dtype == np.float64
+
+
+@pytest.mark.parametrize(
+    "x", [3, True, np.float32(3.0), np.int64(3), np.float64(3.0)], ids=["int", "bool", "f32", "i64", "f64"]
+)
+def test_double_accepts_numbers(x):
+    assert interp1d_linear.f(X_Y, Y_Y, x) == interp1d_linear.f(X_Y, Y_Y, float(x))
+
+
+@pytest.mark.parametrize("x", ["3", b"3", None, [3.0]], ids=["str", "bytes", "none", "list"])
+def test_double_refuses_non_numbers(x):
+    with pytest.raises(TypeError):
+        interp1d_linear.f(X_Y, Y_Y, x)
+
+
+# ---------------------------------------------------------------------------------------------
+# Bivariate tables (quoral.math takes none; the photoionization rate does)
+
+def bivariate_function():
+    leaf = getattr(quoral.transition, "photoionization", None)
+    if leaf is None:
+        pytest.skip("no function taking a bivariate table is registered in this build")
+    return lambda sigma_vs_nu: leaf.R_ik(sigma_vs_nu, [[100.0, 400.0], [1.0, 1.0]], 0.0)
+
+
+def outcome(call):
+    try:
+        return ("value", call())
+    except Exception as error:  # a kernel may refuse a one-column table on its own terms
+        return ("raised", type(error))
+
+
+def test_bivariate_one_dimensional_pair_is_one_column():
+    R_ik = bivariate_function()
+    one_d = outcome(lambda: R_ik(np.array([1.5e15, 1e-18])))
+    two_by_one = outcome(lambda: R_ik(np.array([[1.5e15], [1e-18]])))
+    assert one_d[0] == two_by_one[0]
+    if one_d[0] == "value":
+        assert one_d[1] == two_by_one[1] or (math.isnan(one_d[1]) and math.isnan(two_by_one[1]))
+    else:
+        assert one_d[1] is two_by_one[1] and one_d[1] is not TypeError
+
+
+@pytest.mark.parametrize(
+    "table", [np.ones((3, 2)), np.ones((1, 2)), np.array([1e15, 2e15, 3e15]), np.ones(1)], ids=["3xn", "1xn", "len3", "len1"]
+)
+def test_bivariate_refused_shapes(table):
+    R_ik = bivariate_function()
+    with pytest.raises(TypeError):
+        R_ik(table)
+
+
+# ---------------------------------------------------------------------------------------------
+# The integer Y
+
+U = [-1.0, 0.0, 2.0]
+
+
+@pytest.mark.parametrize("Y", [1000.0, 10.5, 2**31, -(2**31) - 1, "10", None], ids=["float", "frac", "big", "small", "str", "none"])
+def test_Y_refuses_floats_and_out_of_range_ints(Y):
+    with pytest.raises(TypeError):
+        voigt_function.H_X(U, 0.5, Y)
+
+
+def test_Y_default_keyword_and_integer_kinds():
+    default = voigt_function.H_X(U, 0.5)
+    assert np.array_equal(default, voigt_function.H_X(U, 0.5, 1000))
+    assert np.array_equal(default, voigt_function.H_X(U, 0.5, Y=1000))
+    assert np.array_equal(default, voigt_function.H_X(U, 0.5, np.int32(1000)))
+    assert np.array_equal(default, voigt_function.H_X(Y=1000, a=0.5, u_X=U))
+    assert not np.array_equal(default, voigt_function.H_X(U, 0.5, Y=50))
+    assert list(voigt_function.H_X(U, 0.5, True)) == [0.0, 0.0, 0.0]  # bool is an int: one point
+
+
+# ---------------------------------------------------------------------------------------------
+# Call forms and the TypeError text
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((X_Y, Y_Y, 3.0), {}),
+        ((X_Y, Y_Y), {"x": 3.0}),
+        ((X_Y,), {"x": 3.0, "y_Y": Y_Y}),
+        ((), {"x": 3.0, "y_Y": Y_Y, "x_Y": X_Y}),
+    ],
+    ids=["positional", "x_by_keyword", "two_by_keyword", "all_by_keyword"],
+)
+def test_positional_and_keyword_mix(args, kwargs):
+    assert interp1d_linear.f(*args, **kwargs) == 30.0
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((X_Y, Y_Y), {}),
+        ((X_Y, Y_Y, 3.0, 4.0), {}),
+        ((X_Y, Y_Y, 3.0), {"x": 3.0}),
+        ((X_Y, Y_Y), {"z": 3.0}),
+    ],
+    ids=["missing", "surplus", "twice", "unknown_keyword"],
+)
+def test_argument_mismatch_is_a_type_error(args, kwargs):
+    with pytest.raises(TypeError, match=r"^f\(\): incompatible function arguments"):
+        interp1d_linear.f(*args, **kwargs)
+
+
+def test_type_error_message_layout():
+    with pytest.raises(TypeError) as caught:
+        voigt_function.H_X(np.array([1.0, 2.0]), 0.5, Y=1.5)
+    message = str(caught.value)
+    lines = message.split("\n")
+    assert lines[0] == "H_X(): incompatible function arguments. The following argument types are supported:"
+    header = voigt_function.H_X.__doc__.split("\n")[0]
+    assert lines[1] == "    1. " + header[len("H_X"):]
+    assert not any(line.lstrip().startswith("2.") for line in lines)
+    assert lines[-1] == "Invoked with: array([1., 2.]), 0.5; kwargs: Y=1.5"
+
+
+# ---------------------------------------------------------------------------------------------
+# Results
+
+def test_results_are_new_writable_float64_arrays():
+    x_X = np.array([1.5, 3.0])
+    first = interp1d_linear.f_X(X_Y, Y_Y, x_X)
+    second = interp1d_linear.f_X(X_Y, Y_Y, x_X)
+    assert first.dtype == np.float64 and first.shape == (2,) and first.flags.writeable
+    assert not np.shares_memory(first, second) and not np.shares_memory(first, x_X)
+    first[0] = -1.0
+    assert list(second) == [15.0, 30.0] and list(x_X) == [1.5, 3.0]
+    assert list(interp1d_linear.f_X(X_Y, Y_Y, x_X)) == [15.0, 30.0]
+
+
+def test_inputs_are_copied():
+    x_Y = np.array(X_Y)
+    y_Y = np.array(Y_Y)
+    x_X = np.array([1.5, 3.0])
+    result = interp1d_linear.f_X(x_Y, y_Y, x_X)
+    x_Y[:] = 0.0
+    y_Y[:] = 0.0
+    x_X[:] = 0.0
+    assert list(result) == [15.0, 30.0]
+    y = np.array([1.0, 2.0, 3.0])
+    assert trapezoid.F_dx(y, 0.5) == 2.0 and list(y) == [1.0, 2.0, 3.0]
+
+
+def test_functions_are_builtins_named_after_their_python_name():
+    assert type(interp1d_linear.f).__name__ == "builtin_function_or_method"
+    assert interp1d_linear.f.__name__ == "f" and trapezoid.F_dx.__name__ == "F_dx"
+
+
+def test_docstring_is_header_blank_line_docstring():
+    doc = trapezoid.F_dx.__doc__
+    header, blank, rest = doc.split("\n", 2)
+    assert header.startswith("F_dx(y_X: ") and header.endswith(") -> float")
+    assert blank == ""
+    assert rest.startswith("Trapezoidal integration.\n\n:param y_X: Input array.\n")

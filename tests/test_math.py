@@ -1,0 +1,483 @@
+"""quoral.math: interpolation, trapezoidal integration, densities and the Voigt function."""
+import math
+from fractions import Fraction
+
+import numpy as np
+import pytest
+import scipy.special
+import scipy.stats
+
+from quoral.math import (
+    cauchy_lorentz_distribution,
+    interp1d_linear,
+    interp1d_log10x,
+    interp1d_log10xy,
+    interp1d_log10y,
+    interp1d_nearest,
+    maxwell_boltzmann_distribution,
+    normal_distribution,
+    trapezoid,
+    voigt_function,
+    voigt_function_tasitsiomi,
+    voigt_profile,
+)
+
+LINEAR_FAMILY = [interp1d_linear, interp1d_log10x, interp1d_log10xy, interp1d_log10y]
+ALL_INTERP = LINEAR_FAMILY + [interp1d_nearest]
+LOG_Y = {interp1d_log10y, interp1d_log10xy}
+
+
+def leaf_id(leaf):
+    return leaf.__name__.rsplit(".", 1)[1]
+
+
+def fma(a, b, c):
+    """a * b + c with one rounding (exact rational arithmetic, then float's correct rounding)."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+# ---------------------------------------------------------------------------------------------
+# Docstrings
+
+LIN_F = "Linear 1D interpolation.\n\n:param x_Y: x points.\n:param y_Y: y points.\n:param x: x point to interpolate.\n:return: Interpolated y.\n"
+LIN_FX = "Linear 1D interpolation.\n\n:param x_Y: x points.\n:param y_Y: y points.\n:param x_X: x points to interpolate.\n:return: Interpolated y.\n"
+NN_F = "Nearest-neighbor 1D interpolation.\n\n:param x_Y: x points.\n:param y_Y: y points.\n:param x: x point to interpolate.\n:return: Interpolated y.\n"
+NN_FX = "Nearest-neighbor 1D interpolation.\n\n:param x_Y: x points.\n:param y_Y: y points.\n:param x_X: x points to interpolate.\n:return: Interpolated y.\n"
+
+VEC = 'typing.Annotated[numpy.typing.ArrayLike, numpy.float64, "[m, 1]"]'
+RVEC = 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, 1]"]'
+FLT = "typing.SupportsFloat"
+
+DOCS = [
+    *[(leaf.f, f"f(x_Y: {VEC}, y_Y: {VEC}, x: {FLT}) -> float", LIN_F) for leaf in LINEAR_FAMILY],
+    *[(leaf.f_X, f"f_X(x_Y: {VEC}, y_Y: {VEC}, x_X: {VEC}) -> {RVEC}", LIN_FX) for leaf in LINEAR_FAMILY],
+    (interp1d_nearest.f, f"f(x_Y: {VEC}, y_Y: {VEC}, x: {FLT}) -> float", NN_F),
+    (interp1d_nearest.f_X, f"f_X(x_Y: {VEC}, y_Y: {VEC}, x_X: {VEC}) -> {RVEC}", NN_FX),
+    (
+        cauchy_lorentz_distribution.P_X,
+        f"P_X(x_X: {VEC}, x_0: {FLT}, gamma: {FLT}) -> {RVEC}",
+        "Cauchy-Lorentz distribution.\n\n:param x_X: x points.\n:param x_0: Center.\n:param gamma: Scale parameter.\n:return: Distribution.\n",
+    ),
+    (
+        maxwell_boltzmann_distribution.P_v_X,
+        f"P_v_X(v_X: {VEC}, T_X: {VEC}, m: {FLT}) -> {RVEC}",
+        "Maxwell-Boltzmann velocity distribution.\n\n:param v_X: Velocities.\n:param T_X: Temperatures.\n:param m: Mass.\n:return: Distribution.\n",
+    ),
+    (
+        normal_distribution.P_X,
+        f"P_X(x_X: {VEC}, x_0: {FLT}, sigma: {FLT}) -> {RVEC}",
+        "Normal distribution.\n\n:param x_X: x points.\n:param x_0: Center.\n:param sigma: Standard deviation.\n:return: Distribution.\n",
+    ),
+    (
+        trapezoid.F_dx,
+        f"F_dx(y_X: {VEC}, dx: {FLT}) -> float",
+        "Trapezoidal integration.\n\n:param y_X: Input array.\n:param dx: Spacing between sample points.\n:return: Definite integral.\n",
+    ),
+    (
+        trapezoid.F,
+        f"F(y_X: {VEC}, x_X: {VEC}) -> float",
+        "Trapezoidal integration.\n\n:param y_X: Input array.\n:param x_X: Sample points corresponding to y values.\n:return: Definite integral.\n",
+    ),
+    (
+        voigt_function_tasitsiomi.H_X,
+        f"H_X(u_X: {VEC}, a: {FLT}) -> {RVEC}",
+        "Voigt function Tasitsiomi approximation.\n\n:param u_X: u points.\n:param a: Normalized scaled parameter.\n:return: Distribution.\n",
+    ),
+    (
+        voigt_function.H_X,
+        f"H_X(u_X: {VEC}, a: {FLT}, Y: typing.SupportsInt = 1000) -> {RVEC}",
+        "Voigt function.\n\n:param u_X: u points.\n:param a: Normalized scaled parameter.\n:param Y: Number of integration points.\n:return: Distribution.\n",
+    ),
+    (
+        voigt_profile.V_E,
+        f"V_E(H_E: {VEC}, sigma: {FLT}) -> {RVEC}",
+        "Voigt profile.\n\n:param H_E: Voigt function.\n:param sigma: Standard deviation.\n:return: Distribution.\n",
+    ),
+]
+
+
+@pytest.mark.parametrize("function, header, doc", DOCS, ids=[f"{f.__module__}.{f.__name__}" for f, _, _ in DOCS])
+def test_docstrings(function, header, doc):
+    # pybind11 closes the generated text with a line break of its own
+    assert function.__doc__ == header + "\n\n" + doc + "\n"
+
+
+def test_leaves_register_their_functions_in_order():
+    import quoral.math as m
+
+    own = {
+        leaf: [n for n in vars(getattr(m, leaf)) if not n.startswith("__")]
+        for leaf in [n for n in vars(m) if not n.startswith("__")]
+    }
+    assert list(own) == [
+        "cauchy_lorentz_distribution",
+        "interp1d_linear",
+        "interp1d_log10x",
+        "interp1d_log10xy",
+        "interp1d_log10y",
+        "interp1d_nearest",
+        "maxwell_boltzmann_distribution",
+        "normal_distribution",
+        "trapezoid",
+        "voigt_function_tasitsiomi",
+        "voigt_function",
+        "voigt_profile",
+    ]
+    for leaf in ["interp1d_linear", "interp1d_log10x", "interp1d_log10xy", "interp1d_log10y", "interp1d_nearest"]:
+        assert own[leaf] == ["f", "f_X"]
+    assert own["trapezoid"] == ["F_dx", "F"]
+    assert own["voigt_function"] == own["voigt_function_tasitsiomi"] == ["H_X"]
+
+
+# ---------------------------------------------------------------------------------------------
+# Interpolation: the stated cases
+
+@pytest.mark.parametrize(
+    "x, expected",
+    [(3.0, 30.0), (1.0, 10.0), (4.0, 40.0), (0.5, 0.0), (5.0, 0.0), (1.5, 15.0), (2.0, 20.0)],
+)
+def test_linear_stated_table(x, expected):
+    x_Y, y_Y = [1.0, 2.0, 4.0], [10.0, 20.0, 40.0]
+    assert interp1d_linear.f(x_Y, y_Y, x) == expected
+    assert interp1d_linear.f_X(x_Y, y_Y, [x])[0] == expected
+
+
+@pytest.mark.parametrize("x, expected", [(10.0, 100.0), (100.0, 10000.0), (0.5, 1.0), (200.0, 1.0)])
+def test_log10xy_stated_table(x, expected):
+    assert interp1d_log10xy.f([1.0, 100.0], [1.0, 10000.0], x) == pytest.approx(expected, rel=1e-14)
+
+
+def test_interior_abscissa_takes_its_value_with_one_rounding_before_division():
+    x_Y = np.array([0.1, 0.7, 1.3, 2.9])
+    y_Y = np.array([3.3, 1.1, 7.7, 0.3])
+    for k in range(3):
+        w = x_Y[k + 1] - x_Y[k]
+        assert interp1d_linear.f(x_Y, y_Y, x_Y[k]) == fma(y_Y[k], w, y_Y[k + 1] * 0.0) / w
+
+
+@pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
+def test_one_point_table(leaf):
+    x0, y0 = 2.0, 5.0
+    inside = y0 if leaf is interp1d_nearest else (10 ** math.log10(y0) if leaf in LOG_Y else y0)
+    outside = y0 if leaf is interp1d_nearest else (1.0 if leaf in LOG_Y else 0.0)
+    assert leaf.f([x0], [y0], x0) == inside
+    assert list(leaf.f_X([x0], [y0], [1.0, x0, 3.0])) == [outside, inside, outside]
+
+
+@pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
+def test_empty_points_give_empty_result(leaf):
+    out = leaf.f_X([1.0, 2.0], [1.0, 2.0], [])
+    assert out.shape == (0,) and out.dtype == np.float64
+
+
+@pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
+def test_nan_point(leaf):
+    x_Y, y_Y = [1.0, 2.0, 3.0], [4.0, 5.0, 6.0]
+    if leaf is interp1d_nearest:
+        assert leaf.f(x_Y, y_Y, math.nan) == 4.0
+    else:
+        assert math.isnan(leaf.f(x_Y, y_Y, math.nan))
+        assert math.isnan(leaf.f_X(x_Y, y_Y, [math.nan])[0])
+
+
+@pytest.mark.parametrize(
+    "leaf, value",
+    [(interp1d_linear, 0.0), (interp1d_log10x, 0.0), (interp1d_log10y, 1.0), (interp1d_log10xy, 1.0)],
+    ids=["linear", "log10x", "log10y", "log10xy"],
+)
+def test_descending_table_is_out_of_range_everywhere(leaf, value):
+    x_Y, y_Y = [4.0, 2.0, 1.0], [40.0, 20.0, 10.0]
+    assert list(leaf.f_X(x_Y, y_Y, [0.5, 1.0, 1.5, 2.0, 4.0, 5.0])) == [value] * 6
+
+
+def test_nearest_distance_rule():
+    x_Y, y_Y = [1.0, 2.0, 4.0], [10.0, 20.0, 40.0]
+    # equal distances: the first wins; beyond the ends: the nearer end
+    assert list(interp1d_nearest.f_X(x_Y, y_Y, [1.5, 3.0, 3.1, -7.0, 9.0])) == [10.0, 20.0, 40.0, 10.0, 40.0]
+    # the table need not be ordered
+    assert interp1d_nearest.f([4.0, 1.0, 2.0], [40.0, 10.0, 20.0], 1.2) == 10.0
+
+
+# ---------------------------------------------------------------------------------------------
+# Interpolation against numpy.interp
+
+TABLE_X = np.array([0.3, 0.5, 1.0, 2.2, 4.0, 7.5, 10.0, 31.0, 100.0])
+TABLE_Y = np.array([2.0, 3.5, 0.7, 1.2, 9.0, 4.4, 0.05, 6.0, 1.5])
+POINTS = np.concatenate([np.geomspace(0.1, 200.0, 301), TABLE_X, [np.nextafter(100.0, 0), np.nextafter(0.3, 1)]])
+
+
+@pytest.mark.parametrize(
+    "leaf, reference",
+    [
+        (interp1d_linear, lambda x: np.interp(x, TABLE_X, TABLE_Y, left=0, right=0)),
+        (interp1d_log10x, lambda x: np.interp(np.log10(x), np.log10(TABLE_X), TABLE_Y, left=0, right=0)),
+        (interp1d_log10y, lambda x: 10 ** np.interp(x, TABLE_X, np.log10(TABLE_Y), left=0, right=0)),
+        (interp1d_log10xy, lambda x: 10 ** np.interp(np.log10(x), np.log10(TABLE_X), np.log10(TABLE_Y), left=0, right=0)),
+        (interp1d_nearest, lambda x: TABLE_Y[np.argmin(np.abs(TABLE_X[None, :] - x[:, None]), axis=1)]),
+    ],
+    ids=lambda v: leaf_id(v) if hasattr(v, "f") else "",
+)
+def test_against_numpy_and_vector_equals_scalar(leaf, reference):
+    got = leaf.f_X(TABLE_X, TABLE_Y, POINTS)
+    np.testing.assert_allclose(got, reference(POINTS), rtol=1e-13, atol=1e-15)
+    assert np.array_equal(got, [leaf.f(TABLE_X, TABLE_Y, x) for x in POINTS])
+
+
+# ---------------------------------------------------------------------------------------------
+# Interpolation: faults
+
+@pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
+def test_empty_table_is_refused(leaf):
+    # fault: an empty table read element 0 of an empty vector
+    with pytest.raises(ValueError, match="x_Y"):
+        leaf.f([], [], 1.0)
+    with pytest.raises(ValueError, match="x_Y"):
+        leaf.f_X([], [], [1.0])
+
+
+@pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
+def test_short_values_are_refused_and_long_ones_accepted(leaf):
+    # fault: a y_Y shorter than x_Y was read past its end
+    x_Y = [1.0, 2.0, 4.0]
+    with pytest.raises(ValueError, match="y_Y"):
+        leaf.f(x_Y, [10.0, 20.0], 3.0)
+    with pytest.raises(ValueError, match="y_Y"):
+        leaf.f_X(x_Y, [10.0, 20.0], [3.0])
+    points = [0.5, 1.0, 1.7, 3.0, 4.0, 5.0]
+    assert np.array_equal(leaf.f_X(x_Y, [10.0, 20.0, 40.0, 99.0], points), leaf.f_X(x_Y, [10.0, 20.0, 40.0], points))
+    assert leaf.f(x_Y, [10.0, 20.0, 40.0, 99.0], 3.0) == leaf.f(x_Y, [10.0, 20.0, 40.0], 3.0)
+
+
+@pytest.mark.parametrize("leaf", LINEAR_FAMILY, ids=leaf_id)
+def test_nan_point_with_one_point_table(leaf):
+    # fault: a NaN point with a one-point table read index 1
+    assert math.isnan(leaf.f([2.0], [5.0], math.nan))
+    assert math.isnan(leaf.f_X([2.0], [5.0], [math.nan])[0])
+
+
+REPEATED = [
+    # x_Y, y_Y, points, expected
+    ([0.0, 1.0, 1.0, 2.0], [0.0, 5.0, 7.0, 9.0], [0.5, 1.0, 1.5, 2.0], [2.5, 7.0, 8.0, 9.0]),
+    ([1.0, 1.0, 3.0], [4.0, 6.0, 8.0], [1.0, 2.0, 3.0], [6.0, 7.0, 8.0]),
+    ([1.0, 2.0, 2.0], [4.0, 6.0, 8.0], [1.5, 2.0], [5.0, 8.0]),
+    ([1.0, 2.0, 2.0, 2.0, 5.0], [1.0, 2.0, 3.0, 4.0, 7.0], [2.0, 3.5], [4.0, 5.5]),
+]
+
+
+@pytest.mark.parametrize("x_Y, y_Y, points, expected", REPEATED)
+def test_repeated_abscissae_give_finite_values(x_Y, y_Y, points, expected):
+    # fault: repeated abscissae gave a zero-width bracket and 0/0 or +-inf
+    assert list(interp1d_linear.f_X(x_Y, y_Y, points)) == expected
+    assert [interp1d_linear.f(x_Y, y_Y, x) for x in points] == expected
+
+
+@pytest.mark.parametrize("leaf", [interp1d_log10x, interp1d_log10y, interp1d_log10xy], ids=leaf_id)
+def test_repeated_abscissae_in_log_forms(leaf):
+    # fault: repeated abscissae gave a zero-width bracket and 0/0 or +-inf
+    x_Y, y_Y = [1.0, 2.0, 2.0, 4.0], [1.0, 3.0, 5.0, 9.0]
+    got = leaf.f_X(x_Y, y_Y, np.linspace(1.0, 4.0, 61))
+    assert np.all(np.isfinite(got))
+    assert leaf.f(x_Y, y_Y, 2.0) == pytest.approx(5.0, rel=1e-15)
+
+
+def test_tiny_first_step_does_not_blow_up():
+    # fault: the bracket chosen from rounded distances gave 5e19 at x = 0.5 for this ascending table
+    x_Y, y_Y = [0.0, 1e-20, 1.0], [1.0, 2.0, 3.0]
+    assert interp1d_linear.f(x_Y, y_Y, 0.5) == pytest.approx(2.5, rel=1e-15)
+    assert interp1d_linear.f_X(x_Y, y_Y, [0.5])[0] == pytest.approx(2.5, rel=1e-15)
+
+
+def test_bisection_matches_numpy_on_a_large_irregular_table():
+    x_Y = np.cumsum(np.abs(np.sin(np.arange(1, 20001) * 0.7)) + 1e-3)
+    y_Y = np.cos(np.arange(20000) * 0.01)
+    x = np.linspace(x_Y[0] - 1, x_Y[-1] + 1, 5001)
+    np.testing.assert_allclose(
+        interp1d_linear.f_X(x_Y, y_Y, x), np.interp(x, x_Y, y_Y, left=0, right=0), rtol=1e-12, atol=1e-14
+    )
+
+
+# ---------------------------------------------------------------------------------------------
+# Trapezoid
+
+@pytest.mark.parametrize(
+    "call, expected",
+    [
+        (lambda: trapezoid.F_dx([1, 2, 3], 0.5), 2.0),
+        (lambda: trapezoid.F([1, 2, 3], [0, 1, 3]), 6.5),
+        (lambda: trapezoid.F([3, 2, 1], [3, 1, 0]), -6.5),
+        (lambda: trapezoid.F_dx([], 2.0), 0.0),
+        (lambda: trapezoid.F_dx([7.0], 2.0), 0.0),
+        (lambda: trapezoid.F([], []), 0.0),
+        (lambda: trapezoid.F([7.0], [1.0]), 0.0),
+        (lambda: trapezoid.F([1, 2, 3], [0, 1, 3, 100, 1000]), 6.5),
+    ],
+)
+def test_trapezoid_stated_cases(call, expected):
+    assert call() == expected
+
+
+def test_trapezoid_against_numpy():
+    x = np.sort(np.sin(np.arange(200) * 1.3)) * 5
+    y = np.exp(-x**2) + 0.1 * x
+    assert trapezoid.F(y, x) == pytest.approx(np.trapezoid(y, x), rel=1e-13)
+    assert trapezoid.F_dx(y, 0.37) == pytest.approx(np.trapezoid(y, dx=0.37), rel=1e-13)
+
+
+def test_trapezoid_fuses_each_step():
+    y, x = [0.1, 0.7, 0.3, 1.9], [0.0, 0.3, 1.1, 1.7]
+    a = a_dx = 0.0
+    for i in range(3):
+        a = fma((y[i] + y[i + 1]) / 2, x[i + 1] - x[i], a)
+        a_dx = fma((y[i] + y[i + 1]) / 2, 0.3, a_dx)
+    assert trapezoid.F(y, x) == a
+    assert trapezoid.F_dx(y, 0.3) == a_dx
+
+
+def test_trapezoid_short_points_are_refused():
+    # fault: F with x_X shorter than y_X read x_X past its end
+    with pytest.raises(ValueError, match="x_X"):
+        trapezoid.F([1.0, 2.0, 3.0], [0.0, 1.0])
+
+
+# ---------------------------------------------------------------------------------------------
+# Densities
+
+X = np.linspace(-8.0, 9.0, 103)
+
+
+@pytest.mark.parametrize("x_0, sigma", [(0.0, 1.0), (1.5, 0.3), (-2.0, 4.0)])
+def test_normal_against_scipy(x_0, sigma):
+    np.testing.assert_allclose(normal_distribution.P_X(X, x_0, sigma), scipy.stats.norm.pdf(X, x_0, sigma), rtol=1e-13, atol=0)
+    assert normal_distribution.P_X([x_0], x_0, sigma)[0] == 1 / (sigma * 2.506628274631001)
+    assert normal_distribution.P_X([x_0 + 100 * sigma], x_0, sigma)[0] == 0.0
+
+
+@pytest.mark.parametrize("x_0, gamma", [(0.0, 1.0), (1.5, 0.3), (-2.0, 4.0)])
+def test_cauchy_against_scipy(x_0, gamma):
+    np.testing.assert_allclose(
+        cauchy_lorentz_distribution.P_X(X, x_0, gamma), scipy.stats.cauchy.pdf(X, x_0, gamma), rtol=1e-13, atol=0
+    )
+    assert cauchy_lorentz_distribution.P_X([x_0], x_0, gamma)[0] == 0.3183098861837907 * (gamma / gamma**2)
+
+
+K_B = 8.617333262e-5  # eV K-1
+M_H = 1.6735575e-24 / 1.602176634e-12  # hydrogen atom, eV s2 cm-2
+
+
+@pytest.mark.parametrize("T", [100.0, 5000.0, 1e6])
+def test_maxwell_boltzmann_is_a_product_of_three_normals(T):
+    s = math.sqrt(K_B * T / M_H)
+    v = np.linspace(0, 5 * s, 41)
+    got = maxwell_boltzmann_distribution.P_v_X(v, np.full_like(v, T), M_H)
+    ref = scipy.stats.norm.pdf(v, 0, s) * scipy.stats.norm.pdf(0, 0, s) ** 2
+    np.testing.assert_allclose(got, ref, rtol=1e-12)
+    assert got[0] == (M_H / (0.0005414430173886833 * T)) ** 1.5
+
+
+def test_maxwell_boltzmann_lengths_must_match():
+    # fault: v_X and T_X of different lengths were read out of bounds
+    with pytest.raises(ValueError, match="T_X"):
+        maxwell_boltzmann_distribution.P_v_X([1.0, 2.0, 3.0], [100.0], 1.0)
+    with pytest.raises(ValueError, match="T_X"):
+        maxwell_boltzmann_distribution.P_v_X([1.0], [100.0, 200.0], 1.0)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: normal_distribution.P_X([], 0.0, 1.0),
+        lambda: cauchy_lorentz_distribution.P_X([], 0.0, 1.0),
+        lambda: maxwell_boltzmann_distribution.P_v_X([], [], 1.0),
+        lambda: voigt_function_tasitsiomi.H_X([], 0.1),
+        lambda: voigt_function.H_X([], 0.1),
+        lambda: voigt_profile.V_E([], 1.0),
+    ],
+)
+def test_empty_input_gives_empty_result(call):
+    out = call()
+    assert out.shape == (0,) and out.dtype == np.float64
+
+
+# ---------------------------------------------------------------------------------------------
+# Voigt
+
+U_WIDE = np.linspace(-6.0, 6.0, 61)
+
+
+@pytest.mark.parametrize("a", [0.1, 0.3, 1.0, 3.0])
+def test_numerical_voigt_against_faddeeva(a):
+    ref = scipy.special.wofz(U_WIDE + 1j * a).real
+    np.testing.assert_allclose(voigt_function.H_X(U_WIDE, a), ref, rtol=1e-12, atol=1e-15)
+
+
+# Where the numerical form loses accuracy at the default Y: the grid step (0.012 here) must stay
+# well below a. The bound and the least error seen are kept together as data.
+@pytest.mark.parametrize("a, Y, worst_below, worst_above", [(0.01, 1000, 0.05, 1e-3), (0.01, 12001, 1e-11, 0.0), (0.001, 1000, 10.0, 1.0)])
+def test_numerical_voigt_accuracy_needs_a_fine_grid_for_small_a(a, Y, worst_below, worst_above):
+    ref = scipy.special.wofz(U_WIDE + 1j * a).real
+    worst = np.max(np.abs(voigt_function.H_X(U_WIDE, a, Y) - ref) / ref)
+    assert worst_above <= worst < worst_below
+
+
+@pytest.mark.parametrize("a, worst_below", [(1e-5, 0.013), (1e-3, 0.013), (0.1, 0.13)])
+def test_tasitsiomi_accuracy_against_faddeeva(a, worst_below):
+    u = np.linspace(-10, 10, 2001)
+    ref = scipy.special.wofz(u + 1j * a).real
+    assert np.max(np.abs(voigt_function_tasitsiomi.H_X(u, a) - ref) / ref) < worst_below
+
+
+def test_tasitsiomi_core_is_the_gaussian():
+    assert voigt_function_tasitsiomi.H_X([0.0], 0.01)[0] == 1.0
+    u = np.linspace(-0.9246, 0.9246, 51)
+    sqrt_pi = 1.772453850905516
+    expected = [sqrt_pi * (math.exp(-math.pow(x, 2)) / sqrt_pi) for x in u]
+    assert list(voigt_function_tasitsiomi.H_X(u, 0.01)) == expected
+
+
+def test_numerical_voigt_follows_the_grid_and_fused_steps_exactly():
+    # the grid is stepped from the end of larger magnitude toward the fixed end with fused steps,
+    # the integrand is built in the stated order and integrated with fused trapezoid steps
+    for u_X, a, Y in [([-3.0, 0.4, 1.0], 0.7, 9), ([-0.5, 2.0, 0.1], 0.2, 7)]:
+        lo, hi = min(u_X), max(u_X)
+        s = (hi - lo) / (Y - 1)
+        if abs(hi) < abs(lo):
+            y = [lo] + [fma(-float(Y - 1 - j), s, hi) for j in range(1, Y)]
+        else:
+            y = [fma(float(j), s, lo) for j in range(Y - 1)] + [hi]
+        expected = []
+        for u in u_X:
+            w = [math.exp(-math.pow(yj, 2)) / (math.pow((-yj) + u, 2) + math.pow(a, 2)) for yj in y]
+            acc = 0.0
+            for j in range(Y - 1):
+                acc = fma((w[j] + w[j + 1]) / 2, y[j + 1] - y[j], acc)
+            expected.append((a / 3.141592653589793) * acc)
+        assert list(voigt_function.H_X(u_X, a, Y)) == expected
+
+
+@pytest.mark.parametrize("u_X, Y", [([0.3], 1000), ([0.3, 0.3, 0.3], 1000), ([-1.0, 2.0], 0), ([-1.0, 2.0], 1)])
+def test_numerical_voigt_degenerate_grid_gives_zero(u_X, Y):
+    assert list(voigt_function.H_X(u_X, 0.5, Y)) == [0.0] * len(u_X)
+
+
+def test_numerical_voigt_depends_on_the_whole_range():
+    narrow = voigt_function.H_X([-1.0, 0.0, 1.0], 0.5)
+    wide = voigt_function.H_X([-1.0, 0.0, 1.0, 2.0], 0.5)[:3]
+    assert np.all(narrow != wide)
+
+
+def test_numerical_voigt_negative_Y_is_refused():
+    # fault: a negative Y asked for a grid of negative size
+    with pytest.raises(ValueError, match="Y"):
+        voigt_function.H_X([0.0, 1.0], 0.5, -1)
+
+
+@pytest.mark.parametrize("sigma, gamma", [(1.0, 0.2), (0.3, 0.5), (2.0, 2.0)])
+def test_voigt_profile_of_exact_H_against_scipy(sigma, gamma):
+    x = np.linspace(-10, 10, 81)
+    H = scipy.special.wofz((x + 1j * gamma) / (sigma * math.sqrt(2))).real
+    np.testing.assert_allclose(voigt_profile.V_E(H, sigma), scipy.special.voigt_profile(x, sigma, gamma), rtol=1e-13)
+
+
+def test_voigt_profile_divides_by_the_stated_constant():
+    H = np.array([1.0, 0.3, 7.0])
+    assert np.array_equal(voigt_profile.V_E(H, 1.0), H / 2.5066282746310002)
