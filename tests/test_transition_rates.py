@@ -226,9 +226,18 @@ def test_collisional_excitation_without_data_uses_strength_one():
     assert ce.R_ij(10000, 1, 1, 0, EMPTY) == 8.62913210858377e-8
 
 
-@pytest.mark.parametrize("T, Y, exact", [(100, 1, True), (1e6, 4, True), (1e5, 4, False), (1e4, 2, False)])
-def test_collisional_strength_ends_are_held(T, Y, exact):
-    R = ce.R_ij(T, 1, 1, 0, STEP)
+@pytest.mark.parametrize(
+    "table, T, Y, exact",
+    [
+        (STEP, 100, 1, True),
+        (STEP, 1e6, 4, True),
+        (STEP, 1e5, 4, False),
+        (STEP, 1e4, 2, False),
+        (STEP[:, ::-1], 1e4, 4, True),  # the first column is compared as it stands, not the smallest
+    ],
+)
+def test_collisional_strength_ends_are_held(table, T, Y, exact):
+    R = ce.R_ij(T, 1, 1, 0, table)
     unit = ce.R_ij(T, 1, 1, 0, EMPTY)
     if exact:
         assert R == unit * Y
