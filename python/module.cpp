@@ -57,8 +57,13 @@ void init_module(py::module_& m) {
             {"heating_rate", bind_heating_rate},
         }},
         {"transition", {
+            {"collisional_deexcitation", bind_collisional_deexcitation},
+            {"collisional_excitation", bind_collisional_excitation},
+            {"collisional_ionization", bind_collisional_ionization},
+            {"photoexcitation_lorentz", bind_photoexcitation_lorentz},
             {"photoionization", bind_photoionization},
             {"radiative_recombination", bind_radiative_recombination},
+            {"spontaneous_emission", bind_spontaneous_emission},
             {"three_body_recombination", bind_three_body_recombination},
         }},
     };

@@ -1,0 +1,124 @@
+// Collisional ionization out of one term: the electron density times the integral over the
+// electrons' velocity of cross section x velocity x velocity distribution, from a lower limit
+// given per term up to the end of the tabulated data.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
+#include "quoral/math/detail/linspaced.hpp"
+#include "quoral/math/trapezoid.hpp"
+#include "quoral/transition/detail/log_tables.hpp"
+#include "quoral/transition/detail/term_pairs.hpp"
+
+namespace quoral::transition::collisional_ionization {
+
+inline constexpr double cm_per_km = 100000.0;  // the velocity element of the integral in cm s-1
+
+namespace detail {
+
+using transition::detail::LogTable;
+using transition::detail::LogTables;
+
+// A table with its logarithms, taken once per call.
+struct Table {
+    const Eigen::Matrix2Xd* raw = nullptr;
+    LogTables logs;
+    LogTable log;
+
+    explicit Table(const Eigen::Matrix2Xd& table) : raw(&table) { log = logs[logs.add(table)]; }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+};
+
+// The integral of sigma v f dv in cm2 km s-1 (the rate without its factor N_e 1e5), on an evenly
+// spaced grid from v_ij to the end of the data with as many points as the larger table.
+//
+// Where the integral has no range it is 0: a table without columns (no data), or a lower limit
+// above the end of the data (the grid would run backwards and the integral change sign). A grid
+// point outside either table has no data and contributes 0.
+inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, double v_ij) {
+    const Eigen::Index n_sigma = sigma_vs_v.cols();
+    const Eigen::Index n_f = f_vs_v.raw->cols();
+    if (n_sigma == 0 || n_f == 0) return 0.0;
+    const Eigen::Index N = std::max(n_sigma, n_f);
+    const double hi = std::min(sigma_vs_v.row(0).maxCoeff(), f_vs_v.raw->row(0).maxCoeff());
+    if (v_ij > hi) return 0.0;
+    const Table sigma(sigma_vs_v);
+    const Eigen::VectorXd v = quoral::math::detail::linspaced(N, v_ij, hi);
+    Eigen::VectorXd y(N);
+    for (Eigen::Index k = 0; k < N; ++k) {
+        const double l = std::log10(v[k]);
+        const double s = transition::detail::loglog_at(sigma.log, l, 0.0);
+        const double d = transition::detail::loglog_at(f_vs_v.log, l, 0.0);
+        y[k] = (s * v[k]) * d;
+    }
+    return quoral::math::trapezoid::F(y, v);
+}
+
+// The integrals of every term of the stages 0 .. Z-2; the highest stage gets an empty vector.
+inline std::vector<Eigen::VectorXd> integrals_ZK(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_v_ZK,
+                                                 const Table& f_vs_v, const std::vector<Eigen::VectorXd>& v_ZK) {
+    const std::size_t Z = sigma_vs_v_ZK.size();
+    const std::size_t computed = Z > 0 ? Z - 1 : 0;
+    transition::detail::require_entries("v_ZK", v_ZK, computed);
+    for (std::size_t z = 0; z < computed; ++z)
+        quoral::detail::require_at_least("v_ZK", v_ZK[z].size(), static_cast<Eigen::Index>(sigma_vs_v_ZK[z].size()));
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        if (z + 1 == Z) return Eigen::VectorXd();
+        const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K = sigma_vs_v_ZK[z];
+        Eigen::VectorXd I = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(sigma_vs_v_K.size()));
+        for (Eigen::Index k = 0; k < I.size(); ++k) I[k] = integral(sigma_vs_v_K[k], f_vs_v, v_ZK[z][k]);
+        return I;
+    });
+}
+
+// Rates from integrals: (N_e 1e5) times each, the product of the density and the constant first.
+inline std::vector<Eigen::VectorXd> rates(const std::vector<Eigen::VectorXd>& I_ZK, double N_e) {
+    const double c = N_e * cm_per_km;
+    return quoral::detail::map_index(I_ZK.size(), [&](std::size_t z) { return Eigen::VectorXd((c * I_ZK[z].array()).matrix()); });
+}
+
+}  // namespace detail
+
+inline double R_ik(const Eigen::Matrix2Xd& sigma_vs_v, const Eigen::Matrix2Xd& f_vs_v, const double& v_ij,
+                   const double& N_e) {
+    const detail::Table f(f_vs_v);
+    return (N_e * cm_per_km) * detail::integral(sigma_vs_v, f, v_ij);
+}
+
+inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K, const Eigen::Matrix2Xd& f_vs_v,
+                           const Eigen::VectorXd& v_K, const double& N_e) {
+    const Eigen::Index K = static_cast<Eigen::Index>(sigma_vs_v_K.size());
+    quoral::detail::require_at_least("v_K", v_K.size(), K);
+    const detail::Table f(f_vs_v);
+    Eigen::VectorXd R = Eigen::VectorXd::Zero(K);
+    for (Eigen::Index k = 0; k < K; ++k) R[k] = (N_e * cm_per_km) * detail::integral(sigma_vs_v_K[k], f, v_K[k]);
+    return R;
+}
+
+inline std::vector<Eigen::VectorXd> R_ZK(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_v_ZK,
+                                         const Eigen::Matrix2Xd& f_vs_v, const std::vector<Eigen::VectorXd>& v_ZK,
+                                         const double& N_e) {
+    const detail::Table f(f_vs_v);
+    return detail::rates(detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK), N_e);
+}
+
+// The integrals do not depend on the density: computed once, scaled per point.
+inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_v_ZK,
+                                                        const Eigen::Matrix2Xd& f_vs_v,
+                                                        const std::vector<Eigen::VectorXd>& v_ZK,
+                                                        const Eigen::VectorXd& N_e_X) {
+    const detail::Table f(f_vs_v);
+    const std::vector<Eigen::VectorXd> I = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
+    return quoral::detail::map_index(static_cast<std::size_t>(N_e_X.size()),
+                                     [&](std::size_t x) { return detail::rates(I, N_e_X[x]); });
+}
+
+}  // namespace quoral::transition::collisional_ionization

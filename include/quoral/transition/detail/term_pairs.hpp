@@ -1,0 +1,61 @@
+// The shape shared by the bound-bound kinds: a K x K term-pair matrix (row = initial term,
+// column = final term) holding the rate of each pair i < j in one cell, upward (i, j) or
+// downward (j, i), and exactly 0 everywhere else; and the size checks of their inputs.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quoral/common.hpp"
+
+namespace quoral::transition::detail {
+
+enum class Cell { upward, downward };
+
+// rate(i, j) is called once for every pair i < j, by ascending i, then j.
+template <Cell cell, typename Rate>
+Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
+    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(K, K);
+    for (Eigen::Index i = 0; i + 1 < K; ++i)
+        for (Eigen::Index j = i + 1; j < K; ++j) {
+            const double r = rate(i, j);
+            if constexpr (cell == Cell::upward)
+                R(i, j) = r;
+            else
+                R(j, i) = r;
+        }
+    return R;
+}
+
+// A per-pair matrix is read at (i, j) or (j, i) for i < j < K: it must be at least K x K.
+inline void require_pairs(const char* name, const Eigen::MatrixXd& M, Eigen::Index K) {
+    if (M.rows() < K || M.cols() < K)
+        quoral::detail::invalid_argument(std::string(name) + " is " + std::to_string(M.rows()) + " x " +
+                                         std::to_string(M.cols()) + ", at least " + std::to_string(K) + " x " +
+                                         std::to_string(K) + " needed");
+}
+
+// A nest of per-pair tables is read at [i][j] for i < j < K: rows 0 .. K-2, each with K entries.
+template <typename Table>
+void require_pair_tables(const char* name, const std::vector<std::vector<Table>>& T, Eigen::Index K) {
+    const std::size_t rows = K > 1 ? static_cast<std::size_t>(K - 1) : 0;
+    if (T.size() < rows)
+        quoral::detail::invalid_argument(std::string(name) + " has " + std::to_string(T.size()) + " rows, at least " +
+                                         std::to_string(rows) + " needed");
+    for (std::size_t i = 0; i < rows; ++i)
+        if (T[i].size() < static_cast<std::size_t>(K))
+            quoral::detail::invalid_argument(std::string(name) + " row " + std::to_string(i) + " has " +
+                                             std::to_string(T[i].size()) + " entries, at least " +
+                                             std::to_string(K) + " needed");
+}
+
+// A per-stage or per-point list must have an entry for each of the `needed` stages or points.
+template <typename List>
+void require_entries(const char* name, const List& list, std::size_t needed) {
+    quoral::detail::require_at_least(name, static_cast<Eigen::Index>(list.size()), static_cast<Eigen::Index>(needed));
+}
+
+}  // namespace quoral::transition::detail

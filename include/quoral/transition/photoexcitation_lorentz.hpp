@@ -1,0 +1,120 @@
+// Photoexcitation i -> j by the stellar irradiance at the line-centre wavelength, attenuated by
+// the optical depth, from the spontaneous emission rate A_ji; stored in the upward cell (i, j).
+// The spectrum is taken as flat across the line: no line profile is evaluated.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
+#include "quoral/transition/detail/log_tables.hpp"
+#include "quoral/transition/detail/term_pairs.hpp"
+
+namespace quoral::transition::photoexcitation_lorentz {
+
+inline constexpr double hc = 1239.84197596064;  // eV nm: a photon of E eV has the wavelength hc / E nm
+// 1e-18 / (8 pi h c^2), h in J s, c in nm s-1; 1e-18 turns the irradiance's m-2 into nm-2.
+inline constexpr double C_X = 6.681326651529935e-22;
+
+namespace detail {
+
+// The spectrum with its logarithms, taken once per call.
+struct Spectrum {
+    transition::detail::LogTables logs;
+    transition::detail::LogTable log;
+
+    explicit Spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) { log = logs[logs.add(F_lambda_vs_lambda)]; }
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
+};
+
+// The rate without its last factor exp(-tau). A pair whose upper term does not lie above its
+// lower term has no line (an infinite or negative wavelength) and a line outside the spectrum has
+// no irradiance: both get 0, so that one such pair does not make a whole balance step NaN.
+inline double unattenuated(double g_i, double g_j, double E_ij, double A_ji, const Spectrum& spectrum) {
+    if (E_ij <= 0.0 || spectrum.log.n == 0) return 0.0;
+    const double lambda = hc / E_ij;
+    const double F = transition::detail::loglog_at(spectrum.log, std::log10(lambda), 0.0);
+    return ((C_X * A_ji) * g_j) / g_i * std::pow(lambda, 5.0) * F;
+}
+
+inline Eigen::MatrixXd unattenuated_KK(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
+                                       const Eigen::MatrixXd& A_KK, const Spectrum& spectrum) {
+    const Eigen::Index K = g_K.size();
+    quoral::detail::require_at_least("E_K", E_K.size(), K);
+    transition::detail::require_pairs("A_KK", A_KK, K);
+    return transition::detail::fill_pairs<transition::detail::Cell::upward>(K, [&](Eigen::Index i, Eigen::Index j) {
+        return unattenuated(g_K[i], g_K[j], E_K[j] - E_K[i], A_KK(j, i), spectrum);
+    });
+}
+
+// exp(-tau) is the last factor of every rate, so scaling the unattenuated cells gives the same
+// numbers as computing each rate afresh. One pass writes the result; the cells off the upper
+// triangle stay exactly 0 whatever tau is.
+inline Eigen::MatrixXd attenuate(const Eigen::MatrixXd& R, double tau) {
+    const double e = std::exp(-tau);
+    const Eigen::Index K = R.rows();
+    Eigen::MatrixXd out(K, K);
+    for (Eigen::Index j = 0; j < K; ++j) {
+        for (Eigen::Index i = 0; i < j; ++i) out(i, j) = R(i, j) * e;
+        for (Eigen::Index i = j; i < K; ++i) out(i, j) = 0.0;
+    }
+    return out;
+}
+
+inline std::vector<Eigen::MatrixXd> unattenuated_ZKK(const std::vector<Eigen::VectorXd>& g_ZK,
+                                                     const std::vector<Eigen::VectorXd>& E_ZK,
+                                                     const std::vector<Eigen::MatrixXd>& A_ZKK,
+                                                     const Spectrum& spectrum) {
+    const std::size_t Z = g_ZK.size();
+    transition::detail::require_entries("E_ZK", E_ZK, Z);
+    transition::detail::require_entries("A_ZKK", A_ZKK, Z);
+    return quoral::detail::map_index(
+        Z, [&](std::size_t z) { return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum); });
+}
+
+}  // namespace detail
+
+inline double R_ij(const double& g_i, const double& g_j, const double& E_ij, const double& A_ji,
+                   const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    return detail::unattenuated(g_i, g_j, E_ij, A_ji, spectrum) * std::exp(-tau);
+}
+
+inline Eigen::MatrixXd R_KK(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K, const Eigen::MatrixXd& A_KK,
+                            const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    return detail::attenuate(detail::unattenuated_KK(g_K, E_K, A_KK, spectrum), tau);
+}
+
+inline std::vector<Eigen::MatrixXd> R_ZKK(const std::vector<Eigen::VectorXd>& g_ZK,
+                                          const std::vector<Eigen::VectorXd>& E_ZK,
+                                          const std::vector<Eigen::MatrixXd>& A_ZKK,
+                                          const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
+    for (Eigen::MatrixXd& R_KK : R) R_KK = detail::attenuate(R_KK, tau);
+    return R;
+}
+
+// The rates without exp(-tau) are computed once for all points; each point scales them.
+inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& x_X,
+                                                         const std::vector<Eigen::VectorXd>& g_ZK,
+                                                         const std::vector<Eigen::VectorXd>& E_ZK,
+                                                         const std::vector<Eigen::MatrixXd>& A_ZKK,
+                                                         const Eigen::Matrix2Xd& F_lambda_vs_lambda,
+                                                         const Eigen::VectorXd& tau_X) {
+    const std::size_t X = static_cast<std::size_t>(x_X.size());
+    quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    const std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
+    return quoral::detail::map_index(X, [&](std::size_t x) {
+        return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuate(R[z], tau_X[x]); });
+    });
+}
+
+}  // namespace quoral::transition::photoexcitation_lorentz
