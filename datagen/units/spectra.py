@@ -45,22 +45,22 @@ def _number(text):
 
 # --- grids ------------------------------------------------------------------------------------
 
-def grid_gj_436_velmora(spec):
+def grid_gj_436_velmora():
     first, last = 5.49944, 912.4995
     # 1 A steps, stored to seven significant digits
     step = (last - first) / 907
     return [float(f"{first + j * step:.7g}") for j in range(908)]
 
 
-def grid_gj_436_velmora_2(spec):
-    return grid_gj_436_velmora(spec) + steps(908.0, 2988.0, 10.0) + [3008.0]
+def grid_gj_436_velmora_2():
+    return grid_gj_436_velmora() + steps(908.0, 2988.0, 10.0) + [3008.0]
 
 
-def grid_gj_3470_carvonel(spec):
+def grid_gj_3470_carvonel():
     return steps(10.0, 910.0, 10.0) + [915.0] + steps(920.0, 2800.0, 10.0)
 
 
-def grid_hat_p_11_pelvarin(spec):
+def grid_hat_p_11_pelvarin():
     # 87 single points up to the first boundary, 114 boundaries every 5 A of which the 113
     # interior ones carry the values on either side, then single points to the red end
     below = irregular(1.5, 107.8, 88, 1)[:-1]
@@ -70,26 +70,26 @@ def grid_hat_p_11_pelvarin(spec):
     return below + doubled + above
 
 
-def grid_hd_73583_morvu(spec):
+def grid_hd_73583_morvu():
     return steps(5.0, 1200.0, 5.0) + steps(1203.0, 1230.0, 1.0) + steps(1240.0, 4000.0, 10.0) + \
         steps(4050.0, 11950.0, 100.0)
 
 
-def grid_hd_85512_muscles(spec):
+def grid_hd_85512_muscles():
     lam = steps(5.0, 904.0, 1.0) + steps(904.0, 915.0, 1.0) + steps(921.0, 929.0, 1.0) + steps(921.0, 3040.0, 1.0)
     return lam
 
 
-def grid_hd_189733_velmora(spec):
+def grid_hd_189733_velmora():
     return steps(4.0, 912.0, 1.0) + steps(930.0, 3000.0, 10.0)
 
 
-def grid_hd_209458_velmora(spec):
+def grid_hd_209458_velmora():
     return irregular(8.0, 985.0, 100, 2, must=(303.78,)) + steps(995.0, 1205.0, 10.0) + \
         irregular(1205.0, 1225.0, 21, 2, must=(LYMAN_ALPHA,))[1:] + steps(1235.0, 9995.0, 10.0)
 
 
-def grid_hd_209458_kirro(spec):
+def grid_hd_209458_kirro():
     lam = irregular(7.0, 30.0, 7, 0)
     lam += irregular(30.0, 943.0, 105, 0, must=(304.0,))
     lam += irregular(943.0, 1162.0, 12, 0)
@@ -106,15 +106,15 @@ def grid_hd_209458_kirro(spec):
     return lam + tail
 
 
-def grid_kelt_9_velmora(spec):
+def grid_kelt_9_velmora():
     return steps(306.0, 916.0, 10.0) + [923.4] + steps(926.0, 10286.0, 10.0)
 
 
-def grid_sun_dravel(spec):
+def grid_sun_dravel():
     return [0.999] + steps(1.0, 2400.0, 1.0)
 
 
-def grid_sun_grellum(spec):
+def grid_sun_grellum():
     def off_grid(values):
         return [v for v in values if v != math.floor(v)]
 
@@ -132,7 +132,7 @@ def grid_sun_grellum(spec):
     return first + [886.0] + steps(881.0, 886.0, 1.0) + sorted(steps(887.0, 912.0, 1.0) + d)
 
 
-def grid_wasp_80_kirro_velmora(spec):
+def grid_wasp_80_kirro_velmora():
     lam = irregular(8.0, 8.714, 3, 3)
     lam += irregular(8.714, 100.346, 23, 3)
     lam += irregular(100.346, 141.579, 10, 3)
@@ -339,7 +339,7 @@ def tables():
     out, report = {}, {}
     for name in ["gj_436_velmora"] + [n for n in ORDER if n != "gj_436_velmora"]:
         spec = catalogue[name]
-        lam = GRIDS[name](spec)
+        lam = GRIDS[name]()
         check_grid(name, spec, lam)
         prefix = out["gj_436_velmora"][1] if name == "gj_436_velmora_2" else None
         phi, fitted, contradictions = build(name, spec, lam, prefix)
