@@ -159,22 +159,22 @@ IRREGULAR = {
 }
 
 
-def check_grid(name, spec, lam):
-    require_equal(len(lam), spec["N"], f"{name} N")
-    for column in spec["columns"]:
+def check_grid(name, facts, lam):
+    require_equal(len(lam), facts["N"], f"{name} N")
+    for column in facts["columns"]:
         j, wavelength = column[0], float(column[1])
         require_equal(lam[j], wavelength, f"{name} wavelength of column {j}")
     repeats, backs = adjacent_repeats(lam), step_backs(lam)
     if name in IRREGULAR:
         require_equal((repeats, backs), IRREGULAR[name], f"{name} repeated and stepping-back columns")
-    elif "pairs" in spec:
-        require_equal(repeats, [p[0] for p in spec["pairs"]], f"{name} repeated wavelengths")
-        for j, wavelength in spec["pairs"]:
+    elif "pairs" in facts:
+        require_equal(repeats, [p[0] for p in facts["pairs"]], f"{name} repeated wavelengths")
+        for j, wavelength in facts["pairs"]:
             require_equal(lam[j], float(wavelength), f"{name} repeated wavelength at {j}")
         require_equal(backs, [], f"{name} step-backs")
-    elif "repeated_pairs" in spec:
-        require_equal(len(repeats), spec["repeated_pairs"], f"{name} repeated wavelengths")
-        require_equal(repeats[0], spec["first_pair"], f"{name} first repeated wavelength")
+    elif "repeated_pairs" in facts:
+        require_equal(len(repeats), facts["repeated_pairs"], f"{name} repeated wavelengths")
+        require_equal(repeats[0], facts["first_pair"], f"{name} first repeated wavelength")
         require_equal(backs, [], f"{name} step-backs")
     else:
         require_equal((repeats, backs), ([], []), f"{name} is strictly ascending")
@@ -193,12 +193,12 @@ def sig(x, digits=SIGNIFICANT):
     return float(f"{x:.{digits - 1}e}")
 
 
-def pins_of(spec):
+def pins_of(facts):
     pins = {}
-    for column in spec["columns"]:
+    for column in facts["columns"]:
         if column[2] is not None:
             pins[column[0]] = float(column[2])
-    for first, last, value in spec.get("equal_runs", ()):
+    for first, last, value in facts.get("equal_runs", ()):
         for j in range(first, last + 1):
             pins[j] = float(value)
     return pins
@@ -253,24 +253,24 @@ def base_levels(lam, template, pins, targets):
     return base
 
 
-def build(name, spec, lam, prefix=None):
+def build(name, facts, lam, prefix=None):
     """The photon irradiances of one table and the quoted totals found contradicted."""
     if prefix is not None:
         # the stated shared prefix is copied bit for bit; the continuation, its own ascending
         # run, is fitted alone so that the prefix's stated points do not bend it
         n = len(prefix)
-        tail = dict(spec, N=spec["N"] - n,
-                    columns=[[c[0] - n] + c[1:] for c in spec["columns"] if c[0] >= n],
-                    targets=[t for t in spec["targets"] if t[0] == "band" and _number(t[1]) >= 912.0])
+        tail = dict(facts, N=facts["N"] - n,
+                    columns=[[c[0] - n] + c[1:] for c in facts["columns"] if c[0] >= n],
+                    targets=[t for t in facts["targets"] if t[0] == "band" and _number(t[1]) >= 912.0])
         values, fitted, contradictions = build(name, tail, lam[n:])
         return list(prefix) + values, fitted, contradictions
     per_column = name == "sun_grellum"
     template = stellar.Template(lam, TEFF[STAR[name]], per_column=per_column)
-    pins = pins_of(spec)
-    targets = targets_of(spec["targets"])
+    pins = pins_of(facts)
+    targets = targets_of(facts["targets"])
     base = base_levels(lam, template, pins, targets)
     # runs of one repeated value fill a gap: only their first column shapes the correction
-    fillers = {j for first, last, _ in spec.get("equal_runs", ()) for j in range(first + 1, last + 1)}
+    fillers = {j for first, last, _ in facts.get("equal_runs", ()) for j in range(first + 1, last + 1)}
     fit = stellar.Fit(lam, base, pins, targets, per_column, fillers)
     require(fit.solve(), f"{name}: the targeted totals do not converge")
     fitted = list(zip(targets, fit.bumps()))
@@ -279,7 +279,7 @@ def build(name, spec, lam, prefix=None):
     values = [v if j in pins else sig(v) for j, v in enumerate(fit.values())]
     # the quoted totals that the stated columns contradict stay contradicted
     contradictions = []
-    for entry in spec["contradicted"]:
+    for entry in facts["contradicted"]:
         t = targets_of([entry[:-1]])[0]
         if t[0] == "density" and not min(lam) <= t[1] <= max(lam):
             contradictions.append((t, None))
@@ -299,21 +299,21 @@ def half_unit(text):
     return 0.5 * 10.0 ** (int(exponent or 0) - decimals)
 
 
-def check_values(name, spec, lam, phi):
+def check_values(name, facts, lam, phi):
     require(all(v >= 0.0 and math.isfinite(v) for v in phi), f"{name} has a negative or non-finite value")
     zeros = [j for j, v in enumerate(phi) if v == 0.0]
-    require_equal(zeros, [spec["zero_column"]] if "zero_column" in spec else [], f"{name} zero columns")
-    for column in spec["columns"]:
+    require_equal(zeros, [facts["zero_column"]] if "zero_column" in facts else [], f"{name} zero columns")
+    for column in facts["columns"]:
         if column[2] is not None:
             require_equal(phi[column[0]], float(column[2]), f"{name} value of column {column[0]}")
-    for first, last, value in spec.get("equal_runs", ()):
+    for first, last, value in facts.get("equal_runs", ()):
         require(all(phi[j] == float(value) for j in range(first, last + 1)), f"{name} run at {first}..{last}")
         require(phi[first - 1] != float(value) or first - 1 in range(first, last + 1),
                 f"{name} run at {first} starts earlier")
         require(phi[last + 1] != float(value), f"{name} run at {last} goes on")
-    for j in adjacent_repeats(lam) if "pairs" in spec or "repeated_pairs" in spec else ():
+    for j in adjacent_repeats(lam) if "pairs" in facts or "repeated_pairs" in facts else ():
         require(phi[j] != phi[j + 1], f"{name} columns {j} and {j + 1} share a wavelength and a value")
-    for entry, t in zip(spec["targets"], targets_of(spec["targets"])):
+    for entry, t in zip(facts["targets"], targets_of(facts["targets"])):
         got = stellar.measure(t, lam, phi, per_column=name == "sun_grellum")
         if t[0] == "h_rate":
             # the quoted time, to its stated digits
@@ -338,12 +338,12 @@ def tables():
     require_equal(list(catalogue), ORDER, "spectrum order")
     out, report = {}, {}
     for name in ["gj_436_velmora"] + [n for n in ORDER if n != "gj_436_velmora"]:
-        spec = catalogue[name]
+        facts = catalogue[name]
         lam = GRIDS[name]()
-        check_grid(name, spec, lam)
+        check_grid(name, facts, lam)
         prefix = out["gj_436_velmora"][1] if name == "gj_436_velmora_2" else None
-        phi, fitted, contradictions = build(name, spec, lam, prefix)
-        check_values(name, spec, lam, phi)
+        phi, fitted, contradictions = build(name, facts, lam, prefix)
+        check_values(name, facts, lam, phi)
         out[name] = (lam, phi)
         report[name] = (fitted, contradictions)
     first, second = out["gj_436_velmora"], out["gj_436_velmora_2"]
