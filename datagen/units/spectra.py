@@ -35,7 +35,7 @@ MAX_BUMP_DEX = 2.5
 SIGNIFICANT = 6
 LYMAN_ALPHA = 1215.67
 
-# Cool-star hydrogen-like line list for the solar line table: the abundant even-Z ions.
+# The solar line table's line wavelengths: hydrogen-like ions of He, C, N, O, Ne, Mg, Si, S and Fe.
 CHARGES = (2, 6, 7, 8, 10, 12, 14, 16, 26)
 
 
