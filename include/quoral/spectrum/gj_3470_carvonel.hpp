@@ -1,0 +1,17 @@
+// GJ 3470: the built-in spectrum `gj_3470_carvonel` at 1 au in photon and in energy units.
+#pragma once
+
+#include "quoral/spectrum/table.hpp"
+#include "quoral/spectrum/data/gj_3470_carvonel.hpp"
+
+namespace quoral::spectrum::gj_3470_carvonel {
+
+inline constexpr int N = data::gj_3470_carvonel::N;
+
+// Row 0: wavelength in A; row 1: photons s-1 cm-2 A-1, exactly as stored.
+inline Table<N> E_q_lambda_vs_lambda() { return detail::photon_table<N>(data::gj_3470_carvonel::lambda, data::gj_3470_carvonel::E_q); }
+
+// Row 0: wavelength in nm; row 1: W m-2 nm-1.
+inline Table<N> F_lambda_vs_lambda() { return detail::energy_table<N>(E_q_lambda_vs_lambda()); }
+
+}  // namespace quoral::spectrum::gj_3470_carvonel
