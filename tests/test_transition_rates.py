@@ -456,3 +456,17 @@ def test_surplus_entries_are_legal_and_unread():
     wide = [row + [EMPTY] for row in tables[:2]]
     np.testing.assert_array_equal(ce.R_KK(1e4, 1.0, g, E, wide), ce.R_KK(1e4, 1.0, g, E, tables))
     np.testing.assert_array_equal(ci.R_K([SIGMA], HALF, [1.0, np.nan], 1.0), [2e-11])
+
+
+def test_one_term_ion_data_pass_through_the_pair_forms():
+    # fault: a one-term stage's 0 x 0 oscillator strengths (as the one-term ion modules return
+    # them) were refused as smaller than K x K although no cell is read
+    from quoral.element import h_i, h_ii
+    from quoral.transition import photoexcitation_lorentz, spontaneous_emission
+
+    g_ZK, E_ZK = [h_i.g_K(), h_ii.g_K()], [h_i.E_K(), h_ii.E_K()]
+    A_ZKK = spontaneous_emission.R_ZKK([h_i.oscillator_strengths_doppler.f_KK(), h_ii.f_KK()], g_ZK, E_ZK)
+    assert A_ZKK[1].shape == (1, 1) and A_ZKK[1][0, 0] == 0.0
+    F = np.array([[100.0, 200.0], [1.0, 1.0]])
+    P = photoexcitation_lorentz.R_ZKK(g_ZK, E_ZK, [A_ZKK[0], np.zeros((0, 0))], F, 0.0)
+    assert P[1].shape == (1, 1) and P[1][0, 0] == 0.0

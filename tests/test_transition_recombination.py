@@ -20,11 +20,12 @@ I_Z = np.array([11.26, 24.38, 47.89])
 R_ZK = [np.array([3e-3, 1e-2, 0.2]), np.array([4e-5, 7e-4])]
 
 
-def saha_ratio(T, z):
-    """N_z / (N_{z+1} N_e) in cm3 from the textbook Saha equation."""
-    U = [float(np.sum(g * np.exp(-E / (K_B * T)))) for g, E in zip(g_ZK, E_ZK)]
+def saha_ratio(T, z, k):
+    """n_k / (n_first(z+1) N_e) in cm3 for term k of stage z, from the textbook Saha equation."""
     thermal_wavelength = H / math.sqrt(2 * math.pi * M_E * K_B * T)
-    return U[z] / (2 * U[z + 1]) * thermal_wavelength**3 * math.exp(I_Z[z] / (K_B * T))
+    g_k, E_k = g_ZK[z][k], E_ZK[z][k]
+    g_next, E_next = g_ZK[z + 1][0], E_ZK[z + 1][0]
+    return g_k / (2 * g_next) * thermal_wavelength**3 * math.exp((I_Z[z] - E_k + E_next) / (K_B * T))
 
 
 def doc_body(function):
@@ -51,20 +52,40 @@ def test_docstrings(leaf):
 @pytest.mark.parametrize("leaf", LEAVES)
 @pytest.mark.parametrize("T", [5e3, 2e4, 1e6])
 def test_rates_are_saha_ratio_times_ionization_rates(leaf, T):
+    # fault: every term of a stage took the stage's Saha ratio, so recombination onto an excited
+    # term was too large by exp(E_k / kT) and LTE rates did not give LTE populations
     result = leaf.R_ZK(R_ZK=R_ZK, T=T, I_Z=I_Z, g_ZK=g_ZK, E_ZK=E_ZK)
     assert len(result) == 3
     for z in range(2):
-        np.testing.assert_allclose(result[z], saha_ratio(T, z) * R_ZK[z], rtol=1e-12, atol=0)
+        expected = [saha_ratio(T, z, k) * R_ZK[z][k] for k in range(len(R_ZK[z]))]
+        np.testing.assert_allclose(result[z], expected, rtol=1e-12, atol=0)
     assert result[2].shape == (0,)
 
 
-def test_rates_use_the_populations_saha_ratio_exactly():
+def test_one_term_stages_use_the_populations_saha_ratio_exactly():
     saha = pytest.importorskip("quoral.population.saha_ionization_equation")
+    g, E, I = [np.array([2.0]), np.array([1.0]), np.array([1.0])], [np.zeros(1)] * 3, np.array([13.6, 20.0, 30.0])
+    R = [np.array([3e-3]), np.array([4e-5])]
     for T in (5e3, 3e4):
-        Phi = saha.Phi_Z(T, I_Z, g_ZK, E_ZK)
-        result = radiative_recombination.R_ZK(R_ZK, T, I_Z, g_ZK, E_ZK)
+        Phi = saha.Phi_Z(T, I, g, E)
+        result = radiative_recombination.R_ZK(R, T, I, g, E)
         for z in range(2):
-            assert result[z].tolist() == (Phi[z] * R_ZK[z]).tolist()
+            assert result[z].tolist() == (Phi[z] * R[z]).tolist()
+
+
+def test_lte_rates_give_lte_populations():
+    # Detailed balance term by term: n_k R_ik = n_first(z+1) N_e R_ki at Saha-Boltzmann populations.
+    T, N_e = 8e3, 1e12
+    weights = [g * np.exp(-E / (K_B * T)) for g, E in zip(g_ZK, E_ZK)]
+    thermal_wavelength = H / math.sqrt(2 * math.pi * M_E * K_B * T)
+    N_Z = [1.0]
+    for z in range(2):
+        stage_saha = weights[z].sum() / (2 * weights[z + 1].sum()) * thermal_wavelength**3 * math.exp(I_Z[z] / (K_B * T))
+        N_Z.append(N_Z[-1] / (stage_saha * N_e))
+    n_ZK = [N * w / w.sum() for N, w in zip(N_Z, weights)]
+    R_ki = radiative_recombination.R_ZK(R_ZK, T, I_Z, g_ZK, E_ZK)
+    for z in range(2):
+        np.testing.assert_allclose(n_ZK[z] * R_ZK[z], n_ZK[z + 1][0] * N_e * R_ki[z], rtol=1e-10)
 
 
 def test_radiative_and_three_body_are_equal_value_for_value():

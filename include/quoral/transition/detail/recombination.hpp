@@ -1,6 +1,10 @@
 // Recombination by detailed balance in LTE, shared by the radiative and the three-body leaves:
 // the rate of each term of stage z from the first term of stage z + 1 is the given ionization
-// rate of that term times the Saha ratio of stage z (cm3; no electron density enters).
+// rate of that term times the Saha ratio n_k / (n_first(z+1) N_e) of that pair of terms (cm3;
+// no electron density enters). That is the stage's Saha ratio N_z / (N_{z+1} N_e) times the
+// Boltzmann fraction of term k in stage z over that of the first term in stage z + 1; with the
+// stage ratio alone, recombination onto an excited term would be too large by exp(E_k / kT) and
+// LTE rates would not give LTE populations. For one-term stages the fractions are exactly 1.
 #pragma once
 
 #include "quoral/common.hpp"
@@ -9,6 +13,7 @@
 
 #include <Eigen/Dense>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,9 +30,32 @@ inline std::vector<Eigen::VectorXd> lte_recombination(const char* name, const st
     if (Z == 0) return {};
     quoral::detail::require_at_least(name, static_cast<Eigen::Index>(R_ZK.size()), static_cast<Eigen::Index>(Z - 1));
     const Eigen::VectorXd Phi = population::saha_ionization_equation::Phi_Z(T, I_Z, g_ZK, E_ZK);
+    const auto log_weight = [T](double g, double E) { return std::log(g) + E / (T * -constants::k_B); };
     return quoral::detail::map_index(Z, [&](std::size_t z) -> Eigen::VectorXd {
         if (z + 1 == Z) return Eigen::VectorXd();
-        return Phi[static_cast<Eigen::Index>(z)] * R_ZK[z];
+        const Eigen::Index K = R_ZK[z].size();
+        // A stage without terms has the Saha ratio 0 and no term to weigh.
+        if (g_ZK[z].size() == 0) return Phi[static_cast<Eigen::Index>(z)] * R_ZK[z];
+        quoral::detail::require_at_least(("g_ZK[" + std::to_string(z) + "]").c_str(), g_ZK[z].size(), K);
+        quoral::detail::require_at_least(("E_ZK[" + std::to_string(z) + "]").c_str(), E_ZK[z].size(), K);
+        const double phi = Phi[static_cast<Eigen::Index>(z)];
+        const Eigen::VectorXd& g_next = g_ZK[z + 1];
+        // An empty next stage has no first term: keep the stage ratio (inf) as it is.
+        if (g_next.size() == 0) return phi * R_ZK[z];
+        const double log_U = population::detail::log_partition_sum(T, g_ZK[z], E_ZK[z], g_ZK[z].size());
+        const double log_U_next = population::detail::log_partition_sum(T, g_next, E_ZK[z + 1], g_next.size());
+        const double log_first_next = log_weight(g_next[0], E_ZK[z + 1][0]);
+        double log_phi = 0.0;
+        if (!std::isfinite(phi))
+            log_phi = population::saha_ionization_equation::detail::log_Phi_Z(T, I_Z, g_ZK, E_ZK)[static_cast<Eigen::Index>(z)];
+        Eigen::VectorXd out(K);
+        for (Eigen::Index k = 0; k < K; ++k) {
+            const double log_fraction =
+                (log_weight(g_ZK[z][k], E_ZK[z][k]) - log_U) - (log_first_next - log_U_next);
+            const double saha = std::isfinite(phi) ? phi * std::exp(log_fraction) : std::exp(log_phi + log_fraction);
+            out[k] = saha * R_ZK[z][k];
+        }
+        return out;
     });
 }
 
