@@ -104,6 +104,7 @@ def check_energies(E, lv):
             require(E[k] == E[k + 1], "E_K[%d] and E_K[%d] must be equal", k, k + 1)
         elif [k, k + 1] == de:
             require(E[k] > E[k + 1], "E_K[%d] must exceed E_K[%d]", k, k + 1)
+            require_equal(round(E[k] - E[k + 1], 6), lv.float("descent_by"), "size of the descent")
         else:
             require(E[k] < E[k + 1], "E_K not ascending at %d", k)
     require(all(e < I for e in E), "an energy at or above the ionization energy")
@@ -466,7 +467,7 @@ def solve_sizes(members, terms, nstar, ps):
     mx = sum(x for x, _ in fit) / len(fit)
     my = sum(y for _, y in fit) / len(fit)
     slope = sum((x - mx) * (y - my) for x, y in fit) / sum((x - mx) ** 2 for x, _ in fit)
-    by_config = {tuple(terms[k].subshells): n for k, n in stated.items()}
+    by_config = {(tuple(terms[k].subshells), terms[k].S2): n for k, n in sorted(stated.items())}
     T = len(members)
     size = [None] * T
     pinned = set()
@@ -478,7 +479,7 @@ def solve_sizes(members, terms, nstar, ps):
         elif terms[k].rydberg_series(parent):
             size[t] = my + slope * (1.0 / nstar[k] - mx)
         else:
-            size[t] = by_config[tuple(terms[k].subshells)]
+            size[t] = by_config[(tuple(terms[k].subshells), terms[k].S2)]
     lo, hi = n_min + 1, n_max - 1
     total_points = ps.int("points")
     total_cols = ps.int("columns")
@@ -507,6 +508,7 @@ def solve_sizes(members, terms, nstar, ps):
         for t, v in zip(ts, ints):
             size[t] = v
     size = [int(v) for v in size]
+    require(all(lo <= size[t] <= hi for t in free), "a table size outside the stated range")
     # Distinct sizes: split or merge within one kind of free table, keeping both totals.
     want = ps.int("sizes")
     for _ in range(200):
@@ -787,6 +789,7 @@ def check_cross_sections(table_of, tables, ps, K):
         require_equal([t for t in range(len(tables)) if sizes[t] == n], [table_of[k]], f"{key} table is unique")
     for v in ps.all("size"):
         require_equal(sizes[table_of[int(v[0])]], int(v[1]), f"size of the table of term {v[0]}")
+    require_equal((min(sizes), max(sizes)), (ps.ints("smallest")[1], ps.ints("largest")[1]), "range of sizes")
     all_nu = [x for nu, _ in tables for x in nu]
     require(all(x > 0 for x in all_nu), "a non-positive frequency")
     require_equal(min(all_nu), ps.float("nu_min"), "lowest frequency")
