@@ -293,7 +293,7 @@ def collision_strengths(terms, E, g, nstar, f, cells, cs, R, Z):
 
     y_max = cs.float("max")
     y_min = cs.float("min")
-    cap = sig(y_max * (1 - 2e-3), 3)    # every model cell stays below the stated maximum
+    cap = y_max
     floor = sig(y_min * 1.02, 3)        # ... and above the stated minimum
     max_at = {(int(v[0]), int(v[1])): int(v[2]) for v in cs.all("max_at")}
     min_at = {(int(v[0]), int(v[1])): int(v[2]) for v in cs.all("min_at")}
@@ -309,14 +309,13 @@ def collision_strengths(terms, E, g, nstar, f, cells, cs, R, Z):
             rows[(i, j)] = stated[(i, j)]
             continue
         dE = E[j] - E[i]
+        # Van Regemorter grows without bound as dE -> 0; like a probability, a collision
+        # strength saturates: Y / (1 + Y / cap) stays below the stated maximum.
         if grid == "A":
-            row = model(i, j, TA)
-            top = max(row)
-            if top > cap:
-                row = [v * cap / top for v in row]
+            row = [v / (1.0 + v / cap) for v in model(i, j, TA)]
         else:
             P = model(i, j, [TB[peak]])[0]
-            P = min(P, cap)
+            P = P / (1.0 + P / cap)
             if (i, j) in max_at:
                 require_equal(max_at[(i, j)], peak, "point of the stated maximum")
                 P = y_max
