@@ -13,7 +13,7 @@ from lib.collision import K_B, power_law, van_regemorter
 from lib.cooling import loglog_pchip
 from lib.grid import temperature_grid
 from lib.keyed import Keyed
-from lib.levels import ALPHA, Term, effective_n, place_in_gaps, rydberg_constant
+from lib.levels import Term, effective_n, place_in_gaps, rydberg_constant
 from lib.oscillator import model_f
 from lib import photoionization as pi_model
 from lib.photoionization import sig
@@ -153,7 +153,6 @@ def oscillator_strengths(terms, E, nstar, fs, cells, Z):
     rows, cols = allowed_rows_cols(fs, K)
     fixed, complete = stated_f(fs)
     f_min, f_max = fs.float("min"), fs.float("max")
-    row_set, col_set = set(rows), set(cols)
     cand = {}
     for i in rows:
         if i in complete:
@@ -584,7 +583,7 @@ def cross_sections(terms, E, nstar, members, size, ps, lv, p_defect, R):
     # interpolated in n* between them for the others.
     p152 = pi_model.exponent_through(top152, sig_top152, end152, sig_end152)
     nu_k = K_EDGE_EV / H_EV
-    rep_k, (sig_above, sig_below) = ps.one("step")[1:2], [float(x) for x in ps.one("step")[2:]]
+    sig_above, sig_below = (float(x) for x in ps.one("step")[2:])
     p0 = pi_model.exponent_through(nu_k, sig_below, end0, sig_end0)
     sig_k = sig_above - sig_below
     p_k = pi_model.exponent_through(nu_k, sig_k, top0, sig_top0 - pi_model.power_law(top0, end0, sig_end0, p0))
@@ -594,7 +593,6 @@ def cross_sections(terms, E, nstar, members, size, ps, lv, p_defect, R):
         x = min(max((nstar[k] - n0) / (n152 - n0), 0.0), 1.0)
         return p0 + (p152 - p0) * x
 
-    tables = []
     plans = []
     for t in range(T):
         k = rep[t]
