@@ -20,6 +20,7 @@ void init_module(py::module_& m) {
     m.doc() = "Statistical equilibrium (LTE and NLTE) calculation header-only library.";
     const Package packages[] = {
         {"element", {
+            {"c_i", bind_c_i},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
         }},

@@ -1,0 +1,48 @@
+"""Effective collision strengths: Van Regemorter's approximation for dipole-allowed pairs and a
+mild power law in temperature for the others."""
+import math
+
+K_B = 8.617333262e-5     # Boltzmann constant, eV K-1
+EULER_GAMMA = 0.5772156649015329
+
+
+def exp_e1(y):
+    """exp(y) E1(y) for y > 0: the power series below 1, a continued fraction above."""
+    if y <= 1.0:
+        s, term, k = 0.0, 1.0, 1
+        while True:
+            term *= -y / k
+            add = -term / k
+            s += add
+            if abs(add) < 1e-17 * abs(s):
+                break
+            k += 1
+        return math.exp(y) * (-EULER_GAMMA - math.log(y) + s)
+    # Lentz's method for E1(y) exp(y) = 1/(y + 1/(1 + 1/(y + 2/(1 + 2/(y + ...)))))
+    b = y + 1.0
+    c = 1e300
+    d = 1.0 / b
+    h = d
+    i = 1
+    while True:
+        a = -i * i
+        b += 2.0
+        d = 1.0 / (a * d + b)
+        c = b + a / c
+        delta = c * d
+        h *= delta
+        if abs(delta - 1.0) < 1e-16:
+            break
+        i += 1
+    return h
+
+
+def van_regemorter(delta_e, g_lower, f, temperatures, rydberg):
+    """Upsilon(T) = (8 pi / sqrt 3) (Ry / dE) g_i f g(y), with the neutral-atom Gaunt factor
+    g(y) = 0.276 exp(y) E1(y), y = dE / kT."""
+    pref = 8.0 * math.pi / math.sqrt(3.0) * (rydberg / delta_e) * g_lower * f
+    return [pref * 0.276 * exp_e1(delta_e / (K_B * T)) for T in temperatures]
+
+
+def power_law(amplitude, exponent, temperatures, t_ref):
+    return [amplitude * (T / t_ref) ** exponent for T in temperatures]
