@@ -8,7 +8,7 @@ setup:
 	bash scripts/setup.sh
 
 example: setup
-	$(PY) examples/module_tree.py
+	$(PY) examples/hydrogen_atmosphere.py
 
 test: setup
 	$(PY) -m pytest -q tests

@@ -151,9 +151,11 @@ def main(star_name="hd_209458_velmora", distance_au=0.047):
         new = balance_equation.n_t_plus_Delta_t_XZK(r, n_XZK, R_ij_XZKK, R_ji_XZKK, R_ik_XZK, R_ki_XZK, dt)
         change = max(np.max(np.abs(np.concatenate(a) - np.concatenate(b))) for a, b in zip(new, n_XZK))
         n_XZK = new
-        if change < 1e-10 and dt >= 1e6:
+        # Steps much longer than the slowest process (recombination, ~1e5 s here) only cost
+        # precision: I - Q dt loses its 1 next to rates * dt.
+        if change < 1e-9 and dt >= 1e6:
             break
-        dt = min(dt * 2.0, 1e8)
+        dt = min(dt * 2.0, 1e6)
 
     x_ion = np.array([n[1][0] for n in n_XZK])
     n2 = np.array([n[0][1] for n in n_XZK])
