@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds quoral with AddressSanitizer and UndefinedBehaviorSanitizer in build/sanitize and runs
-# tests against that build (default: the fuzz test and the binding tests; pass test paths to
-# choose others). Needs .venv from scripts/setup.sh.
+# tests against that build (default: the whole suite, the fuzz test included; pass test paths
+# to choose others). Needs .venv from scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 py=.venv/bin/python
@@ -13,7 +13,7 @@ cmake --build build/sanitize
 # checked, since the interpreter itself keeps memory until exit.
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
-[ $# -gt 0 ] || set -- tests/test_fuzz.py tests/test_binding.py
+[ $# -gt 0 ] || set -- tests
 LD_PRELOAD="$asan $ubsan" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=build/sanitize \
     "$py" -m pytest -q -p no:cacheprovider "$@"
