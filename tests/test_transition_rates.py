@@ -195,7 +195,6 @@ def test_photoexcitation_optical_depth_is_the_last_factor():
     [
         (1239.84197596064 / 0.4, 1e8, FLAT),  # line at 0.4 nm, below the spectrum
         (1239.84197596064 / 3.0, 1e8, FLAT),  # line at 3 nm, above the spectrum
-        (1239.84197596064, 1e8, FLAT[:, ::-1]),  # descending spectrum: no point lies inside it
         (1239.84197596064, 1e8, EMPTY),
         (0.0, 1e8, FLAT),  # equal energies: infinite wavelength
         (0.0, 0.0, FLAT),
@@ -207,6 +206,17 @@ def test_photoexcitation_without_a_line_in_the_spectrum_is_zero(E_ij, A_ji, S):
     assert pe.R_ij(2.0, 6.0, E_ij, A_ji, S, 0.0) == 0.0
     R = pe.R_KK([2.0, 6.0], [1.0, 1.0 + E_ij], [[0.0, 0.0], [A_ji, 0.0]], S, 0.0)
     np.testing.assert_array_equal(R, np.zeros((2, 2)))
+
+
+def test_photoexcitation_reads_a_spectrum_in_wavelength_order():
+    # fault: a spectrum stored descending, or stepping back as several built-in spectra do, left
+    # the line outside any bracket (0, or the out-of-range value 1 W m-2 nm-1)
+    E_ij = 1239.84197596064
+    ascending = pe.R_ij(2.0, 6.0, E_ij, 1e8, FLAT, 0.0)
+    assert ascending > 0.0
+    assert pe.R_ij(2.0, 6.0, E_ij, 1e8, FLAT[:, ::-1], 0.0) == ascending
+    stepping_back = np.array([[0.5, 0.9, 0.8, 2.0], [1.0, 1.0, 1.0, 1.0]])
+    assert pe.R_ij(2.0, 6.0, E_ij, 1e8, stepping_back, 0.0) == ascending
 
 
 def test_photoexcitation_zero_irradiance_next_to_the_line_is_not_nan():

@@ -10,7 +10,7 @@
 
 #include "quoral/common.hpp"
 #include "quoral/detail/widen.hpp"
-#include "quoral/transition/detail/log_tables.hpp"
+#include "quoral/transition/detail/log_table.hpp"
 #include "quoral/transition/detail/term_pairs.hpp"
 
 namespace quoral::transition::collisional_excitation {
@@ -23,13 +23,13 @@ inline constexpr double Y_default = 1.0;
 
 namespace detail {
 
-using transition::detail::LogTable;
+using transition::detail::LogView;
 using transition::detail::LogTables;
 
 // A collision-strength table with its logarithms.
 struct Strength {
     const Eigen::Matrix2Xd* table = nullptr;
-    LogTable log;
+    LogView log;
 };
 
 // Effective collision strength at temperature T (log10 T = lT): the end strengths hold beyond the

@@ -14,7 +14,7 @@
 #include "quoral/detail/widen.hpp"
 #include "quoral/math/detail/linspaced.hpp"
 #include "quoral/math/trapezoid.hpp"
-#include "quoral/transition/detail/log_tables.hpp"
+#include "quoral/transition/detail/log_table.hpp"
 #include "quoral/transition/detail/term_pairs.hpp"
 
 namespace quoral::transition::collisional_ionization {
@@ -23,14 +23,14 @@ inline constexpr double cm_per_km = 100000.0;  // the velocity element of the in
 
 namespace detail {
 
-using transition::detail::LogTable;
+using transition::detail::LogView;
 using transition::detail::LogTables;
 
 // A table with its logarithms, taken once per call.
 struct Table {
     const Eigen::Matrix2Xd* raw = nullptr;
     LogTables logs;
-    LogTable log;
+    LogView log;
 
     explicit Table(const Eigen::Matrix2Xd& table) : raw(&table) { log = logs[logs.add(table)]; }
     Table(const Table&) = delete;

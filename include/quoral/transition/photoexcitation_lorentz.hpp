@@ -11,7 +11,7 @@
 
 #include "quoral/common.hpp"
 #include "quoral/detail/widen.hpp"
-#include "quoral/transition/detail/log_tables.hpp"
+#include "quoral/transition/detail/log_table.hpp"
 #include "quoral/transition/detail/term_pairs.hpp"
 
 namespace quoral::transition::photoexcitation_lorentz {
@@ -24,10 +24,15 @@ namespace detail {
 
 // The spectrum with its logarithms, taken once per call.
 struct Spectrum {
-    transition::detail::LogTables logs;
-    transition::detail::LogTable log;
+    // In ascending wavelength order, as photoionization reads a spectrum: repeated and
+    // stepping-back wavelengths of a tabulated spectrum get a bracket that holds the line.
+    transition::detail::LogTable table;
+    transition::detail::LogView log;
 
-    explicit Spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) { log = logs[logs.add(F_lambda_vs_lambda)]; }
+    explicit Spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) {
+        table.assign(F_lambda_vs_lambda);
+        log = table.view();
+    }
     Spectrum(const Spectrum&) = delete;
     Spectrum& operator=(const Spectrum&) = delete;
 };

@@ -1,5 +1,5 @@
-// Radiative recombination rates in LTE: the Saha ratio of each stage times the given
-// ionization rates.
+// Radiative recombination rates in LTE: each term's Saha ratio times its given ionization
+// rate (detailed balance with the first term of the next stage).
 #pragma once
 
 #include "quoral/transition/detail/recombination.hpp"

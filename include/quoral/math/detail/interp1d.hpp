@@ -18,6 +18,15 @@ inline void require_table(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y
     quoral::detail::require_at_least("y_Y", y_Y.size(), x_Y.size());
 }
 
+// Linear interpolation at x inside the bracket x0 <= x < x1 (x0 < x1): one fused multiply-add for
+// the weighted sum, then the division by the bracket width. At the left end y1 has no weight;
+// skipping its product keeps a y1 of -inf (the log of a zero value) from turning an exact hit
+// into NaN.
+inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
+    const double upper = x == x0 ? 0.0 : y1 * (x - x0);
+    return std::fma(y0, x1 - x, upper) / (x1 - x0);
+}
+
 // Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside
 // [xa(0), xa(n-1)], ya(n-1) at the last abscissa, NaN at a NaN point.
 //
@@ -41,13 +50,7 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
         else
             hi = mid;
     }
-    const double x0 = xa(lo), x1 = xa(hi);
-    const double y0 = ya(lo), y1 = ya(hi);
-    // One fused multiply-add for the weighted sum, then the division by the bracket width.
-    // At the left end of the bracket y1 has no weight; skipping the product keeps a y1 of -inf
-    // (the log of a zero value) from turning an exact hit into NaN.
-    const double upper = x == x0 ? 0.0 : y1 * (x - x0);
-    return std::fma(y0, x1 - x, upper) / (x1 - x0);
+    return in_bracket(xa(lo), xa(hi), ya(lo), ya(hi), x);
 }
 
 // Element-wise log10 of the first n entries (libm, one call per element).

@@ -1,26 +1,82 @@
-// Log-log interpolation of a table along a monotone sequence of points, for the frequency
-// integrals of the bound-free rates.
+// Log-log interpolation of tables whose logarithms are taken once per call.
 //
-// The integrals evaluate a table at every point of an ascending grid. Scanning the whole table
-// for each point costs O(N M) per integral; walking the bracket along the grid costs O(N + M)
-// and gives the same bracket, the same arithmetic and so the same values as
-// quoral::math::interp1d_log10xy for a table whose abscissae ascend.
+// The kernels evaluate the same tables (a spectrum, collision strengths, cross sections) at many
+// points and for many spatial points; taking log10 of the table entries for every value would
+// dominate their cost. The values are those of quoral::math::interp1d_log10xy: the same bracket,
+// the same arithmetic, pow(10, r). Two differences, both about values that are not numbers there:
+// - a point outside the table takes the caller's value (`outside`, or "no value"), not 1;
+// - a value 0 in the table (log -inf) gives 0, never -inf * 0 = NaN.
 #pragma once
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numeric>
 #include <vector>
 
+#include "quoral/math/detail/interp1d.hpp"
+
 namespace quoral::transition::detail {
 
-// A table in ascending abscissa order, with the base-10 logarithms of both rows. Built-in tables
-// come in either order: a table stored from its highest abscissa to its lowest is reversed, and
-// the few points still out of place are moved by a stable sort. Reversal before the sort keeps
-// the meaning of repeated abscissae: a step written descending as (a, s), (a, 0), (b, 0), (b, s')
-// reads ascending as (b, s'), (b, 0), (a, 0), (a, s), zero from b up to a.
+// A table in log space: log10 of n ascending abscissae and of their values.
+struct LogView {
+    const double* lx = nullptr;
+    const double* ly = nullptr;
+    Eigen::Index n = 0;
+};
+
+// Log-log interpolation at the point whose log10 is l; `outside` below the first or above the
+// last abscissa and for an empty table.
+inline double loglog_at(const LogView& t, double l, double outside) {
+    if (t.n == 0 || l < t.lx[0] || l > t.lx[t.n - 1]) return outside;
+    const double* lx = t.lx;
+    const double* ly = t.ly;
+    const double r = math::detail::linear_at(
+        t.n, [lx](Eigen::Index k) { return lx[k]; }, [ly](Eigen::Index k) { return ly[k]; }, l);
+    return std::pow(10.0, r);
+}
+
+// The logarithms of many tables as given, in one buffer, so that preparing thousands of small
+// tables (one per term pair) costs no allocation per table.
+struct LogTables {
+    std::vector<double> values;
+    std::vector<std::size_t> offsets;
+    std::vector<Eigen::Index> sizes;
+
+    void reserve(std::size_t tables, std::size_t columns) {
+        offsets.reserve(tables);
+        sizes.reserve(tables);
+        values.reserve(2 * columns);
+    }
+
+    // Returns the index of the added table.
+    std::size_t add(const Eigen::Matrix2Xd& table) {
+        const Eigen::Index n = table.cols();
+        offsets.push_back(values.size());
+        sizes.push_back(n);
+        for (Eigen::Index k = 0; k < n; ++k) values.push_back(std::log10(table(0, k)));
+        for (Eigen::Index k = 0; k < n; ++k) values.push_back(std::log10(table(1, k)));
+        return offsets.size() - 1;
+    }
+
+    // Valid until the next add().
+    LogView operator[](std::size_t t) const {
+        LogView view;
+        view.n = sizes[t];
+        view.lx = values.data() + offsets[t];
+        view.ly = view.lx + view.n;
+        return view;
+    }
+};
+
+// One table put in ascending abscissa order, with its logarithms. Built-in tables come in either
+// order: a table stored from its highest abscissa to its lowest is reversed, and the few points
+// still out of place are moved by a stable sort. Reversal before the sort keeps the meaning of
+// repeated abscissae: a step written descending as (a, s), (a, 0), (b, 0), (b, s') reads
+// ascending as (b, s'), (b, 0), (a, 0), (a, s), zero from b up to a. An ascending table is kept
+// as it is.
 struct LogTable {
     Eigen::VectorXd x;   // abscissae, ascending
     Eigen::VectorXd lx;  // log10 of the abscissae
@@ -28,6 +84,14 @@ struct LogTable {
     std::vector<Eigen::Index> order;
 
     Eigen::Index size() const { return x.size(); }
+
+    LogView view() const {
+        LogView v;
+        v.lx = lx.data();
+        v.ly = ly.data();
+        v.n = lx.size();
+        return v;
+    }
 
     void assign(const Eigen::Matrix2Xd& table) {
         const Eigen::Index n = table.cols();
@@ -53,19 +117,19 @@ struct LogTable {
     }
 };
 
-// Evaluates a LogTable at a sequence of points given as log10 of the abscissa. The bracket is
+// Evaluates a table at a sequence of points given as log10 of the abscissa. The bracket is
 // carried from one point to the next, so a monotone sequence costs one pass over the table; any
 // other sequence still gets the right bracket, only slower.
 class LogWalker {
 public:
-    explicit LogWalker(const LogTable& table) : t_(table) {}
+    explicit LogWalker(const LogTable& table) : t_(table.view()) {}
 
     // False for a point outside the table (it has no value there). Otherwise sets `value` to 10
     // raised to the linear interpolation of the logarithms.
     bool value(double q, double& value) {
-        const Eigen::VectorXd& lx = t_.lx;
-        const Eigen::VectorXd& ly = t_.ly;
-        const Eigen::Index n = lx.size();
+        const double* lx = t_.lx;
+        const double* ly = t_.ly;
+        const Eigen::Index n = t_.n;
         if (n == 0 || q < lx[0] || q > lx[n - 1]) return false;
         if (q == lx[n - 1]) {
             value = std::pow(10.0, ly[n - 1]);
@@ -79,17 +143,12 @@ public:
         // below q, so a repeated abscissa never makes a bracket of width 0.
         while (i_ > 0 && lx[i_] > q) --i_;
         while (i_ + 2 < n && lx[i_ + 1] <= q) ++i_;
-        const double right = lx[i_ + 1] - q;
-        const double left = q - lx[i_];
-        // At the bracket's left end the other end does not matter; skipping its product keeps a
-        // zero value there (log10 0 = -inf) from turning -inf * 0 into NaN.
-        const double product = left == 0.0 ? 0.0 : ly[i_ + 1] * left;
-        value = std::pow(10.0, std::fma(ly[i_], right, product) / (lx[i_ + 1] - lx[i_]));
+        value = std::pow(10.0, math::detail::in_bracket(lx[i_], lx[i_ + 1], ly[i_], ly[i_ + 1], q));
         return true;
     }
 
 private:
-    const LogTable& t_;
+    LogView t_;
     Eigen::Index i_ = 0;
 };
 
