@@ -82,6 +82,7 @@ def lotz(I, v_max, n=80):
 def hydrogen():
     g_K, E_K = h_i.g_K(), h_i.E_K()
     n_K, I = h_i.n_K(), h_i.I()
+    f_stark = h_i.oscillator_strengths_stark.f_KK()
     K = len(g_K)
     sigma_nu = []
     for n, E in zip(n_K, E_K):
@@ -93,7 +94,9 @@ def hydrogen():
     return {
         "name": "hydrogen: H I (19) + H II (1), built-in data",
         "g_ZK": [g_K, h_ii.g_K()], "E_ZK": [E_K, h_ii.E_K()], "I_Z": np.array([I, h_ii.I()]),
-        "f_ZKK": [h_i.oscillator_strengths_doppler.f_KK(), np.zeros((1, 1))],
+        # H I's pairs are split between its two tables (Lyman alpha is in both, with one value);
+        # H II's own 0 x 0 table is padded to its one term, as the kernels need K x K.
+        "f_ZKK": [np.where(f_stark > 0, f_stark, h_i.oscillator_strengths_doppler.f_KK()), np.zeros((1, 1))],
         "f_vs_T_ZKK": [h_i.f_vs_T_KK(), [[np.zeros((2, 0))]]],
         "sigma_vs_nu_ZK": [sigma_nu, [np.zeros((2, 0))]],
         "sigma_vs_v_ZK": [list(sig_v), [np.zeros((2, 0))]], "v_ZK": [np.array(v0), np.zeros(1)],
