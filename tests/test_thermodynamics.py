@@ -374,3 +374,19 @@ def test_approximation_short_inputs_are_value_errors(table, T_X, N_e_X, N_A_X, n
     # Fault pinned: a one-row or empty table and short density vectors were read out of bounds.
     with pytest.raises(ValueError, match=name):
         approximation.L_X(table, T_X, N_e_X, N_A_X)
+
+
+@pytest.mark.parametrize("table", [
+    [[1e6, 1e4], [1e-20, 1e-22]],
+    [[1e4, 1e6, 1e5], [1e-22, 1e-20, 1e-21]],
+])
+def test_approximation_falling_table_is_a_value_error(table):
+    # Fault pinned: a table whose temperatures fall gave the efficiency 1 erg s-1 cm3 at every point.
+    with pytest.raises(ValueError, match="Lambda_vs_T"):
+        approximation.L_X(table, [1e3, 1e5, 1e7], [7.0] * 3, [3.0] * 3)
+
+
+def test_approximation_repeated_temperature_is_legal():
+    table = [[1e4, 1e5, 1e5, 1e6], [1e-22, 1e-21, 1e-21, 1e-20]]
+    np.testing.assert_allclose(approximation.L_X(table, [3e4, 1e5, 3e5], [1.0] * 3, [1.0] * 3),
+                               approximation.L_X(TABLE, [3e4, 1e5, 3e5], [1.0] * 3, [1.0] * 3), rtol=1e-13)
