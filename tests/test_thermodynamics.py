@@ -337,6 +337,12 @@ def test_approximation_ends_are_inside_and_nan_stays_nan():
     assert math.isnan(result[2])
 
 
+@pytest.mark.parametrize("T", [-1.0, -1e5, -np.inf])
+def test_approximation_negative_temperature_is_nan(T):
+    # Fault pinned: clamping gave a negative temperature (no logarithm) the first table efficiency.
+    assert math.isnan(approximation.L_X(TABLE, [T], [7.0], [3.0])[0])
+
+
 def test_approximation_against_numpy_loglog():
     T_Y = np.geomspace(1e3, 1e8, 40)
     Lambda_Y = 1e-22 * (T_Y / 1e4) ** 0.7 * np.exp(-2e4 / T_Y) + 1e-30
