@@ -240,6 +240,15 @@ def test_tau_cases(x_X, alpha, expected):
     assert depth.tau(x_X, alpha) == expected
 
 
+@pytest.mark.parametrize("x_X, alpha", [
+    ([3.0, 2.0, 0.0], [1.0, 3.0, 5.0]),  # descending: each step weighted by its own (negative) width
+    ([0.0, 2.0, 1.5, 4.0], [2.0, 0.5, 7.0, 1.0]),  # a step back inside the ray
+    (np.geomspace(0.5, 0.01, 50), np.linspace(1.0, 9.0, 50) ** 2),
+])
+def test_tau_matches_numpy_trapezoid_for_unordered_coordinates(x_X, alpha):
+    assert depth.tau(x_X, alpha) == pytest.approx(np.trapezoid(alpha, x_X), rel=1e-14)
+
+
 def test_tau_uniform_slab_is_alpha_times_length():
     x = np.linspace(0.0, 0.37, 101)
     assert depth.tau(x, np.full(x.size, 2.5)) == pytest.approx(2.5 * 0.37, rel=1e-14)

@@ -128,10 +128,25 @@ def test_cooling_function_example_value():
     ([], [[1.0, 2.0], [3.0, 4.0]], [5.0, 6.0]),
     ([3.0], [[9.0]], [4.0]),
     ([3.0], [[9.0, 1.0], [1.0, 9.0]], [4.0, 1.0]),
+    ([3.0], np.zeros((0, 0)), [0.0]),
+    ([3.0], [[9.0]], []),
 ])
 def test_zero_or_one_term_gives_zero(n_K, R_KK, E_K):
+    # Fault pinned: a one-term stage given a 0 x 0 rate matrix (the shape of a one-term ion's f_KK)
+    # or no energy was refused, though it has no pair to read.
     for f in (heating.H, cooling.L, function.Lambda):
         assert f(n_K, R_KK, E_K) == 0.0
+
+
+def test_one_term_stage_with_empty_rates_in_the_stage_forms():
+    # Fault pinned: as above, through the stage forms (an element whose last stage is a bare ion).
+    n_XZK = [[[0.6, 0.4], [1.0]]]
+    R_XZKK = [[np.array([[0.0, 2.0], [3.0, 0.0]]), np.zeros((0, 0))]]
+    E_ZK = [[0.0, 10.2], [0.0]]
+    for single, stage in ((heating.H, heating.H_ZX), (cooling.L, cooling.L_ZX),
+                          (function.Lambda, function.Lambda_ZX)):
+        result = stage([0.0], n_XZK, R_XZKK, E_ZK)
+        assert [v.tolist() for v in result] == [[single(n_XZK[0][0], R_XZKK[0][0], E_ZK[0])], [0.0]]
 
 
 def test_heating_reads_only_lower_triangle_cooling_only_upper():
@@ -291,8 +306,6 @@ SHORT = [
     (heating.H, (N2, [[0.0, 3.0]], E2), "R_KK"),
     (cooling.L, (N2, [[0.0], [5.0]], E2), "R_KK"),
     (function.Lambda, (N2, R2, [0.0]), "E_K"),
-    (cooling.L, ([1.0], np.zeros((0, 0)), [0.0]), "R_KK"),
-    (heating.H, ([1.0], [[0.0]], []), "E_K"),
     (heating.H_X, ([0.0, 1.0], [N2], [R2, R2], E2), "n_XK"),
     (cooling.L_X, ([0.0, 1.0], [N2, N2], [R2], E2), "R_XKK"),
     (function.Lambda_X, ([0.0], [N2], [R2[:1]], E2), "R_XKK"),
@@ -337,6 +350,12 @@ def test_approximation_ends_are_inside_and_nan_stays_nan():
     assert math.isnan(result[2])
 
 
+@pytest.mark.parametrize("T", [-1.0, -1e5, -np.inf])
+def test_approximation_negative_temperature_is_nan(T):
+    # Fault pinned: clamping gave a negative temperature (no logarithm) the first table efficiency.
+    assert math.isnan(approximation.L_X(TABLE, [T], [7.0], [3.0])[0])
+
+
 def test_approximation_against_numpy_loglog():
     T_Y = np.geomspace(1e3, 1e8, 40)
     Lambda_Y = 1e-22 * (T_Y / 1e4) ** 0.7 * np.exp(-2e4 / T_Y) + 1e-30
@@ -374,3 +393,19 @@ def test_approximation_short_inputs_are_value_errors(table, T_X, N_e_X, N_A_X, n
     # Fault pinned: a one-row or empty table and short density vectors were read out of bounds.
     with pytest.raises(ValueError, match=name):
         approximation.L_X(table, T_X, N_e_X, N_A_X)
+
+
+@pytest.mark.parametrize("table", [
+    [[1e6, 1e4], [1e-20, 1e-22]],
+    [[1e4, 1e6, 1e5], [1e-22, 1e-20, 1e-21]],
+])
+def test_approximation_falling_table_is_a_value_error(table):
+    # Fault pinned: a table whose temperatures fall gave the efficiency 1 erg s-1 cm3 at every point.
+    with pytest.raises(ValueError, match="Lambda_vs_T"):
+        approximation.L_X(table, [1e3, 1e5, 1e7], [7.0] * 3, [3.0] * 3)
+
+
+def test_approximation_repeated_temperature_is_legal():
+    table = [[1e4, 1e5, 1e5, 1e6], [1e-22, 1e-21, 1e-21, 1e-20]]
+    np.testing.assert_allclose(approximation.L_X(table, [3e4, 1e5, 3e5], [1.0] * 3, [1.0] * 3),
+                               approximation.L_X(TABLE, [3e4, 1e5, 3e5], [1.0] * 3, [1.0] * 3), rtol=1e-13)

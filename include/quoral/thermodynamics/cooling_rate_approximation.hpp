@@ -4,6 +4,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <string>
 
 #include "quoral/common.hpp"
 #include "quoral/math/interp1d_log10xy.hpp"
@@ -24,13 +25,20 @@ inline Eigen::VectorXd L_X(const Eigen::MatrixXd& Lambda_vs_T, const Eigen::Vect
 
     const Eigen::VectorXd T_Y = Lambda_vs_T.row(0).transpose();
     const Eigen::VectorXd Lambda_Y = Lambda_vs_T.row(1).transpose();
+    // The clamp and the bracket search both rely on ascending temperatures; a falling table would
+    // put every point outside it and give the meaningless efficiency 1 everywhere.
+    for (Eigen::Index k = 1; k < T_Y.size(); ++k)
+        if (T_Y[k] < T_Y[k - 1])
+            quoral::detail::invalid_argument("Lambda_vs_T temperatures must ascend: column " + std::to_string(k) +
+                                             " is below column " + std::to_string(k - 1));
     // Beyond the table the efficiency holds its end value; the interpolation alone would give 1
     // erg s-1 cm3 there, orders of magnitude above any real efficiency. The ends themselves stay
-    // inside, and a NaN temperature stays NaN.
+    // inside. A NaN or negative temperature has no logarithm and is not clamped: it stays NaN
+    // rather than taking an end value.
     const double T_first = T_Y[0];
     const double T_last = T_Y[T_Y.size() - 1];
     Eigen::VectorXd T_in(X);
-    for (Eigen::Index x = 0; x < X; ++x) T_in[x] = std::min(std::max(T_X[x], T_first), T_last);
+    for (Eigen::Index x = 0; x < X; ++x) T_in[x] = T_X[x] < 0.0 ? T_X[x] : std::min(std::max(T_X[x], T_first), T_last);
 
     const Eigen::VectorXd efficiency = quoral::math::interp1d_log10xy::f_X(T_Y, Lambda_Y, T_in);
     Eigen::VectorXd result(X);

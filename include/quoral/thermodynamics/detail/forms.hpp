@@ -13,9 +13,12 @@
 
 namespace quoral::thermodynamics::detail {
 
-// A stage of K terms reads the leading K x K block of the rates and the first K energies.
+// A stage of K terms reads the leading K x K block of the rates and the first K energies. A stage
+// of one term has no pair and reads nothing: its rate is 0 whatever it is given, so a one-term
+// stage may come with a 0 x 0 rate matrix, as a one-term ion's f_KK is.
 inline void require_terms(Eigen::Index K, const std::string& R_name, const Eigen::MatrixXd& R,
                           const std::string& E_name, const Eigen::VectorXd& E) {
+    if (K < 2) return;
     if (R.rows() < K || R.cols() < K)
         quoral::detail::invalid_argument(R_name + " is " + std::to_string(R.rows()) + " x " + std::to_string(R.cols()) +
                                          ", at least " + std::to_string(K) + " x " + std::to_string(K) + " needed");
