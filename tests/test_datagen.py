@@ -37,6 +37,7 @@ def test_generation_is_reproducible(tmp_path):
 
 # Each case edits one input file (old text -> new text) so that a stated constraint breaks.
 UNIT = {"h_i.txt": "hydrogen", "h_ii.txt": "hydrogen", "temperature_grid.txt": "temperature_grid",
+        "temperature_grid_upper.txt": "temperature_grid",
         "c_i_levels.txt": "c_i", "c_i_oscillator_strengths.txt": "c_i", "c_i_collision_strengths.txt": "c_i",
         "c_i_cross_sections.txt": "c_i", "c_i_cooling.txt": "c_i"}
 BROKEN = [
@@ -49,6 +50,7 @@ BROKEN = [
     ("h_i.txt", "13.560766816068242", "13.660766816068242", "below I"),
     ("h_ii.txt", "91 2.39e-24", "91 2.39e-25", "do not run the stated way"),
     ("temperature_grid.txt", "1.05e4", "1.051e4", "three significant digits"),
+    ("temperature_grid_upper.txt", "6.03e6", "6.02e6", "grid points above 5.00e6 K"),
     ("c_i_levels.txt", "g_sum 1145", "g_sum 1146", "sum of the statistical weights"),
     ("c_i_levels.txt", "top_gap 0.128", "top_gap 0.129", "gap of the highest term below I"),
     ("c_i_oscillator_strengths.txt", "count 1073", "count 1074", "oscillator strengths stored"),
