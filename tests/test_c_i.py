@@ -154,48 +154,48 @@ def test_registrations_in_binder_order():
     assert not hasattr(c_i, "n_K")
 
 
-def test_module_docstring_names_the_sources_over_lines():
-    doc = c_i.__doc__
-    assert doc.startswith("C I data by ") and doc.endswith(".\n")
-    level = re.match(r"C I data by (.*?), ", doc).group(1)
-    # The level-data citation reads the same in the module and the level-data docstrings.
-    for name in ("E_K", "g_K", "sigma_vs_nu_K"):
-        assert f" by {level}" in getattr(c_i, name).__doc__
-    cooling = re.search(r"C I cooling efficiency by (.*)\.\n\n", c_i.Lambda_vs_T.__doc__).group(1)
-    assert cooling in doc
+LEVEL = "LS-coupling level model"
+COOLING = "monotone-cubic model"
+CROSS_SECTIONS = "resonance model"
 
 
-@pytest.mark.parametrize("name, head, tail", [
+def test_module_docstring_names_the_sources_over_four_lines():
+    # Six names; the last three each followed by a line break and a link in parentheses.
+    assert c_i.__doc__ == (
+        f"C I data by {LEVEL}, Kramers model, Van Regemorter model, reference values\n"
+        f"(datagen/inputs/c_i_levels.txt), {CROSS_SECTIONS}\n"
+        f"(datagen/lib/photoionization.py), {COOLING}\n"
+        "(datagen/lib/cooling.py).\n")
+
+
+AXES_TERM = "\n\n- Axis 0: Term.\n"
+AXES_PAIR = "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n"
+
+
+@pytest.mark.parametrize("name, head, text", [
     ("Lambda_vs_T", 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[2, 189]"]',
-     ".\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg "
+     # The cooling link follows its citation with no blank.
+     f"C I cooling efficiency by {COOLING}(datagen/lib/cooling.py)."
+     "\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg "
      "s-1 cm3.\n- Axis 1: Bivariate pair index (column).\n"),
     ("f_vs_T_KK", f"list[list[{HEAD_2N}]]",
-     ".\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n- Axis 2: Bivariate data "
-     "(row).\n  - Row 0: Temperature in K.\n  - Row 1: Effective collision strength in 1.\n- Axis 3: "
-     "Bivariate pair index (column).\n"),
-    ("E_K", HEAD_1D, ".\n\n- Axis 0: Term.\n  - Energy in eV.\n"),
+     # Three works: a blank after the first comma, a line break after the second.
+     "C I effective collision strengths by Van Regemorter model, power-law model,\nthreshold model."
+     + AXES_PAIR + "- Axis 2: Bivariate data (row).\n  - Row 0: Temperature in K.\n"
+     "  - Row 1: Effective collision strength in 1.\n- Axis 3: Bivariate pair index (column).\n"),
+    ("E_K", HEAD_1D, f"C I energies by {LEVEL}." + AXES_TERM + "  - Energy in eV.\n"),
     ("f_KK", 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, n]"]',
-     ".\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n  - Oscillator strength in 1.\n"),
+     "C I oscillator strengths by Kramers model." + AXES_PAIR + "  - Oscillator strength in 1.\n"),
     ("sigma_vs_nu_K", f"list[{HEAD_2N}]",
+     # No period after the title, none after the axis-1 line.
+     f"C I photoionization cross sections by {LEVEL}, {CROSS_SECTIONS}\n(datagen/lib/photoionization.py)"
      "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Bivariate data (row)\n  - Row 0: Frequency in s-1.\n"
      "  - Row 1: Cross section in cm2.\n- Axis 2: Bivariate pair index (column).\n"),
-    ("g_K", HEAD_1D, ".\n\n- Axis 0: Term.\n  - Statistical weight in 1.\n"),
+    ("g_K", HEAD_1D, f"C I statistical weights by {LEVEL}." + AXES_TERM + "  - Statistical weight in 1.\n"),
 ])
-def test_data_docstrings(name, head, tail):
-    doc = getattr(c_i, name).__doc__
-    title = {"Lambda_vs_T": "C I cooling efficiency by ", "f_vs_T_KK": "C I effective collision strengths by ",
-             "E_K": "C I energies by ", "f_KK": "C I oscillator strengths by ",
-             "sigma_vs_nu_K": "C I photoionization cross sections by ", "g_K": "C I statistical weights by "}[name]
+def test_data_docstrings(name, head, text):
     # pybind11 ends every docstring with one more line break.
-    assert doc.startswith(f"{name}() -> {head}\n\n{title}")
-    assert doc.endswith(tail + "\n")
-    citation = doc[len(f"{name}() -> {head}\n\n{title}"):-len(tail) - 1]
-    assert citation and "\n\n" not in citation and "http" not in citation
-    if name == "f_vs_T_KK":
-        # Three works: a blank after the first comma, a line break after the second.
-        assert re.fullmatch(r"[^,\n]+, [^,\n]+,\n[^,\n]+", citation)
-    if name == "sigma_vs_nu_K":
-        assert not citation.endswith(".")
+    assert getattr(c_i, name).__doc__ == f"{name}() -> {head}\n\n{text}\n"
 
 
 @pytest.mark.parametrize("name, value, doc", [

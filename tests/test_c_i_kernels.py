@@ -1,5 +1,4 @@
-"""C I tables through the physics kernels, end to end. Each test needs kernel leaves that may not
-be built yet and skips itself until they are there."""
+"""C I tables through the physics kernels, end to end."""
 import numpy as np
 import pytest
 
@@ -8,10 +7,7 @@ from quoral.element import c_i
 
 
 def leaf(package, name):
-    module = getattr(getattr(quoral, package), name, None)
-    if module is None:
-        pytest.skip(f"quoral.{package}.{name} is not built")
-    return module
+    return getattr(getattr(quoral, package), name)
 
 
 SOLAR = ["sun_dravel", "sun_grellum"]

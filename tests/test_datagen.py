@@ -36,7 +36,10 @@ def test_generation_is_reproducible(tmp_path):
 
 
 # Each case edits one input file (old text -> new text) so that a stated constraint breaks.
-UNIT = {"h_i.txt": "hydrogen", "h_ii.txt": "hydrogen", "temperature_grid.txt": "temperature_grid"}
+UNIT = {"h_i.txt": "hydrogen", "h_ii.txt": "hydrogen", "temperature_grid.txt": "temperature_grid",
+        "temperature_grid_upper.txt": "temperature_grid",
+        "c_i_levels.txt": "c_i", "c_i_oscillator_strengths.txt": "c_i", "c_i_collision_strengths.txt": "c_i",
+        "c_i_cross_sections.txt": "c_i", "c_i_cooling.txt": "c_i"}
 BROKEN = [
     ("h_i.txt", "1 2 0.641\n", "1 2 0.0641\n", "Stark row 1 does not fall"),
     ("h_i.txt", "5 6-18\n", "5 6-17\n", "Doppler entries"),
@@ -47,6 +50,13 @@ BROKEN = [
     ("h_i.txt", "13.560766816068242", "13.660766816068242", "below I"),
     ("h_ii.txt", "91 2.39e-24", "91 2.39e-25", "do not run the stated way"),
     ("temperature_grid.txt", "1.05e4", "1.051e4", "three significant digits"),
+    ("temperature_grid_upper.txt", "6.03e6", "6.02e6", "grid points above 5.00e6 K"),
+    ("c_i_levels.txt", "g_sum 1145", "g_sum 1146", "sum of the statistical weights"),
+    ("c_i_levels.txt", "top_gap 0.128", "top_gap 0.129", "gap of the highest term below I"),
+    ("c_i_oscillator_strengths.txt", "count 1073", "count 1074", "oscillator strengths stored"),
+    ("c_i_collision_strengths.txt", "count_B 323", "count_B 322", "grid B cells"),
+    ("c_i_cross_sections.txt", "strict 45", "strict 46", "strictly descending tables"),
+    ("c_i_cooling.txt", "anchor 28 8.9e-20", "anchor 28 9.9e-20", "no fall after the first peak"),
 ]
 
 

@@ -276,14 +276,6 @@ def test_h_ii_cooling_shape():
     assert 0.3 < slope < 0.5
 
 
-def _kernel(leaf):
-    return getattr(getattr(quoral, "transition", None), leaf, None)
-
-
-@pytest.mark.skipif(any(_kernel(leaf) is None for leaf in ("spontaneous_emission", "photoexcitation_lorentz",
-                                                           "collisional_excitation", "collisional_deexcitation"))
-                    or not hasattr(quoral.population, "balance_equation"),
-                    reason="transition kernels or balance equation not built")
 def test_built_in_h_i_data_drive_the_balance_equation():
     g, E = h_i.g_K(), h_i.E_K()
     f = np.maximum(stark.f_KK(), doppler.f_KK())  # each line once

@@ -6,6 +6,17 @@
 #include "element/ion_registration.hpp"
 #include "quoral/element/c_i.hpp"
 
+// Citations, one text per source wherever it is cited. The values beyond the stated reference
+// values are the generator's models; where a title wants a link, it points at the generator's
+// source of those values.
+#define C_I_LEVEL_SOURCE "LS-coupling level model"
+#define C_I_REFERENCE_SOURCE "reference values"
+#define C_I_REFERENCE_ADDRESS "datagen/inputs/c_i_levels.txt"
+#define C_I_CROSS_SECTION_SOURCE "resonance model"
+#define C_I_CROSS_SECTION_ADDRESS "datagen/lib/photoionization.py"
+#define C_I_COOLING_SOURCE "monotone-cubic model"
+#define C_I_COOLING_ADDRESS "datagen/lib/cooling.py"
+
 namespace {
 
 namespace ci = quoral::element::c_i;
@@ -30,12 +41,11 @@ void def_c_i_f_vs_T_KK(py::module_& m, PairTables (&f)()) {
 
 void bind_c_i(py::module_& m) {
     using namespace quoral_binding;
-    m.doc() =
-        "C I data by LS-coupling level model, Kramers model, Van Regemorter model,\n"
-        "resonance model,\n"
-        "monotone-cubic model.\n";
+    m.doc() = "C I data by " C_I_LEVEL_SOURCE ", Kramers model, Van Regemorter model, " C_I_REFERENCE_SOURCE
+              "\n(" C_I_REFERENCE_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
+              "), " C_I_COOLING_SOURCE "\n(" C_I_COOLING_ADDRESS ").\n";
     def_Lambda_vs_T_doc224(m, &ci::Lambda_vs_T,
-                           "C I cooling efficiency by monotone-cubic model.\n"
+                           "C I cooling efficiency by " C_I_COOLING_SOURCE "(" C_I_COOLING_ADDRESS ").\n"
                            "\n"
                            "- Axis 0: Bivariate data (row).\n"
                            "  - 0: Temperature in K.\n"
@@ -43,7 +53,7 @@ void bind_c_i(py::module_& m) {
                            "- Axis 1: Bivariate pair index (column).\n");
     def_c_i_f_vs_T_KK(m, ci::f_vs_T_KK);
     m.def("E_K", &ci::E_K,
-          "C I energies by LS-coupling level model.\n"
+          "C I energies by " C_I_LEVEL_SOURCE ".\n"
           "\n"
           "- Axis 0: Term.\n"
           "  - Energy in eV.\n");
@@ -59,7 +69,8 @@ void bind_c_i(py::module_& m) {
           "- Axis 1: Final term (j-index).\n"
           "  - Oscillator strength in 1.\n");
     m.def("sigma_vs_nu_K", &ci::sigma_vs_nu_K,
-          "C I photoionization cross sections by LS-coupling level model, resonance model\n"
+          "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE "\n("
+          C_I_CROSS_SECTION_ADDRESS ")\n"
           "\n"
           "- Axis 0: Initial term (i-index).\n"
           "- Axis 1: Bivariate data (row)\n"
@@ -67,7 +78,7 @@ void bind_c_i(py::module_& m) {
           "  - Row 1: Cross section in cm2.\n"
           "- Axis 2: Bivariate pair index (column).\n");
     m.def("g_K", &ci::g_K,
-          "C I statistical weights by LS-coupling level model.\n"
+          "C I statistical weights by " C_I_LEVEL_SOURCE ".\n"
           "\n"
           "- Axis 0: Term.\n"
           "  - Statistical weight in 1.\n");
