@@ -157,6 +157,74 @@ def test_solved_step_agrees_with_explicit_operator(sizes, case):
     assert abs(by_solve.sum() - total) <= max(abs(by_operator.sum() - total), 4 * K * np.finfo(float).eps * total)
 
 
+def step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt):
+    """(I - Q dt) p' = p on the whole matrix, Q written out from its definition."""
+    sizes = [len(m) for m in R_ij]
+    first = np.concatenate([[0], np.cumsum(sizes)])
+    K = first[-1]
+    rate = np.zeros((K, K))  # rate[from, to]
+    for z, k in enumerate(sizes):
+        block = np.asarray(R_ij[z]) + np.asarray(R_ji[z])
+        rate[first[z]:first[z] + k, first[z]:first[z] + k] = block - np.diag(np.diag(block))
+        if z + 1 < len(sizes):
+            rate[first[z]:first[z] + k, first[z + 1]] = R_ik[z]
+            rate[first[z + 1], first[z]:first[z] + k] = R_ki[z]
+    Q = rate.T - np.diag(rate.sum(axis=1))
+    A = np.eye(K) - Q * dt
+    return np.linalg.solve(A, np.concatenate([np.zeros(0)] + list(n))), (np.linalg.cond(A, 1) if K else 1.0)
+
+
+def sparse_element(sizes, zero_fraction, seed):
+    """Rates over many decades, a given fraction of them exactly 0."""
+    n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=seed)
+    rng = np.random.default_rng(seed + 1)
+
+    def thin(a):
+        a = np.asarray(a, dtype=float) * 10.0 ** rng.uniform(-3, 3, np.shape(a))
+        a[rng.random(np.shape(a)) < zero_fraction] = 0.0
+        return a
+
+    return n, [thin(a) for a in R_ij], [thin(a) for a in R_ji], [thin(a) for a in R_ik], [thin(a) for a in R_ki]
+
+
+@pytest.mark.parametrize("sizes", [[1], [1, 1, 1, 1], [3, 1, 4], [1, 5], [5, 1], [0, 3], [2, 2, 2, 2, 1]])
+@pytest.mark.parametrize("zero_fraction", [0.0, 0.6, 1.0])
+@pytest.mark.parametrize("dt", [1e-3, 1.0, 1e3])
+def test_stage_by_stage_step_solves_the_whole_system(sizes, zero_fraction, dt):
+    # The step eliminates stage after stage; it must solve (I - Q dt) p' = p for any legal element:
+    # one-term stages, a stage without terms below the others, rates that are exactly 0.
+    n, R_ij, R_ji, R_ik, R_ki = sparse_element(sizes, zero_fraction, seed=sum(sizes) + len(sizes))
+    out = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt)
+    assert [len(v) for v in out] == sizes
+    expected, condition = step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt)
+    np.testing.assert_allclose(be.p_K(out), expected, rtol=64 * np.finfo(float).eps * condition, atol=0)
+    if zero_fraction == 1.0:
+        for a, b in zip(out, n):
+            np.testing.assert_array_equal(a, b)
+    # Unit column sums of I - Q dt hold to the rounding of its largest entry.
+    largest = max([np.abs(a).max() for a in R_ij + R_ji + R_ik + R_ki if np.size(a)] + [0.0])
+    total = be.p_K(n).sum()
+    K = sum(sizes)
+    assert abs(be.p_K(out).sum() - total) <= 16 * K * np.finfo(float).eps * max(1.0, 2 * largest * dt) * total
+
+
+def test_ionization_reaches_only_the_first_term_of_the_next_stage():
+    zero3 = np.zeros((3, 3))
+    n = [np.array([0.5, 0.3, 0.2]), np.array([0.1, 0.2, 0.3])]
+    out = be.n_t_plus_Delta_t_ZK(n, [zero3, zero3], [zero3, zero3], [[2.0, 3.0, 4.0], []], [[0.0, 0.0, 0.0], []], 0.7)
+    # Terms 1 and 2 of the upper stage neither gain nor lose; term 0 gets all the ionizations.
+    np.testing.assert_array_equal(out[1][1:], n[1][1:])
+    np.testing.assert_allclose(out[0], n[0] / (1.0 + 0.7 * np.array([2.0, 3.0, 4.0])), rtol=1e-15)
+    assert abs(out[1][0] - (n[1][0] + (n[0] - out[0]).sum())) < 1e-15
+    # Recombination from that first term alone, into each term of the stage below.
+    out = be.n_t_plus_Delta_t_ZK(n, [zero3, zero3], [zero3, zero3], [[0.0, 0.0, 0.0], []], [[1.0, 0.0, 2.0], []], 0.5)
+    np.testing.assert_array_equal(out[1][1:], n[1][1:])
+    np.testing.assert_array_equal(out[0][1], n[0][1])
+    lost = n[1][0] - out[1][0]
+    np.testing.assert_allclose(out[1][0], n[1][0] / (1.0 + 0.5 * 3.0), rtol=1e-15)
+    np.testing.assert_allclose(out[0][[0, 2]] - n[0][[0, 2]], lost * np.array([1.0, 2.0]) / 3.0, rtol=1e-14)
+
+
 # --- physics references ------------------------------------------------------------------------
 
 def detailed_balance_rates(T, g_ZK, E_ZK, I_Z, N_e, seed=7):

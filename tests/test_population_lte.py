@@ -96,6 +96,7 @@ def test_boltzmann_empty_and_surplus_energies():
     (100.0, [10.0, 10.05, 10.2]),      # sum underflows to 0: 0/0
     (100.0, [-10.0, -9.95, -9.8]),     # sum overflows: inf/inf
     (30.0, [5.0, 5.0, 5.0]),
+    (100.0, [6.38, 6.385, 6.39]),      # factors subnormal: a finite sum of digits lost, off by %
 ])
 def test_boltzmann_keeps_fractions_when_exponentials_leave_range(T, E):
     # exp(-E/kT) under- or overflowing made the fractions NaN.
@@ -155,6 +156,14 @@ def test_phi_stays_finite_where_only_the_exponential_overflows():
     assert saha.Phi_Z(50.0, I_Z, G_ZK, E_ZK)[0] == math.inf  # the true value exceeds double
 
 
+def test_phi_keeps_its_digits_where_partition_sums_fall_below_double_range():
+    # Partition sums of stages listed with offset energies went subnormal: a finite Phi off by %.
+    g_ZK, E_ZK = [np.array([1.0, 3.0]), np.array([2.0])], [np.array([6.38, 6.385]), np.array([6.382])]
+    I = np.array([5.0, 0.0])
+    phi = saha.Phi_Z(100.0, I, g_ZK, E_ZK)
+    np.testing.assert_allclose(phi[0], math.exp(log_phi_textbook(100.0, 0, I, g_ZK, E_ZK)), rtol=1e-8)
+
+
 def test_pi_sigma_pi_and_fractions_for_two_stages():
     T, N_e = 1e4, 1e12
     phi0 = saha.Phi_Z(T, I_Z[:2], G_ZK, E_ZK)[0]
@@ -186,6 +195,19 @@ def test_stage_fractions_match_textbook_and_never_nan(T, N_e):
     assert np.all(np.isfinite(N))
     assert abs(N.sum() - 1.0) < 1e-14
     np.testing.assert_allclose(N, textbook_fractions(T, N_e), rtol=1e-8, atol=1e-300)
+
+
+def test_fractions_when_every_pi_is_finite_but_their_sum_is_not():
+    # Pi = (1e308, 1e308, 1) summed to inf, and Pi / inf gave finite zeros for every stage.
+    T, N_e, g, E = 1e4, 1.0, [[1.0], [1.0], [1.0]], [[0.0], [0.0], [0.0]]
+    log_half_lambda3 = math.log(saha.Phi_Z(T, [0.0, 0.0], [[1.0], [1.0]], [[0.0], [0.0]])[0])
+    I = [K_B_EV * T * (0.0 - log_half_lambda3), K_B_EV * T * (math.log(1e308) - log_half_lambda3), 0.0]
+    Pi = saha.Pi_Z(T, N_e, I, g, E)
+    assert np.all(np.isfinite(Pi)) and saha.Sigma_Pi(T, N_e, I, g, E) == math.inf
+    N = saha.N_Z(T, N_e, I, g, E)
+    np.testing.assert_allclose(N, [0.5, 0.5, 0.5e-308], rtol=1e-6)
+    out = saha.n_ZK([np.array([0.25, 0.75]), np.array([1.0]), np.array([1.0])], T, N_e, I, g, E)
+    np.testing.assert_allclose(out[0], [0.125, 0.375], rtol=1e-6)
 
 
 def test_saha_term_populations_total_one_and_input_untouched():
@@ -230,6 +252,7 @@ BAD = [
     (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10], I_Z, G_ZK, E_ZK), "N_e_X"),
     (lambda: saha.n_XZK([G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK"),
     (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), "T_X"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK[:2]], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK[1]"),
 ]
 
 

@@ -3,7 +3,9 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,11 @@ inline Eigen::VectorXd fractions(double T, const Eigen::VectorXd& g_K, const Eig
     double s = 0.0;
     for (Eigen::Index k = 0; k < K; ++k) s = s + g_K[k] * population::detail::boltzmann_factor(E_K[k], T);
     for (Eigen::Index k = 0; k < K; ++k) n[k] = (g_K[k] * population::detail::boltzmann_factor(E_K[k], T)) / s;
-    if (all_finite(n)) return n;
-    // The sum underflowed to 0 or overflowed (energies far from 0 at low T): the same fractions
-    // with every energy counted from the lowest one.
+    // A sum below double's normal range is made of factors that have lost their digits: finite
+    // fractions, but wrong ones.
+    if (all_finite(n) && std::abs(s) >= std::numeric_limits<double>::min()) return n;
+    // The sum underflowed or overflowed (energies far from 0 at low T): the same fractions with
+    // every energy counted from the lowest one.
     double E_min = E_K[0];
     for (Eigen::Index k = 1; k < K; ++k) E_min = std::min(E_min, E_K[k]);
     s = 0.0;

@@ -100,18 +100,21 @@ inline Eigen::VectorXd Phi_Z(double const& T, Eigen::VectorXd const& I_Z, std::v
     if (Z < 2) return Phi;
     const Eigen::VectorXd U = detail::partition_functions(T, Z, g_ZK, E_ZK);
     const double lambda3 = detail::lambda_cubed(T);
-    bool finite = true;
+    // A partition sum below double's normal range has lost its digits (or all of them at 0).
+    const auto lost = [&](Eigen::Index z) { return !(std::abs(U[z]) >= std::numeric_limits<double>::min()); };
+    bool direct = true;
     for (Eigen::Index z = 0; z + 1 < I_Z.size(); ++z) {
         if (g_ZK[static_cast<std::size_t>(z)].size() == 0) continue;
         Phi[z] = ((U[z] / U[z + 1]) * lambda3) / 2.0 * std::exp(I_Z[z] / (constants::k_B * T));
-        finite = finite && std::isfinite(Phi[z]);
+        direct = direct && std::isfinite(Phi[z]) && !lost(z) && !lost(z + 1);
     }
-    if (finite) return Phi;
+    if (direct) return Phi;
     // Overflowing exponential or underflowed partition sum: the ratio from its logarithm is
     // finite where the true value is, and inf only where it exceeds double.
     const Eigen::VectorXd log_Phi = detail::log_Phi_Z(T, I_Z, g_ZK, E_ZK);
     for (Eigen::Index z = 0; z + 1 < I_Z.size(); ++z)
-        if (!std::isfinite(Phi[z])) Phi[z] = std::exp(log_Phi[z]);
+        if (g_ZK[static_cast<std::size_t>(z)].size() != 0 && (!std::isfinite(Phi[z]) || lost(z) || lost(z + 1)))
+            Phi[z] = std::exp(log_Phi[z]);
     return Phi;
 }
 
@@ -143,8 +146,9 @@ inline Eigen::VectorXd N_Z(double const& T, double const& N_e, Eigen::VectorXd c
     for (Eigen::Index z = 0; z < Pi.size(); ++z) s = s + Pi[z];
     Eigen::VectorXd N(Pi.size());
     for (Eigen::Index z = 0; z < Pi.size(); ++z) N[z] = Pi[z] / s;
-    if (detail::all_finite(N)) return N;
-    // Pi overflowed (inf / inf): normalise in logarithms, relative to the largest stage.
+    // A finite N from an infinite sum is all zeros (finite Pi whose total exceeds double).
+    if (std::isfinite(s) && detail::all_finite(N)) return N;
+    // Pi or its sum overflowed: normalise in logarithms, relative to the largest stage.
     const Eigen::VectorXd log_Phi = detail::log_Phi_Z(T, I_Z, g_ZK, E_ZK);
     const double log_N_e = std::log(N_e);
     const Eigen::Index Z = I_Z.size();
@@ -181,6 +185,10 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<std::vector<E
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     for (Eigen::Index x = 0; x < X; ++x) population::detail::require_positive_temperature("T_X", T_X[x]);
+    // Checked here so that a short point list is named as the caller's argument, not as n_ZK.
+    for (std::size_t x = 0; x < static_cast<std::size_t>(X); ++x)
+        quoral::detail::require_at_least(detail::entry_name("n_XZK", x).c_str(),
+                                         static_cast<Eigen::Index>(n_XZK[x].size()), I_Z.size());
     return quoral::detail::map_index(static_cast<std::size_t>(X), [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
         return saha_ionization_equation::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
