@@ -21,6 +21,10 @@ TEFF = {
     "gj_436": 3400.0, "gj_3470": 3600.0, "hat_p_11": 4780.0, "hd_73583": 4510.0, "hd_85512": 4400.0,
     "hd_189733": 5050.0, "hd_209458": 6070.0, "kelt_9": 10170.0, "sun": 5772.0, "wasp_80": 4145.0,
 }
+# Stars hot enough to have no outer convection zone, hence no chromosphere or corona: their
+# template is the photosphere alone, not the quiet-Sun emission (whose lines would otherwise be
+# bent through the stated points by many orders of magnitude).
+INACTIVE = {"kelt_9"}
 STAR = {
     "gj_436_velmora_2": "gj_436", "gj_436_velmora": "gj_436", "gj_3470_carvonel": "gj_3470",
     "hat_p_11_pelvarin": "hat_p_11", "hd_73583_morvu": "hd_73583", "hd_85512_muscles": "hd_85512",
@@ -312,7 +316,7 @@ def build(name, facts, lam, prefix=None):
         values, fitted, contradictions = build(name, tail, lam[n:])
         return list(prefix) + values, fitted, contradictions
     per_column = name == "sun_grellum"
-    template = stellar.Template(lam, TEFF[STAR[name]], per_column=per_column)
+    template = stellar.Template(lam, TEFF[STAR[name]], per_column=per_column, active=STAR[name] not in INACTIVE)
     pins = pins_of(facts)
     targets = targets_of(facts["targets"])
     base = base_levels(lam, template, pins, targets)
