@@ -429,3 +429,12 @@ def test_photoionization_and_photoexcitation_give_finite_non_negative_rates(name
     # H I Ly-alpha: 10.2 eV, A = 6.265e8 s-1, g 2 -> 8
     rate = photoexcitation.R_ij(2.0, 8.0, 10.19880615, 6.265e8, f, 0.0)
     assert math.isfinite(rate) and rate >= 0.0
+
+
+def test_kelt_9_euv_is_a_smooth_photospheric_tail():
+    # Fault: KELT-9 (no corona) got the quiet-Sun line template, bent 16 dex through its 306 A point.
+    e = photons("kelt_9_velmora")
+    below = e[0] < 912.0
+    steps = np.sign(np.diff(e[1, below] * HC_ERG_A / e[0, below]))
+    # one hump: rising, then (if at all) falling towards the Lyman edge, with no dip or line spike
+    assert steps[0] > 0 and np.all(np.diff(steps) <= 0)

@@ -161,9 +161,10 @@ def cell_average(f, lo, hi, n=8):
 
 class Template:
     """A star's template on its own columns: photosphere and emission, each averaged per cell
-    (or integrated per cell when the table holds photons per column)."""
+    (or integrated per cell when the table holds photons per column). A star without an outer
+    convection zone has no chromosphere or corona: `active=False` leaves the photosphere alone."""
 
-    def __init__(self, lam, teff, per_column=False):
+    def __init__(self, lam, teff, per_column=False, active=True):
         self.lam = lam
         self.cells = cells(lam)
         self.photosphere = []
@@ -171,8 +172,8 @@ class Template:
         for (lo, hi) in self.cells:
             width = hi - lo
             phot = cell_average(lambda x: planck_photons(x, teff), lo, hi)
-            cont = cell_average(emission_continuum, lo, hi)
-            lines = line_photons(lo, hi) / width if width > 0 else 0.0
+            cont = cell_average(emission_continuum, lo, hi) if active else 0.0
+            lines = line_photons(lo, hi) / width if active and width > 0 else 0.0
             scale = width if per_column else 1.0
             self.photosphere.append(phot * scale)
             self.emission.append((cont + lines) * scale)

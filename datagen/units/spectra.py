@@ -21,6 +21,10 @@ TEFF = {
     "gj_436": 3400.0, "gj_3470": 3600.0, "hat_p_11": 4780.0, "hd_73583": 4510.0, "hd_85512": 4400.0,
     "hd_189733": 5050.0, "hd_209458": 6070.0, "kelt_9": 10170.0, "sun": 5772.0, "wasp_80": 4145.0,
 }
+# Stars hot enough to have no outer convection zone, hence no chromosphere or corona: their
+# template is the photosphere alone, not the quiet-Sun emission (whose lines would otherwise be
+# bent through the stated points by many orders of magnitude).
+INACTIVE = {"kelt_9"}
 STAR = {
     "gj_436_velmora_2": "gj_436", "gj_436_velmora": "gj_436", "gj_3470_carvonel": "gj_3470",
     "hat_p_11_pelvarin": "hat_p_11", "hd_73583_morvu": "hd_73583", "hd_85512_muscles": "hd_85512",
@@ -159,6 +163,53 @@ IRREGULAR = {
 }
 
 
+# The stated spacing of each table, re-checked on the built grid independently of the builders:
+# per ascending run, (first, last, step) segments whose wavelengths must be exactly first, first +
+# step, ..., last (to `tol`), and single stated wavelengths, which together make up the whole run.
+# Tables with irregular stretches list only their regular ones.
+SPACING = {
+    "gj_436_velmora_2": [[(5.49944, 912.4995, 1.0, 1e-4)], [(908.0, 2988.0, 10.0, 0.0), 3008.0]],
+    "gj_436_velmora": [[(5.49944, 912.4995, 1.0, 1e-4)]],
+    "gj_3470_carvonel": [[(10.0, 910.0, 10.0, 0.0), 915.0, (920.0, 2800.0, 10.0, 0.0)]],
+    "hd_73583_morvu": [[(5.0, 1200.0, 5.0, 0.0), (1203.0, 1230.0, 1.0, 0.0), (1240.0, 4000.0, 10.0, 0.0),
+                        (4050.0, 11950.0, 100.0, 0.0)]],
+    "hd_189733_velmora": [[(4.0, 912.0, 1.0, 0.0), (930.0, 3000.0, 10.0, 0.0)]],
+    "hd_209458_velmora": [[(985.0, 1205.0, 10.0, 0.0), (1225.0, 9995.0, 10.0, 0.0)]],
+    "kelt_9_velmora": [[(306.0, 916.0, 10.0, 0.0), 923.4, (926.0, 10286.0, 10.0, 0.0)]],
+    "sun_dravel": [[0.999, (1.0, 2400.0, 1.0, 0.0)]],
+    "wasp_80_kirro_velmora": [[(3970.0, 13390.0, 20.0, 0.0)]],
+}
+PARTLY_IRREGULAR = {"hd_209458_velmora", "wasp_80_kirro_velmora"}
+
+
+def check_spacing(name, lam):
+    runs = stellar.ascending_runs(lam)
+    for (start, end), segments in zip(runs, SPACING.get(name, [])):
+        run = lam[start:end]
+        for segment in segments:
+            if isinstance(segment, float):
+                require(segment in run, f"{name} lacks the stated {segment} A")
+                continue
+            first, last, step, tol = segment
+            got = [v for v in run if first - tol <= v <= last + tol]
+            n = round((last - first) / step) + 1
+            require(len(got) == n and all(abs(v - (first + k * step)) <= tol for k, v in enumerate(got)),
+                    f"{name} is not every {step} A from {first} to {last}")
+        if name not in PARTLY_IRREGULAR:
+            covered = sum(1 if isinstance(s, float) else round((s[1] - s[0]) / s[2]) + 1 for s in segments)
+            require_equal(end - start, covered, f"{name} columns outside the stated spacing")
+    if name == "hd_209458_kirro":
+        # runs of 5 A steps joined by single 6 A steps from 1471 A on
+        tail = lam[lam.index(1471.0):]
+        gaps = [b - a for a, b in zip(tail, tail[1:])]
+        require(set(gaps) <= {5.0, 6.0} and not any(a == b == 6.0 for a, b in zip(gaps, gaps[1:])),
+                "hd_209458_kirro tail spacing")
+    if name == "sun_grellum":
+        # a 1 A grid from 453 to 504 A and from 700 to 912 A (bar the missing 880 A)
+        grid = [float(v) for v in list(range(453, 505)) + list(range(700, 913)) if v != 880]
+        require(set(grid) <= set(lam), "sun_grellum 1 A grid")
+
+
 def check_grid(name, facts, lam):
     require_equal(len(lam), facts["N"], f"{name} N")
     for column in facts["columns"]:
@@ -265,7 +316,7 @@ def build(name, facts, lam, prefix=None):
         values, fitted, contradictions = build(name, tail, lam[n:])
         return list(prefix) + values, fitted, contradictions
     per_column = name == "sun_grellum"
-    template = stellar.Template(lam, TEFF[STAR[name]], per_column=per_column)
+    template = stellar.Template(lam, TEFF[STAR[name]], per_column=per_column, active=STAR[name] not in INACTIVE)
     pins = pins_of(facts)
     targets = targets_of(facts["targets"])
     base = base_levels(lam, template, pins, targets)
@@ -341,6 +392,7 @@ def tables():
         facts = catalogue[name]
         lam = GRIDS[name]()
         check_grid(name, facts, lam)
+        check_spacing(name, lam)
         prefix = out["gj_436_velmora"][1] if name == "gj_436_velmora_2" else None
         phi, fitted, contradictions = build(name, facts, lam, prefix)
         check_values(name, facts, lam, phi)
