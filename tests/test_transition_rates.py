@@ -355,6 +355,7 @@ def test_deexcitation_of_an_underflowed_excitation_rate_is_zero():
 
 SIGMA = np.array([[1.0, 3.0], [1e-16, 1e-16]])
 HALF = np.array([[1.0, 3.0], [0.5, 0.5]])
+FROM_ZERO = np.array([[0.0, 1.0, 3.0], [0.0, 0.5, 0.5]])  # a speed distribution vanishing at v = 0
 
 
 @pytest.mark.parametrize(
@@ -373,6 +374,11 @@ HALF = np.array([[1.0, 3.0], [0.5, 0.5]])
         (SIGMA, EMPTY, 1.0, 1.0, 0.0),
         # fault: a lower limit above the end of the data ran the grid backwards, a negative rate
         (SIGMA, HALF, 5.0, 1.0, 0.0),
+        # fault: a lower limit of 0 (or below) met log10(0) of a distribution tabulated from v = 0
+        # (or log10 of a negative velocity) and made the whole rate NaN, though no cross section is there
+        (SIGMA, FROM_ZERO, 0.0, 1.0, 2.25e-11),
+        (SIGMA, FROM_ZERO, -1.0, 1.0, 2.5e-11),
+        (SIGMA, HALF, -1.0, 1.0, 3e-11),  # grid (-1, 3)
     ],
 )
 def test_collisional_ionization_cases(sigma, f, v_ij, N_e, expected):

@@ -52,8 +52,18 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, 
     if (v_ij > hi) return 0.0;
     const Table sigma(sigma_vs_v);
     const Eigen::VectorXd v = quoral::math::detail::linspaced(N, v_ij, hi);
+    const Eigen::Matrix2Xd& f = *f_vs_v.raw;
+    const double lo_sigma = sigma_vs_v(0, 0), hi_sigma = sigma_vs_v(0, n_sigma - 1);
+    const double lo_f = f(0, 0), hi_f = f(0, n_f - 1);
     Eigen::VectorXd y(N);
     for (Eigen::Index k = 0; k < N; ++k) {
+        // Outside either table there is no data, whatever the other table holds there: a lower
+        // limit of 0 (or below) must not meet the logarithm of a velocity 0 in a distribution
+        // tabulated from v = 0, where the log-log value is not a number.
+        if (v[k] < lo_sigma || v[k] > hi_sigma || v[k] < lo_f || v[k] > hi_f) {
+            y[k] = 0.0;
+            continue;
+        }
         const double l = std::log10(v[k]);
         const double s = transition::detail::loglog_at(sigma.log, l, 0.0);
         const double d = transition::detail::loglog_at(f_vs_v.log, l, 0.0);
