@@ -210,3 +210,64 @@ def test_docstring_is_header_blank_line_docstring():
     assert header.startswith("F_dx(y_X: ") and header.endswith(") -> float")
     assert blank == ""
     assert rest.startswith("Trapezoidal integration.\n\n:param y_X: Input array.\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# Lists (std::vector) and matrices, through the Boltzmann populations and the balance generator
+
+G_STAGES = [np.array([2.0, 6.0]), np.array([1.0])]
+E_STAGES = [np.array([0.0, 1.0]), np.array([0.0])]
+
+
+def n_ZK(g_ZK, E_ZK):
+    return quoral.population.boltzmann_distribution.n_ZK(5000.0, g_ZK, E_ZK)
+
+
+@pytest.mark.parametrize(
+    "g_ZK, E_ZK",
+    [
+        (tuple(G_STAGES), tuple(E_STAGES)),
+        ((g for g in G_STAGES), (e for e in E_STAGES)),
+        ({0: G_STAGES[0], 1: G_STAGES[1]}.values(), map(list, E_STAGES)),
+        ([[2, 6], [1]], [[0, 1], [0]]),
+    ],
+    ids=["tuple", "generator", "dict_view_and_map", "nested_int_lists"],
+)
+def test_list_accepted_forms(g_ZK, E_ZK):
+    reference = n_ZK(G_STAGES, E_STAGES)
+    got = n_ZK(g_ZK, E_ZK)
+    assert type(got) is list and len(got) == 2
+    assert all(a.dtype == np.float64 and a.flags.writeable for a in got)
+    assert all(np.array_equal(a, b) for a, b in zip(got, reference))
+
+
+@pytest.mark.parametrize(
+    "g_ZK, E_ZK",
+    [
+        ({(2.0, 6.0)}, [[0.0, 1.0]]),
+        (frozenset({(2.0, 6.0)}), zip([0.0], [1.0])),
+        (np.array([[2.0, 6.0]]), [[0.0, 1.0]]),  # along the first axis
+    ],
+    ids=["set", "frozenset_and_zip", "array_rows"],
+)
+def test_list_accepted_iterables(g_ZK, E_ZK):
+    assert np.array_equal(n_ZK(g_ZK, E_ZK)[0], n_ZK([[2.0, 6.0]], [[0.0, 1.0]])[0])
+
+
+@pytest.mark.parametrize("g_ZK", ["ab", b"ab", iter([[2.0, 6.0]]), 3.0, None, [[2.0, 6.0], "x"]],
+                         ids=["str", "bytes", "list_iterator", "float", "none", "bad_element"])
+def test_list_refused_forms(g_ZK):
+    with pytest.raises(TypeError):
+        n_ZK(g_ZK, [[0.0, 1.0], [0.0]])
+
+
+def test_matrix_in_and_out():
+    Q_KK = quoral.population.balance_equation.Q_KK
+    S = np.array([[0.0, 1.0], [2.0, 0.0]])
+    Q = Q_KK(S)
+    assert Q.shape == (2, 2) and Q.dtype == np.float64 and Q.flags.f_contiguous and Q.flags.writeable
+    assert np.array_equal(Q_KK(np.ascontiguousarray(S[::-1, ::-1])[::-1, ::-1]), Q)  # strided input
+    # a one-dimensional input of length n is an n x 1 matrix
+    assert np.array_equal(Q_KK(np.array([5.0])), Q_KK([[5.0]]))
+    with pytest.raises(TypeError):
+        Q_KK(np.zeros((2, 2, 2)))

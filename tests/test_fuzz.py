@@ -1,13 +1,18 @@
 """Every exposed function either returns or raises TypeError, ValueError or MemoryError.
 
 The functions are found by walking the module tree, and their arguments are generated from the
-signature line that the binding layer writes at the top of each docstring: empty, short, long and
-mismatched arrays and lists, NaN, +-inf, zeros, negative and huge values, descending and repeated
-abscissae, ragged nested lists, and now and then an argument of the wrong kind altogether.
+signature line that the binding layer writes at the top of each docstring. The axis letters that
+end an argument's name (x_X, E_ZK, R_XZKK, f_vs_T_KK) fix its nested lengths, so that most calls
+are consistent and reach the kernel: NaN, +-inf, zeros, negative and huge values, empty axes,
+descending and repeated abscissae. Now and then one argument gets a size of its own or a wrong
+kind altogether. Each function must get through to a result often enough, and a hung call ends
+the run with a traceback.
 """
+import faulthandler
 import math
 import os
 import re
+import sys
 import types
 
 import numpy as np
@@ -19,6 +24,7 @@ import quoral
 
 EXAMPLES = int(os.environ.get("QUORAL_FUZZ_EXAMPLES", "40"))
 ACCEPTED = (TypeError, ValueError, MemoryError)
+CALL_TIMEOUT = float(os.environ.get("QUORAL_FUZZ_CALL_TIMEOUT", "120"))  # seconds
 
 
 def exposed_functions():
@@ -77,6 +83,15 @@ values = st.one_of(
     st.floats(1e-3, 1e20, allow_nan=False),
 )
 
+# Axis letters that a trailing capital suffix may name (x_X, E_ZK, R_XZKK, alpha_nu_XE, f_vs_T_KK).
+AXES = set("XZKEY")
+
+
+def axes_of(name):
+    """The axes named by the capitals that end an argument name, outermost first ("" for none)."""
+    suffix = name.rsplit("_", 1)[-1] if "_" in name else ""
+    return suffix if suffix and set(suffix) <= AXES else ""
+
 
 @st.composite
 def vectors(draw, length=None):
@@ -94,10 +109,11 @@ def vectors(draw, length=None):
 
 
 @st.composite
-def matrices(draw):
-    rows, cols = draw(st.integers(0, 5)), draw(st.integers(0, 5))
-    if draw(st.booleans()) and rows:
-        cols = rows  # term-pair matrices are square
+def matrices(draw, rows=None, cols=None):
+    if rows is None:
+        rows, cols = draw(st.integers(0, 5)), draw(st.integers(0, 5))
+        if draw(st.booleans()) and rows:
+            cols = rows  # term-pair matrices are square
     return np.array(draw(st.lists(values, min_size=rows * cols, max_size=rows * cols)), dtype=float).reshape(rows, cols)
 
 
@@ -110,55 +126,94 @@ def bivariate(draw):
 WRONG = st.sampled_from([None, "text", np.zeros((2, 2, 2)), [[1.0, 2.0], [3.0]], object()])
 
 
-def strategy_for(annotation):
+@st.composite
+def sizes(draw):
+    """One size per axis for a whole call, so that most calls get consistent shapes and reach the
+    kernel; the term count differs from stage to stage, as in a real element."""
+    K = draw(st.lists(st.sampled_from([0, 1, 2, 3, 3, 4]), min_size=4, max_size=4))
+    return {"X": draw(st.integers(0, 3)), "Z": draw(st.sampled_from([0, 1, 2, 2, 3, 4])), "K": K,
+            "E": draw(st.integers(0, 5)), "Y": draw(st.integers(0, 6))}
+
+
+def shaped(annotation, axes, size, stage=0):
+    """A value of the annotated type whose nested lengths follow the named axes."""
+    def length(axis):
+        return size["K"][stage % 4] if axis == "K" else size[axis]
+
     if annotation.startswith("collections.abc.Sequence["):
-        inner = strategy_for(annotation[len("collections.abc.Sequence["):-1])
-        return st.lists(inner, max_size=4)
+        inner = annotation[len("collections.abc.Sequence["):-1]
+        if not axes:  # a list whose axis the name does not give
+            return st.lists(shaped(inner, "", size, stage), max_size=4)
+        n = length(axes[0])
+        return st.tuples(*[shaped(inner, axes[1:], size, i if axes[0] == "Z" else stage) for i in range(n)]).map(list)
     if annotation == "typing.SupportsFloat":
         return st.one_of(values, st.integers(-5, 5))
     if annotation == "typing.SupportsInt":
         return st.integers(-3, 1500)
     if '"[m, 1]"' in annotation:
-        return vectors()
+        return vectors(length(axes[0])) if axes else vectors()
     if '"[m, n]"' in annotation:
-        return matrices()
+        return matrices(length(axes[0]), length(axes[1])) if len(axes) == 2 else matrices()
     if '"[2, n]"' in annotation:
         return bivariate()
     raise AssertionError(f"no strategy for {annotation}")
 
 
-def arguments_for(function):
-    params = parameters(function)
-    strategies = [st.one_of(strategy_for(a), WRONG) if i % 2 else strategy_for(a) for i, (_, a) in enumerate(params)]
-    return st.tuples(*strategies), st.booleans()
+@st.composite
+def arguments_for(draw, params):
+    """Consistent shapes most of the time; now and then one argument of the wrong size (drawn
+    without regard to the others) or of the wrong kind altogether."""
+    size = draw(sizes())
+    args = [draw(shaped(annotation, axes_of(name), size)) for name, annotation in params]
+    if params:
+        spoil = draw(st.sampled_from(["none", "none", "none", "size", "kind"]))
+        i = draw(st.integers(0, len(params) - 1))
+        if spoil == "size":
+            args[i] = draw(shaped(params[i][1], axes_of(params[i][0]), draw(sizes())))
+        elif spoil == "kind":
+            args[i] = draw(WRONG)
+    return args
 
 
 FUNCTIONS = exposed_functions()
 
 
 def test_the_walk_finds_the_functions():
-    assert FUNCTIONS, "no exposed function found"
+    # every submodule the import entered is walked, so no leaf escapes the fuzz
+    leaves = {name.rsplit(".", 1)[0] for name, _ in FUNCTIONS}
+    package_names = {f"quoral.{p}" for p in ("element", "math", "optics", "population", "spectrum", "thermodynamics", "transition")}
+    entered = {name for name in sys.modules if name.startswith("quoral.")} - package_names
+    assert FUNCTIONS and leaves == entered
 
 
 @pytest.mark.parametrize("name, function", FUNCTIONS, ids=[name for name, _ in FUNCTIONS])
 def test_no_input_crashes(name, function):
     params = parameters(function)
     names = [n for n, _ in params]
-    args_strategy, wrong_kind = arguments_for(function)
+    if not params:  # a data function: one form, no arguments
+        function()
+        with pytest.raises(TypeError):
+            function(1.0)
+        return
+    returned = []
 
-    @settings(max_examples=EXAMPLES if params else 2, deadline=None, derandomize=True,
+    @settings(max_examples=EXAMPLES, deadline=None, derandomize=True,
               suppress_health_check=list(HealthCheck), database=None)
-    @given(args=args_strategy, by_keyword=st.booleans(), surplus=wrong_kind)
-    def run(args, by_keyword, surplus):
-        call_args = list(args)
-        if surplus and not params:
-            call_args = [1.0]
+    @given(args=arguments_for(params), by_keyword=st.booleans())
+    def run(args, by_keyword):
+        # A hang fails the run with a traceback instead of stalling it.
+        faulthandler.dump_traceback_later(CALL_TIMEOUT, exit=True)
         try:
-            if by_keyword and params:
-                function(**dict(zip(names, call_args)))
+            if by_keyword:
+                function(**dict(zip(names, args)))
             else:
-                function(*call_args)
+                function(*args)
+            returned.append(args)
         except ACCEPTED:
             pass
+        finally:
+            faulthandler.cancel_dump_traceback_later()
 
     run()
+    # A fuzz that only ever meets the argument checks says nothing about the kernel behind them.
+    assert len(returned) >= EXAMPLES // 8, f"{name}: only {len(returned)} of {EXAMPLES} calls got through"

@@ -490,3 +490,60 @@ def test_voigt_profile_of_exact_H_against_scipy(sigma, gamma):
 def test_voigt_profile_divides_by_the_stated_constant():
     H = np.array([1.0, 0.3, 7.0])
     assert np.array_equal(voigt_profile.V_E(H, 1.0), H / 2.5066282746310002)
+
+
+# ---------------------------------------------------------------------------------------------
+# Element-wise formulas in their written order, with the stored constants, bit for bit (Python's
+# float arithmetic and math.exp/math.pow are the same IEEE operations and libm calls)
+
+def _tasitsiomi(u, a):
+    u2 = math.pow(u, 2)
+    z = (u2 - 0.855) / (u2 + 3.42)
+    q = 0.0
+    if z > 0:
+        q = ((z * (1 + 21 / u2)) * (a / (3.141592653589793 * (u2 + 1)))) * (
+            0.1117 + z * (4.421 + z * (-9.207 + 5.674 * z)))
+    return 1.772453850905516 * (q + math.exp(-u2) / 1.772453850905516)
+
+
+POINTS_EXACT = [-7.3, -2.0, -0.4, 0.0, 0.3, 0.93, 1.7, 4.7, 9.1, 30.0]
+TEMPERATURES_EXACT = [10.0 + 977.0 * i for i in range(len(POINTS_EXACT))]
+
+
+@pytest.mark.parametrize(
+    "call, element",
+    [
+        (lambda x: normal_distribution.P_X(x, 0.7, 1.3),
+         lambda x: (1 / (1.3 * 2.506628274631001)) * math.exp(-0.5 * math.pow((x - 0.7) / 1.3, 2))),
+        (lambda x: cauchy_lorentz_distribution.P_X(x, 0.7, 1.3),
+         lambda x: 0.3183098861837907 * (1.3 / (math.pow(x - 0.7, 2) + math.pow(1.3, 2)))),
+        (lambda x: voigt_function_tasitsiomi.H_X(x, 1e-4), lambda u: _tasitsiomi(u, 1e-4)),
+        (lambda x: voigt_function_tasitsiomi.H_X(x, 0.1), lambda u: _tasitsiomi(u, 0.1)),
+        (lambda x: voigt_function_tasitsiomi.H_X(x, 2.0), lambda u: _tasitsiomi(u, 2.0)),
+        (lambda x: voigt_profile.V_E(x, 0.3), lambda h: h / (2.5066282746310002 * 0.3)),
+    ],
+    ids=["normal", "cauchy", "tasitsiomi_1e-4", "tasitsiomi_0.1", "tasitsiomi_2", "profile"],
+)
+def test_elementwise_formulas_bit_for_bit(call, element):
+    assert list(call(POINTS_EXACT)) == [element(x) for x in POINTS_EXACT]
+
+
+def test_maxwell_boltzmann_bit_for_bit():
+    m = 0.37
+    expected = [
+        math.pow(m / (0.0005414430173886833 * T), 1.5) * math.exp(((-m) * math.pow(v, 2)) / (0.00017234666524 * T))
+        for v, T in zip(POINTS_EXACT, TEMPERATURES_EXACT)
+    ]
+    assert list(maxwell_boltzmann_distribution.P_v_X(POINTS_EXACT, TEMPERATURES_EXACT, m)) == expected
+
+
+def test_linear_bracket_formula_bit_for_bit():
+    # y0 * (x1 - x) + round(y1 * (x - x0)) in one fused multiply-add, then / (x1 - x0)
+    x_Y, y_Y = TABLE_X, TABLE_Y
+    points = np.geomspace(0.31, 99.0, 97)
+    expected = []
+    for x in points:
+        i = int(np.searchsorted(x_Y, x, side="right")) - 1
+        x0, x1, y0, y1 = x_Y[i], x_Y[i + 1], y_Y[i], y_Y[i + 1]
+        expected.append(fma(y0, x1 - x, y1 * (x - x0)) / (x1 - x0))
+    assert list(interp1d_linear.f_X(x_Y, y_Y, points)) == expected

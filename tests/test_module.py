@@ -39,11 +39,35 @@ def test_top_module_holds_only_docstring_and_packages():
         assert getattr(quoral, name).__doc__ is None
 
 
-def test_package_attributes_are_exactly_leaves():
-    for name in PACKAGES:
-        package = getattr(quoral, name)
-        for attr in own_attributes(package):
-            assert isinstance(getattr(package, attr), types.ModuleType), (name, attr)
+# The fixed order in which the module body creates the leaves. Element leaves land ion by ion, so
+# a build may hold only some of them, but always in this order.
+LEAVES = {
+    "element": ["c_i", "c_ii", "c_iii", "fe_i", "fe_ii", "fe_iii", "h_i", "h_ii", "mg_i", "mg_ii", "mg_iii",
+                "n_i", "n_ii", "o_i", "o_ii"],
+    "math": ["cauchy_lorentz_distribution", "interp1d_linear", "interp1d_log10x", "interp1d_log10xy",
+             "interp1d_log10y", "interp1d_nearest", "maxwell_boltzmann_distribution", "normal_distribution",
+             "trapezoid", "voigt_function_tasitsiomi", "voigt_function", "voigt_profile"],
+    "optics": ["absorption_coefficient", "doppler_line_width", "natural_line_width", "optical_depth"],
+    "population": ["balance_equation", "boltzmann_distribution", "saha_ionization_equation"],
+    "spectrum": ["gj_436_velmora_2", "gj_436_velmora", "gj_3470_carvonel", "hat_p_11_pelvarin", "hd_73583_morvu",
+                 "hd_85512_muscles", "hd_189733_velmora", "hd_209458_velmora", "hd_209458_kirro", "kelt_9_velmora",
+                 "sun_dravel", "sun_grellum", "wasp_80_kirro_velmora"],
+    "thermodynamics": ["cooling_function", "cooling_rate_approximation", "cooling_rate", "heating_rate"],
+    "transition": ["collisional_deexcitation", "collisional_excitation", "collisional_ionization",
+                   "photoexcitation_lorentz", "photoionization", "radiative_recombination", "spontaneous_emission",
+                   "three_body_recombination"],
+}
+
+
+@pytest.mark.parametrize("name", PACKAGES)
+def test_package_attributes_are_exactly_its_leaves_in_table_order(name):
+    package = getattr(quoral, name)
+    own = own_attributes(package)
+    assert all(isinstance(getattr(package, attr), types.ModuleType) for attr in own)
+    if name == "element":
+        assert own == [leaf for leaf in LEAVES[name] if leaf in own] and {"c_i", "h_i", "h_ii"} <= set(own)
+    else:
+        assert own == LEAVES[name]
 
 
 def test_every_submodule_is_in_module_table_with_the_same_file():
@@ -60,7 +84,7 @@ def test_math_leaves_have_no_docstring():
 def _other_pythons():
     found = []
     pyenv = shutil.which("pyenv")
-    for minor in ("3.9", "3.11"):
+    for minor in ("3.9", "3.11", "3.12"):
         exe = None
         if pyenv:
             versions = subprocess.run([pyenv, "versions", "--bare"], capture_output=True, text=True).stdout.split()
