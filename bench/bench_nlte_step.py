@@ -6,10 +6,11 @@ Two problems:
     (hd_209458_velmora). The hydrogen modules carry no ionization cross sections, so the
     photoionization tables are Kramers' hydrogenic ones and the collisional-ionization tables a
     Lotz-type formula, both made here.
-  - carbon-sized, SYNTHETIC DATA: 158 terms + 1 term of the next stage (the size of C I with its
-    ion), energies, weights, oscillator strengths, collision strengths on a shared 8-point
-    temperature grid and cross sections all made up here with realistic shapes and sizes; only
-    the timings mean anything.
+  - carbon: C I (158 terms), the built-in data (energies, weights, oscillator strengths,
+    effective collision strengths, photoionization cross sections) under the same spectrum. The
+    library carries no C II, so the upper stage is one stand-in term at C I's ionization limit
+    (energy 0, weight 1); it only enters the Saha ratio. C I, too, has no collisional-ionization
+    tables: those are the same Lotz-type formula as for hydrogen.
 
 The step, on both sides: spontaneous emission, photoexcitation, collisional excitation and
 de-excitation, photoionization, collisional ionization, radiative and three-body recombination
@@ -34,7 +35,7 @@ import time  # noqa: E402
 
 import numpy as np  # noqa: E402
 
-from quoral.element import h_i, h_ii  # noqa: E402
+from quoral.element import c_i, h_i, h_ii  # noqa: E402
 from quoral.population import balance_equation as be  # noqa: E402
 from quoral.spectrum import hd_209458_velmora  # noqa: E402
 from quoral.transition import collisional_deexcitation as cd  # noqa: E402
@@ -104,33 +105,20 @@ def hydrogen():
     }
 
 
-def carbon_sized(K=158):
-    rng = np.random.default_rng(0)
-    k = np.arange(K)
-    I = 11.26
-    E_K = I * (1 - 1 / (1 + 0.12 * k) ** 2)
-    g_K = 1.0 + (k % 9)
-    iu = np.triu_indices(K, 1)
-    f_KK = np.zeros((K, K))
-    f_KK[iu] = rng.uniform(0, 0.5, len(iu[0])) / (1 + (iu[1] - iu[0]) ** 2)
-    T_grid = np.geomspace(2e3, 2e5, 8)
-    tables = [[np.zeros((2, 0))] * K for _ in range(K)]
-    for i, j, y in zip(*iu, rng.uniform(0.05, 3, len(iu[0]))):
-        tables[i][j] = np.array([T_grid, y * (T_grid / 1e4) ** 0.2])
-    sigma_nu = []
-    for E in E_K:
-        nu0 = (I - E) * C_NU + 1e13
-        nu = np.geomspace(nu0, 50 * nu0, 40)
-        sigma_nu.append(np.array([nu, 1.2e-17 * (nu0 / nu) ** 2.5]))
+def carbon():
+    g_K, E_K, I = c_i.g_K(), c_i.E_K(), c_i.I()
     v = np.linspace(1.0, 1.2e4, 600)
-    sig_v, v0 = zip(*(lotz(I - E + 0.01, v[-1]) for E in E_K))
+    sig_v, v0 = zip(*(lotz(I - E, v[-1]) for E in E_K))
     return {
-        "name": f"carbon-sized, SYNTHETIC data: {K} + 1 terms",
-        "g_ZK": [g_K, np.array([2.0])], "E_ZK": [E_K, np.zeros(1)], "I_Z": np.array([I, 24.38]),
-        "f_ZKK": [f_KK, np.zeros((1, 1))], "f_vs_T_ZKK": [tables, [[np.zeros((2, 0))]]],
-        "sigma_vs_nu_ZK": [sigma_nu, [np.zeros((2, 0))]],
+        "name": f"carbon: C I ({len(g_K)}) + C II stand-in (1), built-in C I data",
+        # The library carries no C II: the upper stage is one stand-in term at C I's ionization
+        # limit (energy 0, weight 1), which only enters the Saha ratio of the recombination rates.
+        # Its own ionization energy is never read (no stage above it).
+        "g_ZK": [g_K, np.ones(1)], "E_ZK": [E_K, np.zeros(1)], "I_Z": np.array([I, 0.0]),
+        "f_ZKK": [c_i.f_KK(), np.zeros((1, 1))], "f_vs_T_ZKK": [c_i.f_vs_T_KK(), [[np.zeros((2, 0))]]],
+        "sigma_vs_nu_ZK": [c_i.sigma_vs_nu_K(), [np.zeros((2, 0))]],
         "sigma_vs_v_ZK": [list(sig_v), [np.zeros((2, 0))]], "v_ZK": [np.array(v0), np.zeros(1)],
-        "f_vs_v": np.array([v, maxwell(1e4, v)]), "K": K,
+        "f_vs_v": np.array([v, maxwell(1e4, v)]), "K": len(g_K),
     }
 
 
@@ -187,15 +175,21 @@ def numpy_prepare(pb):
     dE = E[iu[1]] - E[iu[0]]
     A = np.zeros((K, K))
     A[iu[1], iu[0]] = C_A * f[iu] * g[iu[0]] / g[iu[1]] * dE**2
-    lam = HC / dE
+    # Photoexcitation only where there is a line going up (C I has a few pairs out of energy order).
+    line = (A[iu[1], iu[0]] > 0) & (dE > 0)
+    lam = HC / dE[line]
     Rx0 = np.zeros((K, K))
-    Rx0[iu] = C_X * A[iu[1], iu[0]] * g[iu[1]] / g[iu[0]] * lam**5 * loglog(lam, SPECTRUM[0], SPECTRUM[1])
+    Rx0[iu[0][line], iu[1][line]] = (C_X * A[iu[1], iu[0]][line] * g[iu[1]][line] / g[iu[0]][line] * lam**5
+                                     * loglog(lam, SPECTRUM[0], SPECTRUM[1]))
+    # Collision strengths: the pairs with a table, grouped by their temperature grid; a pair without
+    # one keeps the kernel's default strength of 1.
     tables = pb["f_vs_T_ZKK"][0]
-    have = np.array([tables[i][j].shape[1] > 0 for i, j in zip(*iu)])
-    grid = next(tables[i][j][0] for i, j in zip(*iu) if tables[i][j].shape[1])
-    logY = np.zeros((len(dE), len(grid)))
-    logY[have] = np.log10([tables[i][j][1] for i, j, h in zip(*iu, have) if h])
-    assert all(np.array_equal(tables[i][j][0], grid) for i, j, h in zip(*iu, have) if h), "one shared grid"
+    groups = {}
+    for n, (i, j) in enumerate(zip(*iu)):
+        if tables[i][j].shape[1]:
+            groups.setdefault(tuple(tables[i][j][0]), []).append(n)
+    groups = [(np.log10(grid), np.array(rows), np.log10([tables[iu[0][n]][iu[1][n]][1] for n in rows]))
+              for grid, rows in groups.items()]
     # Collisional ionization: one integral per term; the kernel scales it by N_e per point.
     fv = pb["f_vs_v"]
     I_ci = np.empty(K)
@@ -203,7 +197,7 @@ def numpy_prepare(pb):
         v = np.linspace(pb["v_ZK"][0][k], min(s[0].max(), fv[0].max()), max(s.shape[1], fv.shape[1]))
         y = loglog(v, s[0], s[1]) * v * loglog(v, fv[0], fv[1])
         I_ci[k] = np.sum((y[:-1] + y[1:]) / 2 * np.diff(v))
-    return {"K": K, "iu": iu, "dE": dE, "A": A, "Rx0": Rx0, "logT": np.log10(grid), "logY": logY,
+    return {"K": K, "iu": iu, "dE": dE, "A": A, "Rx0": Rx0, "groups": groups,
             "I_ci": I_ci * 1e5, "g": g, "E": E}
 
 
@@ -212,26 +206,30 @@ def numpy_step(pb, pre, p):
     T, N_e = p["T_X"], p["N_e_X"]
     X = len(T)
     S = np.zeros((X, K + 1, K + 1))
-    # excitation: photo (scaled by the attenuation) + collisional (log-log in T on the shared grid)
-    logT = pre["logT"]
+    # excitation: photo (scaled by the attenuation) + collisional (log-log in T on each table's
+    # grid, the end strengths held beyond it)
     lt = np.log10(T)
-    k = np.clip(np.searchsorted(logT, lt, side="right") - 1, 0, len(logT) - 2)
-    w = np.clip((lt - logT[k]) / (logT[k + 1] - logT[k]), 0, 1)
-    Y = 10 ** (pre["logY"][:, k] * (1 - w) + pre["logY"][:, k + 1] * w)  # pairs x X
+    Y = np.ones((len(dE), X))
+    for logT, rows, logY in pre["groups"]:
+        k = np.clip(np.searchsorted(logT, lt, side="right") - 1, 0, len(logT) - 2)
+        w = np.clip((lt - logT[k]) / (logT[k + 1] - logT[k]), 0, 1)
+        Y[rows] = 10 ** (logY[:, k] * (1 - w) + logY[:, k + 1] * w)
     up = (C_R * N_e / np.sqrt(T) / pre["g"][iu[0]][:, None]) * np.exp(-dE[:, None] / (K_B * T)) * Y
     down = up * np.exp(dE[:, None] / (K_B * T)) * (pre["g"][iu[0]] / pre["g"][iu[1]])[:, None]
     S[:, iu[0], iu[1]] = pre["Rx0"][iu][None, :] * np.exp(-p["tau_X"])[:, None] + up.T
     S[:, iu[1], iu[0]] = pre["A"][iu[1], iu[0]][None, :] + down.T
-    # ionization and recombination by detailed balance (Saha ratio per point)
-    Pi = numpy_photoionization(p["x_X"], pb["sigma_vs_nu_ZK"], SPECTRUM, p["tau_X"])
+    # ionization, and recombination onto each term by detailed balance with the ion's first term
+    # (the Saha-Boltzmann ratio n_k / (n_ion N_e) per point)
+    with np.errstate(divide="ignore"):  # C I's cross sections reach 0 in places: log 0 = -inf, i.e. 0
+        Pi = numpy_photoionization(p["x_X"], pb["sigma_vs_nu_ZK"], SPECTRUM, p["tau_X"])
     Pi = np.array([r[0] for r in Pi])
     Ci = N_e[:, None] * pre["I_ci"][None, :]
-    U0 = (pre["g"][None, :] * np.exp(-pre["E"][None, :] / (K_B * T[:, None]))).sum(axis=1)
-    U1 = pb["g_ZK"][1][0] * np.exp(-pb["E_ZK"][1][0] / (K_B * T))
+    w_K = pre["g"][None, :] * np.exp(-pre["E"][None, :] / (K_B * T[:, None]))
+    w_ion = pb["g_ZK"][1][0] * np.exp(-pb["E_ZK"][1][0] / (K_B * T))
     lam3 = np.sqrt(H2 / (M_E * 2 * np.pi * K_B * T)) ** 3
-    Phi = (U0 / U1) * lam3 / 2 * np.exp(pb["I_Z"][0] / (K_B * T))
+    Phi_K = w_K / w_ion[:, None] * (lam3 / 2 * np.exp(pb["I_Z"][0] / (K_B * T)))[:, None]
     S[:, :K, K] = Pi + Ci
-    S[:, K, :K] = N_e[:, None] * Phi[:, None] * (Pi + Ci)
+    S[:, K, :K] = N_e[:, None] * Phi_K * (Pi + Ci)
     # one implicit Euler step: (I - Q dt) p' = p
     S[:, np.arange(K + 1), np.arange(K + 1)] = 0.0
     Q = np.swapaxes(S, 1, 2).copy()
@@ -251,7 +249,7 @@ def best(call, repeat):
 
 
 def main():
-    for pb in (hydrogen(), carbon_sized()):
+    for pb in (hydrogen(), carbon()):
         pre = numpy_prepare(pb)
         p = points(pb, 50)
         ours = np.array([np.concatenate(n) for n in quoral_step(pb, p)])
