@@ -7,15 +7,9 @@ from quoral.population import balance_equation as be
 from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
 
+from docstrings import doc_body
+
 K_B_EV = 8.617333262e-5
-
-
-def doc_body(function):
-    """The registered docstring: pybind11 puts its signature line and a blank line before it and
-    a line break after it."""
-    header, body = function.__doc__.split("\n\n", 1)
-    assert header.startswith(function.__name__ + "(") and body.endswith("\n")
-    return body[:-1]
 
 
 DOCS = [

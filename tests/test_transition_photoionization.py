@@ -8,6 +8,8 @@ from scipy import integrate
 from quoral.math import interp1d_log10xy, trapezoid
 from quoral.transition import photoionization as pi
 
+from docstrings import doc_body
+
 C_NM = 2.99792458e17  # nm s-1
 C_P = 1.5091901796421518e29  # 1e-4 / h, J-1 s-1 m2 cm-2
 H_SI = 6.62607015e-34  # J s, for the references
@@ -34,13 +36,6 @@ def trapezoid_rate(nu, sigma, F_lambda, dnu):
     """The rate on a given grid: y = C_P sigma F_nu / nu, integrated by the trapezoidal rule."""
     y = ((C_P * sigma) * ((C_NM / nu**2) * F_lambda)) / nu
     return float(np.sum((y[:-1] + y[1:]) / 2) * dnu)
-
-
-def doc_body(function):
-    # pybind11 writes the signature line, a blank line, the docstring and one more line break.
-    header, blank, body = function.__doc__.split("\n", 2)
-    assert blank == "" and body.endswith("\n\n")
-    return body[:-1]
 
 
 R_K_DOC = (

@@ -6,6 +6,8 @@ import pytest
 
 from quoral.transition import radiative_recombination, three_body_recombination
 
+from docstrings import doc_body
+
 LEAVES = [radiative_recombination, three_body_recombination]
 TITLES = {radiative_recombination: "Radiative recombination", three_body_recombination: "Three-body recombination"}
 
@@ -26,13 +28,6 @@ def saha_ratio(T, z, k):
     g_k, E_k = g_ZK[z][k], E_ZK[z][k]
     g_next, E_next = g_ZK[z + 1][0], E_ZK[z + 1][0]
     return g_k / (2 * g_next) * thermal_wavelength**3 * math.exp((I_Z[z] - E_k + E_next) / (K_B * T))
-
-
-def doc_body(function):
-    # pybind11 writes the signature line, a blank line, the docstring and one more line break.
-    header, blank, body = function.__doc__.split("\n", 2)
-    assert blank == "" and body.endswith("\n\n")
-    return body[:-1]
 
 
 @pytest.mark.parametrize("leaf", LEAVES)
