@@ -2,6 +2,19 @@
 
 #include "quoral/transition/collisional_ionization.hpp"
 
+// The part every form's docstring shares: the two velocity tables. A macro, so that each
+// docstring stays one string literal.
+#define TABLES                                                                                  \
+    "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Cross\n"                 \
+    "section in cm2.\n"                                                                         \
+    "Axis 1: Bivariate pair index (column).\n"                                                  \
+    "Must be sorted in ascending order over velocities.\n"                                      \
+    ":param f_vs_v: Velocities distribution.\n"                                                 \
+    "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Velocities\n"            \
+    "distribution in km-1 s.\n"                                                                 \
+    "Axis 1: Bivariate pair index (column).\n"                                                  \
+    "Must be sorted in ascending order over velocities.\n"
+
 void bind_collisional_ionization(py::module_& m) {
     namespace k = quoral::transition::collisional_ionization;
     m.doc() =
@@ -10,15 +23,7 @@ void bind_collisional_ionization(py::module_& m) {
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v: Collisional ionization cross section.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Cross\n"
-        "section in cm2.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
-        ":param f_vs_v: Velocities distribution.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Velocities\n"
-        "distribution in km-1 s.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
+        TABLES
         ":param v_ij: Velocity corresponding to line center in km s-1.\n"
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
@@ -27,15 +32,7 @@ void bind_collisional_ionization(py::module_& m) {
         "Collisional ionization transition rates.\n"
         "\n"
         ":param sigma_vs_v_K: Collisional ionization cross section.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Cross\n"
-        "section in cm2.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
-        ":param f_vs_v: Velocities distribution.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Velocities\n"
-        "distribution in km-1 s.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
+        TABLES
         ":param v_K: Velocities corresponding to line centers in km s-1.\n"
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
@@ -44,15 +41,7 @@ void bind_collisional_ionization(py::module_& m) {
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Cross\n"
-        "section in cm2.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
-        ":param f_vs_v: Velocities distribution.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Velocities\n"
-        "distribution in km-1 s.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
+        TABLES
         ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
@@ -61,17 +50,11 @@ void bind_collisional_ionization(py::module_& m) {
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Cross\n"
-        "section in cm2.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
-        ":param f_vs_v: Velocities distribution.\n"
-        "Axis 0: Bivariate data (row). Row 0: Velocities in km s-1. Row 1: Velocities\n"
-        "distribution in km-1 s.\n"
-        "Axis 1: Bivariate pair index (column).\n"
-        "Must be sorted in ascending order over velocities.\n"
+        TABLES
         ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
         ":param N_e_X: Electrons number densities in cm-3.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e_X"));
 }
+
+#undef TABLES

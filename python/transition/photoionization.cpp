@@ -2,6 +2,18 @@
 
 #include "quoral/transition/photoionization.hpp"
 
+// The part every form's docstring shares: the cross-section and spectrum tables. A macro, so
+// that each docstring stays one string literal.
+#define TABLES                                                                                  \
+    "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"             \
+    "in cm2.\n"                                                                                 \
+    "Axis 1: Bivariate pair index (column).\n"                                                  \
+    "Must be sorted in ascending order over energies of the source element.\n"                  \
+    ":param F_lambda_vs_lambda: Spectrum.\n"                                                    \
+    "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"                  \
+    "irradiance in W m-2 nm-1.\n"                                                               \
+    "Axis 1: Bivariate pair index (column).\n"
+
 void bind_photoionization(py::module_& m) {
     namespace k = quoral::transition::photoionization;
     m.doc() = "Photoionization transition.\n";
@@ -9,14 +21,7 @@ void bind_photoionization(py::module_& m) {
           "Photoionization transition rate.\n"
           "\n"
           ":param sigma_vs_nu: Photoionization cross section.\n"
-          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
-          "in cm2.\n"
-          "Axis 1: Bivariate pair index (column).\n"
-          "Must be sorted in ascending order over energies of the source element.\n"
-          ":param F_lambda_vs_lambda: Spectrum.\n"
-          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
-          "irradiance in W m-2 nm-1.\n"
-          "Axis 1: Bivariate pair index (column).\n"
+          TABLES
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
@@ -24,14 +29,7 @@ void bind_photoionization(py::module_& m) {
           "Photoionization transition rates.\n"
           "\n"
           ":param sigma_vs_nu_K: Photoionization cross sections.\n"
-          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
-          "in cm2.\n"
-          "Axis 1: Bivariate pair index (column).\n"
-          "Must be sorted in ascending order over energies of the source element.\n"
-          ":param F_lambda_vs_lambda: Spectrum.\n"
-          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
-          "irradiance in W m-2 nm-1.\n"
-          "Axis 1: Bivariate pair index (column).\n"
+          TABLES
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
@@ -39,14 +37,7 @@ void bind_photoionization(py::module_& m) {
           "Photoionization transition rates.\n"
           "\n"
           ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
-          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
-          "in cm2.\n"
-          "Axis 1: Bivariate pair index (column).\n"
-          "Must be sorted in ascending order over energies of the source element.\n"
-          ":param F_lambda_vs_lambda: Spectrum.\n"
-          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
-          "irradiance in W m-2 nm-1.\n"
-          "Axis 1: Bivariate pair index (column).\n"
+          TABLES
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
@@ -55,15 +46,10 @@ void bind_photoionization(py::module_& m) {
           "\n"
           ":param x_X: Any vector with shape corresponding to spatial points.\n"
           ":param sigma_vs_nu_ZK: Photoionization cross sections in cm2.\n"
-          "Axis 0: Bivariate data (row). Row 0: Frequency in s-1. Row 1: Cross section\n"
-          "in cm2.\n"
-          "Axis 1: Bivariate pair index (column).\n"
-          "Must be sorted in ascending order over energies of the source element.\n"
-          ":param F_lambda_vs_lambda: Spectrum.\n"
-          "Axis 0: Bivariate data (row). Row 0: Wavelength in nm. Row 1: Spectral\n"
-          "irradiance in W m-2 nm-1.\n"
-          "Axis 1: Bivariate pair index (column).\n"
+          TABLES
           ":param tau_X: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("x_X"), py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau_X"));
 }
+
+#undef TABLES
