@@ -21,8 +21,13 @@ void init_module(py::module_& m) {
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
+            {"c_iii", bind_c_iii},
+            {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
+            {"mg_iii", bind_mg_iii},
+            {"n_ii", bind_n_ii},
+            {"o_ii", bind_o_ii},
         }},
         {"math", {
             {"cauchy_lorentz_distribution", bind_cauchy_lorentz_distribution},

@@ -155,7 +155,7 @@ def test_registrations_in_binder_order():
 
 
 LEVEL = "LS-coupling level model"
-COOLING = "monotone-cubic model"
+COOLING = "Gnat & Ferland (2012)"
 CROSS_SECTIONS = "resonance model"
 
 
@@ -163,9 +163,9 @@ def test_module_docstring_names_the_sources_over_four_lines():
     # Six names; the last three each followed by a line break and a link in parentheses.
     assert c_i.__doc__ == (
         f"C I data by {LEVEL}, Kramers model, Van Regemorter model, reference values\n"
-        f"(datagen/inputs/c_i_levels.txt), {CROSS_SECTIONS}\n"
+        f"(datagen/inputs/c_i.txt), {CROSS_SECTIONS}\n"
         f"(datagen/lib/photoionization.py), {COOLING}\n"
-        "(datagen/lib/cooling.py).\n")
+        "(datagen/inputs/cooling/carbon.txt).\n")
 
 
 AXES_TERM = "\n\n- Axis 0: Term.\n"
@@ -175,7 +175,7 @@ AXES_PAIR = "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-inde
 @pytest.mark.parametrize("name, head, text", [
     ("Lambda_vs_T", 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[2, 189]"]',
      # The cooling link follows its citation with no blank.
-     f"C I cooling efficiency by {COOLING}(datagen/lib/cooling.py)."
+     f"C I cooling efficiency by {COOLING}(datagen/inputs/cooling/carbon.txt)."
      "\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg "
      "s-1 cm3.\n- Axis 1: Bivariate pair index (column).\n"),
     ("f_vs_T_KK", f"list[list[{HEAD_2N}]]",

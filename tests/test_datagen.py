@@ -38,25 +38,32 @@ def test_generation_is_reproducible(tmp_path):
 # Each case edits one input file (old text -> new text) so that a stated constraint breaks.
 UNIT = {"h_i.txt": "hydrogen", "h_ii.txt": "hydrogen", "temperature_grid.txt": "temperature_grid",
         "temperature_grid_upper.txt": "temperature_grid",
-        "c_i_levels.txt": "c_i", "c_i_oscillator_strengths.txt": "c_i", "c_i_collision_strengths.txt": "c_i",
-        "c_i_cross_sections.txt": "c_i", "c_i_cooling.txt": "c_i"}
+        "c_i.txt": "c_i", "o_ii.txt": "one_term_ions", "fe_iii.txt": "one_term_ions",
+        "cooling/oxygen.txt": "one_term_ions", "cooling/carbon.txt": "c_i"}
 BROKEN = [
     ("h_i.txt", "1 2 0.641\n", "1 2 0.0641\n", "Stark row 1 does not fall"),
     ("h_i.txt", "5 6-18\n", "5 6-17\n", "Doppler entries"),
     ("h_i.txt", "2 10-18\n", "2 9-17\n", "cover every pair"),
     ("h_i.txt", "0 1 0.64 0.698", "0 1 0.64 0.598", "collision row decreases"),
     ("h_i.txt", "0.0297 29000.0", "0.0297 30000.0", "largest collision strength"),
-    ("h_i.txt", "46 3.12e-19", "46 3.12e-18", "do not run the stated way"),
+    ("h_i.txt", "at 46 3.12e-19", "at 46 3.12e-18", "cooling efficiency at column 46"),
     ("h_i.txt", "13.560766816068242", "13.660766816068242", "below I"),
-    ("h_ii.txt", "91 2.39e-24", "91 2.39e-25", "do not run the stated way"),
+    ("h_ii.txt", "at 91 2.39e-24", "at 91 2.39e-25", "cooling efficiency at column 91"),
     ("temperature_grid.txt", "1.05e4", "1.051e4", "three significant digits"),
     ("temperature_grid_upper.txt", "6.03e6", "6.02e6", "grid points above 5.00e6 K"),
-    ("c_i_levels.txt", "g_sum 1145", "g_sum 1146", "sum of the statistical weights"),
-    ("c_i_levels.txt", "top_gap 0.128", "top_gap 0.129", "gap of the highest term below I"),
-    ("c_i_oscillator_strengths.txt", "count 1073", "count 1074", "oscillator strengths stored"),
-    ("c_i_collision_strengths.txt", "count_B 323", "count_B 322", "grid B cells"),
-    ("c_i_cross_sections.txt", "strict 45", "strict 46", "strictly descending tables"),
-    ("c_i_cooling.txt", "anchor 28 8.9e-20", "anchor 28 9.9e-20", "no fall after the first peak"),
+    ("c_i.txt", "g_sum 1145", "g_sum 1146", "sum of the statistical weights"),
+    ("c_i.txt", "top_gap 0.128", "top_gap 0.129", "gap of the highest term below I"),
+    ("c_i.txt", "count 1073", "count 1074", "oscillator strengths stored"),
+    ("c_i.txt", "count_B 323", "count_B 322", "grid B cells"),
+    ("c_i.txt", "strict 45", "strict 46", "strictly descending tables"),
+    ("c_i.txt", "max_at 97 108", "max_at 97 109", "position of the largest oscillator strength"),
+    ("c_i.txt", "rise 28 103", "rise 27 103", "cooling falls within 27..103"),
+    ("o_ii.txt", "maximum 115 121", "maximum 116 121", "columns of the maximum"),
+    ("o_ii.txt", "LS_He_2s2_2p3_4S", "LS_He_2s2_2p3_4X", "bad token"),
+    ("fe_iii.txt", "2.57e-18 2.54e-18", "2.57e-18 2.55e-18", "cooling efficiency at column 185"),
+    # A published value that breaks a stated fact fails the build too.
+    ("cooling/oxygen.txt", "3.49e+06 2.98e-18 2.92e-18", "3.49e+06 2.98e-18 2.91e-18", "cooling efficiency at column 115"),
+    ("cooling/carbon.txt", "1.00e+04 6.60e-21", "1.00e+04 6.61e-21", "cooling efficiency at column 0"),
 ]
 
 

@@ -18,8 +18,8 @@ doppler = h_i.oscillator_strengths_doppler
 NDARRAY = 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "{}"]'
 LEVEL = "reference values and exact hydrogenic model"
 COLLISION = "reference values and (n, dn) scaling model"
-COOLING = "reference values and textbook-curve model"
-COOLING_ADDRESS = "datagen/units/hydrogen.py"
+COOLING = "Gnat & Ferland (2012)"
+COOLING_ADDRESS = "datagen/inputs/cooling/hydrogen.txt"
 NIST = "https://physics.nist.gov/asd"
 
 E_K = [0.0, 10.198830319537477, 12.087506215813217, 12.748539388262216, 13.05450241198387,

@@ -5,17 +5,12 @@
 - Effective collision strengths: a scaling model. Each cell is the dipole strength
   g_n f(n, n') / (1/n^2 - 1/n'^2) times a factor r(n, dn, T) that is interpolated from the stated
   rows over the lower level n and the level step dn.
-- Cooling efficiencies: textbook rate-coefficient fits (collisional excitation plus collisional
-  ionization for H I, free-free plus case-B recombination for H II), in erg s-1 cm3; the units
-  that use them pull them through the stated values with lib.anchored.
 """
 import math
 from fractions import Fraction
 from math import factorial
 
 from lib.check import require
-
-ERG_PER_EV = 1.602176634e-12
 
 
 def _hyp2f1_terminating(a, b, c, x):
@@ -105,28 +100,3 @@ def collision_strength_model(stated, pairs):
         s = math.log(dipole_strength(n, m))
         out[(n, m)] = ([s + x + y * math.log(dn) for x, y in zip(a_at(n), b)], lever)
     return out
-
-
-def voronov_ionization_rate(T, ionization_ev):
-    """Collisional ionization rate coefficient of H I in cm3 s-1 (Voronov's fit)."""
-    A, P, X, K = 2.91e-8, 0.0, 0.232, 0.39
-    U = ionization_ev / (8.617333262e-5 * T)
-    return A * (1.0 + P * math.sqrt(U)) / (X + U) * U ** K * math.exp(-U)
-
-
-def h_i_cooling_curve(T, ionization_ev):
-    """H I cooling efficiency in erg s-1 cm3 per electron and atom: collisional excitation (the
-    classic fit dominated by Lyman alpha) plus the ionization energy carried off per ionization."""
-    excitation = 7.5e-19 * math.exp(-118348.0 / T) / (1.0 + math.sqrt(T / 1e5))
-    ionization = ionization_ev * ERG_PER_EV * voronov_ionization_rate(T, ionization_ev)
-    return excitation + ionization
-
-
-def h_ii_cooling_curve(T):
-    """H II cooling efficiency in erg s-1 cm3 per electron and proton: free-free emission with a
-    fitted mean Gaunt factor plus case-B recombination cooling (the common two-power fit)."""
-    gaunt = 1.1 + 0.34 * math.exp(-((5.5 - math.log10(T)) ** 2) / 3.0)
-    free_free = 1.42e-27 * gaunt * math.sqrt(T)
-    lam = 2.0 * 157807.0 / T
-    recombination = 3.435e-30 * T * lam ** 1.970 / (1.0 + (lam / 2.250) ** 0.376) ** 3.720
-    return free_free + recombination

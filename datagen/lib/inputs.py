@@ -19,13 +19,15 @@ def sig_round(x, digits):
 
 
 def sections(name):
-    """The '[section]' blocks of an input file: {section: [tokens of each non-empty line]}.
+    """The '[section]' blocks of an input file (a name under inputs/ or a path):
+    {section: [tokens of each non-empty line]}.
 
     '#' starts a comment; values stay the decimal strings the file states.
     """
     out = {}
     current = None
-    for number, line in enumerate((INPUTS / name).read_text().splitlines(), 1):
+    path = name if isinstance(name, pathlib.Path) else INPUTS / name
+    for number, line in enumerate(path.read_text().splitlines(), 1):
         line = line.split("#", 1)[0].strip()
         if not line:
             continue

@@ -15,9 +15,14 @@ def records(name):
 class Keyed:
     """Records of one input file, looked up by key."""
 
-    def __init__(self, name):
+    def __init__(self, name, items=None):
         self.name = name
-        self.items = records(name)
+        self.items = records(name) if items is None else items
+
+    @classmethod
+    def of(cls, name, items):
+        """Records given directly, such as the lines of one section of an ion's facts."""
+        return cls(name, items)
 
     def all(self, key):
         return [values for k, values in self.items if k == key]

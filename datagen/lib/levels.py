@@ -1,97 +1,11 @@
-"""Term names, statistical weights and Rydberg-Ritz term energies.
-
-Names follow the LS scheme of the ion modules: "LS_" + core + "_" + subshells + "_" + term, the
-term being 2S+1, the L letter, "o" for odd parity and, for a single fine-structure level, J.
-"""
+"""Rydberg-Ritz term energies and their placement between stated levels."""
 import math
-import re
-
-L_LETTERS = "SPDFGHIKLMN"
-ORBITALS = "spdfghik"
-SUBSHELL = re.compile(r"^(\d+)([spdfghik])(\d*)$")
-TERM = re.compile(r"^(\d)([SPDFGHIKLMN])(o?)(\d*)$")
 
 # Rydberg constant for infinite mass (eV) and the electron mass in Da, for the reduced mass.
 RYDBERG_INF_EV = 13.605693122994
 ELECTRON_MASS_DA = 5.48579909065e-4
 # Fine-structure constant.
 ALPHA = 7.2973525693e-3
-
-
-class Term:
-    """What a member name says about its term; fields are None where the name does not say."""
-
-    def __init__(self, name):
-        self.name = name
-        self.short = not name.startswith("LS_")
-        self.subshells = []      # [(n, l, occupancy)]
-        self.S2 = None           # 2S + 1
-        self.L = None
-        self.odd = None
-        self.J = None
-        if self.short:
-            # Short names: a trailing "o" marks odd parity; the f-electron groups are even.
-            self.odd = name.endswith("o")
-            return
-        parts = name.split("_")[2:]   # drop "LS" and the core
-        *shells, term = parts
-        for s in shells:
-            m = SUBSHELL.match(s)
-            if not m:
-                raise ValueError(f"{name}: bad subshell {s!r}")
-            self.subshells.append((int(m.group(1)), ORBITALS.index(m.group(2)), int(m.group(3) or 1)))
-        m = TERM.match(term)
-        if not m:
-            raise ValueError(f"{name}: bad term {term!r}")
-        self.S2 = int(m.group(1))
-        self.L = L_LETTERS.index(m.group(2))
-        self.odd = m.group(3) == "o"
-        self.J = int(m.group(4)) if m.group(4) else None
-        parity = sum(l * occ for _, l, occ in self.subshells) % 2 == 1
-        if parity != self.odd:
-            raise ValueError(f"{name}: parity of the configuration disagrees with the term")
-
-    @property
-    def S(self):
-        return None if self.S2 is None else (self.S2 - 1) / 2
-
-    @property
-    def outer(self):
-        """(n, l) of the outermost subshell, or None."""
-        return self.subshells[-1][:2] if self.subshells else None
-
-    def weight(self):
-        """2J + 1 for a level, (2S + 1)(2L + 1) for a whole term; None for a short name."""
-        if self.short:
-            return None
-        if self.J is not None:
-            return 2 * self.J + 1
-        return self.S2 * (2 * self.L + 1)
-
-    def term_weight(self):
-        return None if self.short else self.S2 * (2 * self.L + 1)
-
-    def rydberg_series(self, parent_shells):
-        """True when the term is one electron outside the given parent subshells."""
-        return not self.short and self.subshells[:-1] == parent_shells and self.subshells[-1][2] == 1
-
-    def interval_constant(self, zeta_core, zeta_outer, l_core):
-        """Lande interval constant of a triplet of one core and one outer electron in LS coupling:
-        A = (zeta_c <l_c . L> + zeta_o <l_o . L>) / (2 L(L+1)) with the projections
-        (L(L+1) +- [l_c(l_c+1) - l_o(l_o+1)]) / 2; 0 for singlets and S terms."""
-        if self.short or self.S2 != 3 or self.L == 0:
-            return 0.0
-        L2 = self.L * (self.L + 1)
-        lo = self.outer[1]
-        d = l_core * (l_core + 1) - lo * (lo + 1)
-        return (zeta_core * (L2 + d) / 2 + zeta_outer * (L2 - d) / 2) / (2 * L2)
-
-    def fine_structure(self, A):
-        """Lande-interval offset A [J(J+1) - L(L+1) - S(S+1)] / 2 of a level (0 for a whole term)."""
-        if self.J is None or self.short:
-            return 0.0
-        S = self.S
-        return A * (self.J * (self.J + 1) - self.L * (self.L + 1) - S * (S + 1)) / 2
 
 
 def rydberg_constant(mass_da):

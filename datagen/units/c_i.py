@@ -1,46 +1,31 @@
 """C I (neutral carbon): 158 terms, level data, oscillator strengths, effective collision
 strengths, photoionization cross sections and cooling efficiency.
 
-Stated values come from the inputs/c_i_*.txt files and are kept exactly; every other value comes
-from the models in lib/, anchored on the stated ones. Every stated constraint is checked here after
-rounding, and a failed check fails the build.
+Stated values come from inputs/c_i.txt and are kept exactly; every other value comes from the
+models in lib/, anchored on the stated ones, and the cooling efficiency is the published column.
+Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
 import math
 
-from lib import cpp
+from lib import ion
 from lib.check import require, require_equal
 from lib.collision import K_B, power_law, van_regemorter
-from lib.cooling import loglog_pchip
-from lib.grid import temperature_grid
-from lib.keyed import Keyed
-from lib.levels import Term, effective_n, place_in_gaps, rydberg_constant
+from lib.levels import effective_n, place_in_gaps, rydberg_constant
 from lib.oscillator import model_f
 from lib import photoionization as pi_model
 from lib.photoionization import sig
 
 H_EV = 4.135667696e-15          # Planck constant, eV s
-NAMESPACE = "quoral::element::c_i::detail"
 
 
 # ----------------------------------------------------------------------------------------------
 # Terms, energies, weights
 
-def read_terms():
-    names, g_short = [], {}
-    for line in (Keyed("c_i_terms.txt").items):
-        k, values = int(line[0]), line[1]
-        require_equal(k, len(names), "term numbering")
-        names.append(values[0])
-        if len(values) > 1:
-            g_short[k] = float(values[1])
-    return names, g_short
-
-
-def model_energies(terms, lv, extra_fixed):
+def model_energies(terms, lv, sc, extra_fixed):
     """Stated energies as given; the others Rydberg-Ritz on the C II 2p ground, with quantum
     defects fitted to the stated levels of each series, placed within the stated gaps."""
-    I = lv.float("I")
-    R = rydberg_constant(lv.float("M"))
+    I = sc["I"]
+    R = rydberg_constant(sc["M"])
     stated = {int(v[0]): float(v[1]) for v in lv.all("E")}
     # Fine structure: the 2p spin-orbit constant from the ground term's interval (A = zeta / 2
     # for 2p2 3P), the outer electron's falling as n*^-3 (none for s), coupled in LS.
@@ -92,8 +77,7 @@ def model_energies(terms, lv, extra_fixed):
     return place_in_gaps(raw, fixed), defect
 
 
-def check_energies(E, lv):
-    I = lv.float("I")
+def check_energies(E, lv, I):
     require_equal(len(E), lv.int("K"), "number of energies")
     for k, v in ((int(a), float(b)) for a, b in lv.all("E")):
         require_equal(E[k], v, f"E_K[{k}]")
@@ -111,10 +95,9 @@ def check_energies(E, lv):
     require_equal(round(I - E[-1], 3), lv.float("top_gap"), "gap of the highest term below I")
 
 
-def weights(terms, g_short, lv):
-    g = []
-    for k, t in enumerate(terms):
-        g.append(g_short[k] if t.short else float(t.weight()))
+def weights(facts, lv):
+    g = facts.weights()
+    terms, g_short = facts.terms, facts.stated_g
     require_equal(set(g_short), {k for k, t in enumerate(terms) if t.short}, "short-named weights")
     require_equal(sum(g), float(lv.int("g_sum")), "sum of the statistical weights")
     for k, v in ((int(a), float(b)) for a, b in lv.all("g")):
@@ -219,7 +202,7 @@ def check_f(f, fs, cells, K):
     require_equal(min(values), fs.float("min"), "smallest oscillator strength")
     require_equal(max(values), fs.float("max"), "largest oscillator strength")
     top = [p for p, v in f.items() if v == fs.float("max")]
-    require_equal(top, [(97, 108)], "position of the largest oscillator strength")
+    require_equal(top, [tuple(fs.ints("max_at"))], "position of the largest oscillator strength")
     fixed, complete = stated_f(fs)
     for p, v in fixed.items():
         require_equal(f.get(p), v, f"f_KK{p}")
@@ -342,10 +325,12 @@ def check_collisions(rows, grids, cells, cs, K):
     require_equal(nA, cs.int("count_A"), "grid A cells")
     require_equal(len(rows) - nA, cs.int("count_B"), "grid B cells")
     require(all(i < j < K for i, j in rows), "a filled cell off the upper triangle")
+    r0, r1 = cs.ints("B_rows")
+    c0, c1 = cs.ints("B_cols")
     for (i, j), grid in cells.items():
-        require(grid == "A" or (i <= 37 and 38 <= j <= 58), "grid B cell [%d][%d] out of place", i, j)
+        require(grid == "A" or (r0 <= i <= r1 and c0 <= j <= c1), "grid B cell [%d][%d] out of place", i, j)
     for row in rows.values():
-        require_equal(len(row), 11, "points per cell")
+        require_equal(len(row), cs.int("points"), "points per cell")
     vals = [v for row in rows.values() for v in row]
     require(all(v > 0 for v in vals), "a non-positive collision strength")
     require_equal(min(vals), cs.float("min"), "smallest collision strength")
@@ -363,64 +348,6 @@ def check_collisions(rows, grids, cells, cs, K):
     for v in cs.all("cell"):
         require_equal(rows[(int(v[0]), int(v[1]))], [float(x) for x in v[2:]], f"cell {v[:2]}")
     require_equal(len({tuple(r) for r in rows.values()}), len(rows), "distinct rows of collision strengths")
-
-
-# ----------------------------------------------------------------------------------------------
-# Cooling efficiency
-
-def cooling(grid, co):
-    """Monotone cubic through the stated anchors on log-log axes, to three digits."""
-    anchors = sorted((int(v[0]), float(v[1])) for v in co.all("anchor"))
-    out = [None] * len(grid)
-    for c, v in anchors:
-        out[c] = v
-    # Piecewise: each run between neighbouring anchors keeps its own monotone course, and
-    # neighbouring grid columns with different anchors (a step) join no curve.
-    xs = [grid[c] for c, _ in anchors]
-    ys = [v for _, v in anchors]
-    segments = []
-    start = 0
-    for a in range(len(anchors) - 1):
-        if anchors[a + 1][0] == anchors[a][0] + 1 and ys[a + 1] != ys[a]:
-            segments.append((start, a))
-            start = a + 1
-    segments.append((start, len(anchors) - 1))
-    for s, e in segments:
-        if e == s:
-            continue
-        cols = range(anchors[s][0], anchors[e][0] + 1)
-        vals = loglog_pchip(xs[s:e + 1], ys[s:e + 1], [grid[c] for c in cols])
-        for c, v in zip(cols, vals):
-            if out[c] is None:
-                out[c] = sig(v, 3)
-    # Next to the flat maximum the curve comes within rounding of it: those columns take the
-    # next lower three-digit value, so that the maximum holds exactly where stated.
-    a, b = co.ints("maximum")
-    top = out[a]
-    below = sig(top - 10.0 ** (math.floor(math.log10(top)) - 2), 3)
-    for c in range(len(out)):
-        if (c < a or c > b) and out[c] >= top:
-            out[c] = below
-    return out
-
-
-def check_cooling(lam, co):
-    require_equal(len(lam), 189, "cooling efficiencies")
-    require(all(v > 0 for v in lam), "a non-positive cooling efficiency")
-    require(all(sig(v, 3) == v for v in lam), "three significant digits")
-    for v in co.all("anchor"):
-        require_equal(lam[int(v[0])], float(v[1]), f"cooling efficiency at column {v[0]}")
-    for v in co.all("rise"):
-        a, b = int(v[0]), int(v[1])
-        require(all(lam[c] <= lam[c + 1] for c in range(a, b)), "cooling not rising over %d..%d", a, b)
-    for v in co.all("fall"):
-        a, b = int(v[0]), int(v[1])
-        require(all(lam[c] >= lam[c + 1] for c in range(a, b)), "cooling not falling over %d..%d", a, b)
-    a, b = co.ints("maximum")
-    top = max(lam)
-    require_equal([c for c, v in enumerate(lam) if v == top], list(range(a, b + 1)), "columns of the maximum")
-    rise = [tuple(int(x) for x in v) for v in co.all("rise")]
-    require(lam[rise[0][1] + 1] < lam[rise[0][1]], "no fall after the first peak")
 
 
 # ----------------------------------------------------------------------------------------------
@@ -554,9 +481,8 @@ def solve_sizes(members, terms, nstar, ps):
     return size
 
 
-def cross_sections(terms, E, nstar, members, size, ps, lv, p_defect, R):
+def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
     """Every distinct table as (frequencies, cross sections), in stored (descending) order."""
-    I = lv.float("I")
     cols = {}
     for v in ps.all("column"):
         cols[(int(v[0]), int(v[1]))] = (float(v[2]), float(v[3]))
@@ -886,38 +812,25 @@ def check_cross_sections(table_of, tables, ps, K):
 # ----------------------------------------------------------------------------------------------
 # Output
 
-def pair_values(name, f):
-    body = "\n".join(f"    {{{i}, {j}, {cpp.literal(v)}}}," for (i, j), v in sorted(f.items()))
-    return f"inline constexpr ::quoral::element::detail::PairValue {name}[] = {{\n{body}\n}};\n"
-
-
-def pair_tables(name, cells):
-    body = "\n".join(f"    {{{i}, {j}, {g}, {o}}}," for i, j, g, o in cells)
-    return f"inline constexpr ::quoral::element::detail::PairTable {name}[] = {{\n{body}\n}};\n"
-
-
 def generate(out):
-    lv = Keyed("c_i_levels.txt")
-    fs = Keyed("c_i_oscillator_strengths.txt")
-    cs = Keyed("c_i_collision_strengths.txt")
-    ps = Keyed("c_i_cross_sections.txt")
-    co = Keyed("c_i_cooling.txt")
-    names, g_short = read_terms()
-    K = lv.int("K")
-    require_equal(len(names), K, "number of terms")
-    require_equal(len(set(names)), K, "distinct member names")
-    require(all(n.isidentifier() for n in names), "member names must be identifiers")
-    terms = [Term(n) for n in names]
-    require_equal(sum(1 for t in terms if not t.short and t.J is not None), 132, "levels with J")
-    require_equal(sum(1 for t in terms if not t.short and t.J is None), 12, "whole terms")
-    I, Zn = lv.float("I"), lv.float("Z")
-    R = rydberg_constant(lv.float("M"))
+    facts = ion.Facts("c_i")
+    lv = facts.keyed("levels")
+    fs = facts.keyed("oscillator_strengths")
+    cs = facts.keyed("collision_strengths")
+    ps = facts.keyed("cross_sections")
+    sc = facts.scalars
+    names, terms, K = facts.names, facts.terms, facts.K
+    require_equal(K, lv.int("K"), "number of terms")
+    require_equal(sum(1 for t in terms if not t.short and t.J is not None), lv.int("levels_with_J"), "levels with J")
+    require_equal(sum(1 for t in terms if not t.short and t.J is None), lv.int("whole_terms"), "whole terms")
+    I, Zn = sc["I"], sc["Z"]
+    R = rydberg_constant(sc["M"])
     # Term 152's table ends at its ionization threshold: that fixes its energy.
     k152, _ = ps.ints("largest")
     end152 = [float(v[2]) for v in ps.all("column") if int(v[0]) == k152 and v[1] == "-1"][0]
-    E, defect = model_energies(terms, lv, {k152: I - H_EV * end152})
-    check_energies(E, lv)
-    g = weights(terms, g_short, lv)
+    E, defect = model_energies(terms, lv, sc, {k152: I - H_EV * end152})
+    check_energies(E, lv, I)
+    g = weights(facts, lv)
     nstar = [effective_n(I - e, R) for e in E]
 
     cells = collision_cells(cs)
@@ -928,51 +841,10 @@ def generate(out):
 
     table_of, members = table_layout(ps, K)
     size = solve_sizes(members, terms, nstar, ps)
-    plans, info = cross_sections(terms, E, nstar, members, size, ps, lv, defect[(1, 3)], R)
+    plans, info = cross_sections(terms, E, nstar, members, size, ps, I, defect[(1, 3)], R)
     tables = [assemble(plan, info) for plan in plans]
     check_cross_sections(table_of, tables, ps, K)
 
-    grid = temperature_grid()
-    lam = cooling(grid, co)
-    check_cooling(lam, co)
-
-    # Tables at namespace scope; shared rows (temperature grids, shared cross sections) once.
-    grid_names = sorted(grids)
-    grid_offset = [0]
-    grid_values = []
-    for name in grid_names:
-        grid_values += grids[name]
-        grid_offset.append(len(grid_values))
-    cell_list, values = [], []
-    for (i, j) in sorted(rows):
-        cell_list.append((i, j, grid_names.index(cells[(i, j)]), len(values)))
-        values += rows[(i, j)]
-    table_offset = [0]
-    nu_all, sigma_all = [], []
-    for nu, s in tables:
-        nu_all += nu
-        sigma_all += s
-        table_offset.append(len(nu_all))
-    scalars = "".join(f"inline constexpr double {n}_value = {cpp.literal(lv.float(n))};\n"
-                      for n in ("i", "Z", "M", "I", "A_H_sun"))
-    parts = [
-        cpp.int_constant("K", K),
-        scalars,
-        cpp.string_array("structure_names", names),
-        cpp.double_array("E_K", E),
-        cpp.double_array("g_K", g),
-        pair_values("f_KK", f),
-        cpp.int_constant("f_KK_count", len(f)),
-        cpp.int_array("collision_grid_offset", grid_offset),
-        cpp.double_array("collision_grid", grid_values),
-        pair_tables("collision_cells", cell_list),
-        cpp.int_constant("collision_cell_count", len(cell_list)),
-        cpp.double_array("collision_values", values),
-        cpp.int_array("sigma_table_of_term", table_of),
-        cpp.int_array("sigma_table_offset", table_offset),
-        cpp.double_array("sigma_nu", nu_all),
-        cpp.double_array("sigma_value", sigma_all),
-        cpp.double_array("Lambda", lam),
-    ]
-    text = cpp.header("inputs/c_i_*.txt", NAMESPACE, parts, includes=('"quoral/element/detail/tables.hpp"',))
-    out.header("quoral/element/data/c_i.hpp", text)
+    ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
+                                 collisions={p: (cells[p], rows[p]) for p in rows}, grids=grids,
+                                 sigma=(table_of, tables)))

@@ -1,9 +1,10 @@
 // quoral.element.c_i: the shared ion registrations plus C I's own (E_K, f_vs_T_KK, f_KK,
 // sigma_vs_nu_K, g_K). The tables are the generator's models anchored on the stated values, and
-// the citations say so.
+// the citations say so; the cooling efficiency is the published column.
 #include "binders.hpp"
 
 #include "element/ion_registration.hpp"
+#include "element/sources.hpp"
 #include "quoral/element/c_i.hpp"
 
 // Citations, one text per source wherever it is cited. The values beyond the stated reference
@@ -11,76 +12,53 @@
 // source of those values.
 #define C_I_LEVEL_SOURCE "LS-coupling level model"
 #define C_I_REFERENCE_SOURCE "reference values"
-#define C_I_REFERENCE_ADDRESS "datagen/inputs/c_i_levels.txt"
+#define C_I_REFERENCE_ADDRESS "datagen/inputs/c_i.txt"
 #define C_I_CROSS_SECTION_SOURCE "resonance model"
 #define C_I_CROSS_SECTION_ADDRESS "datagen/lib/photoionization.py"
-#define C_I_COOLING_SOURCE "monotone-cubic model"
-#define C_I_COOLING_ADDRESS "datagen/lib/cooling.py"
+#define C_I_COOLING_ADDRESS QUORAL_COOLING_INPUTS "carbon.txt"
 
 namespace {
 
-namespace ci = quoral::element::c_i;
+namespace ion = quoral::element::c_i;
+using namespace quoral_binding;
 
-using PairTables = const std::vector<std::vector<Eigen::Matrix2Xd>>;
-
-// C I's own registration of its effective collision strengths.
-void def_c_i_f_vs_T_KK(py::module_& m, PairTables (&f)()) {
-    m.def("f_vs_T_KK", &f,
+void def_c_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
+    m.def("f_vs_T_KK", f,
           "C I effective collision strengths by Van Regemorter model, power-law model,\n"
-          "threshold model.\n"
-          "\n"
-          "- Axis 0: Initial term (i-index).\n"
-          "- Axis 1: Final term (j-index).\n"
-          "- Axis 2: Bivariate data (row).\n"
-          "  - Row 0: Temperature in K.\n"
-          "  - Row 1: Effective collision strength in 1.\n"
-          "- Axis 3: Bivariate pair index (column).\n");
+          "threshold model." QUORAL_AXES_F_VS_T_KK);
+}
+void def_c_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
+    m.def("E_K", f, "C I energies by " C_I_LEVEL_SOURCE "." QUORAL_AXES_E_K);
+}
+void def_c_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
+    m.def("f_KK", f, "C I oscillator strengths by Kramers model." QUORAL_AXES_F_KK);
+}
+void def_c_i_sigma_vs_nu_K(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
+    // The title ends without a period, on the model's address.
+    m.def("sigma_vs_nu_K", f,
+          "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE
+          "\n(" C_I_CROSS_SECTION_ADDRESS ")" QUORAL_AXES_SIGMA_VS_NU_K);
+}
+void def_c_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
+    m.def("g_K", f, "C I statistical weights by " C_I_LEVEL_SOURCE "." QUORAL_AXES_G_K);
 }
 
 }  // namespace
 
 void bind_c_i(py::module_& m) {
-    using namespace quoral_binding;
-    m.doc() = "C I data by " C_I_LEVEL_SOURCE ", Kramers model, Van Regemorter model, " C_I_REFERENCE_SOURCE
-              "\n(" C_I_REFERENCE_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
-              "), " C_I_COOLING_SOURCE "\n(" C_I_COOLING_ADDRESS ").\n";
-    def_Lambda_vs_T_doc224(m, &ci::Lambda_vs_T,
-                           "C I cooling efficiency by " C_I_COOLING_SOURCE "(" C_I_COOLING_ADDRESS ").\n"
-                           "\n"
-                           "- Axis 0: Bivariate data (row).\n"
-                           "  - 0: Temperature in K.\n"
-                           "  - 1: Cooling efficiency in erg s-1 cm3.\n"
-                           "- Axis 1: Bivariate pair index (column).\n");
-    def_c_i_f_vs_T_KK(m, ci::f_vs_T_KK);
-    m.def("E_K", &ci::E_K,
-          "C I energies by " C_I_LEVEL_SOURCE ".\n"
-          "\n"
-          "- Axis 0: Term.\n"
-          "  - Energy in eV.\n");
-    def_i(m, &ci::i);
-    def_Z(m, &ci::Z);
-    def_M(m, &ci::M);
-    def_I(m, &ci::I);
-    def_A_H_sun(m, &ci::A_H_sun);
-    m.def("f_KK", &ci::f_KK,
-          "C I oscillator strengths by Kramers model.\n"
-          "\n"
-          "- Axis 0: Initial term (i-index).\n"
-          "- Axis 1: Final term (j-index).\n"
-          "  - Oscillator strength in 1.\n");
-    m.def("sigma_vs_nu_K", &ci::sigma_vs_nu_K,
-          "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE "\n("
-          C_I_CROSS_SECTION_ADDRESS ")\n"
-          "\n"
-          "- Axis 0: Initial term (i-index).\n"
-          "- Axis 1: Bivariate data (row)\n"
-          "  - Row 0: Frequency in s-1.\n"
-          "  - Row 1: Cross section in cm2.\n"
-          "- Axis 2: Bivariate pair index (column).\n");
-    m.def("g_K", &ci::g_K,
-          "C I statistical weights by " C_I_LEVEL_SOURCE ".\n"
-          "\n"
-          "- Axis 0: Term.\n"
-          "  - Statistical weight in 1.\n");
-    def_structure<ci::STRUCTURE>(m, quoral::element::c_i::detail::structure_names);
+    bind_ion<ion::STRUCTURE>(
+        m,
+        {"C I data by " C_I_LEVEL_SOURCE ", Kramers model, Van Regemorter model, " C_I_REFERENCE_SOURCE
+         "\n(" C_I_REFERENCE_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
+         "), " QUORAL_GNAT_FERLAND "\n(" C_I_COOLING_ADDRESS ").\n",
+         step(def_Lambda_vs_T_doc224, &ion::Lambda_vs_T,
+              "C I cooling efficiency by " QUORAL_GNAT_FERLAND "(" C_I_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
+         step(def_c_i_f_vs_T_KK, &ion::f_vs_T_KK),
+         step(def_c_i_E_K, &ion::E_K),
+         scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
+         step(def_c_i_f_KK, &ion::f_KK),
+         step(def_c_i_sigma_vs_nu_K, &ion::sigma_vs_nu_K),
+         {},
+         step(def_c_i_g_K, &ion::g_K)},
+        ion::data::structure_names);
 }

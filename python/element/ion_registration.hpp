@@ -5,6 +5,7 @@
 #include "binders.hpp"
 
 #include <cstddef>
+#include <functional>
 
 namespace quoral_binding {
 
@@ -85,11 +86,59 @@ inline constexpr auto def_g_K_doc135 = &def_data<names::g_K, const Eigen::Vector
 inline constexpr auto def_g_K_doc89 = &def_data<names::g_K, const Eigen::VectorXd>;
 inline constexpr auto def_g_K_doc91 = &def_data<names::g_K, const Eigen::VectorXd>;
 
+// Everything of a data function's docstring after its title: the same in every ion module.
+#define QUORAL_AXES_LAMBDA_VS_T                                                                   \
+    ".\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg s-1 cm3.\n" \
+    "- Axis 1: Bivariate pair index (column).\n"
+#define QUORAL_AXES_F_VS_T_KK                                                                     \
+    "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n- Axis 2: Bivariate data (row).\n" \
+    "  - Row 0: Temperature in K.\n  - Row 1: Effective collision strength in 1.\n"                \
+    "- Axis 3: Bivariate pair index (column).\n"
+#define QUORAL_AXES_E_K "\n\n- Axis 0: Term.\n  - Energy in eV.\n"
+#define QUORAL_AXES_F_KK "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n  - Oscillator strength in 1.\n"
+#define QUORAL_AXES_SIGMA_VS_NU_K                                                                 \
+    "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Bivariate data (row)\n  - Row 0: Frequency in s-1.\n" \
+    "  - Row 1: Cross section in cm2.\n- Axis 2: Bivariate pair index (column).\n"
+#define QUORAL_AXES_N_K "\n\n- Axis 0: Term.\n  - Principal quantum number in 1.\n"
+#define QUORAL_AXES_G_K "\n\n- Axis 0: Term.\n  - Statistical weight in 1.\n"
+
 // The term enumeration: a classic enum without ordering, members in value order, not exported.
 template <typename Structure, std::size_t K>
 void def_structure(py::module_& m, const char* const (&names)[K]) {
     py::enum_<Structure> e(m, "STRUCTURE");
     for (std::size_t k = 0; k < K; ++k) e.value(names[k], static_cast<Structure>(k));
+}
+
+// One step of an ion binder: a registration, shared or the ion's own, applied to its data
+// function (and, for the registrations that take one, its docstring).
+using Step = std::function<void(py::module_&)>;
+
+template <typename Registration, typename Function>
+Step step(Registration registration, Function f, const char* doc) {
+    return [=](py::module_& m) { registration(m, f, doc); };
+}
+template <typename Registration, typename Function>
+Step step(Registration registration, Function f) {
+    return [=](py::module_& m) { registration(m, f); };
+}
+inline Step scalars(double (*i)(), double (*Z)(), double (*M)(), double (*I)(), double (*A_H_sun)()) {
+    return [=](py::module_& m) { def_scalars(m, i, Z, M, I, A_H_sun); };
+}
+
+// The steps of one ion binder; n_K stays empty where the ion has no principal quantum numbers.
+struct IonSteps {
+    const char* doc;
+    Step Lambda_vs_T, f_vs_T_KK, E_K, scalars, f_KK, sigma_vs_nu_K, n_K, g_K;
+};
+
+// Every ion binder's fixed sequence: the module docstring, the data functions and scalars in
+// their order, and last the term enumeration.
+template <typename Structure, std::size_t K>
+void bind_ion(py::module_& m, const IonSteps& s, const char* const (&names)[K]) {
+    m.doc() = s.doc;
+    for (const Step* step : {&s.Lambda_vs_T, &s.f_vs_T_KK, &s.E_K, &s.scalars, &s.f_KK, &s.sigma_vs_nu_K, &s.n_K, &s.g_K})
+        if (*step) (*step)(m);
+    def_structure<Structure>(m, names);
 }
 
 }  // namespace quoral_binding

@@ -1,0 +1,23 @@
+// quoral.element.mg_iii: one term, every function through the shared registrations.
+#include "binders.hpp"
+
+#include "element/ion_registration.hpp"
+#include "element/sources.hpp"
+#include "quoral/element/mg_iii.hpp"
+
+void bind_mg_iii(py::module_& m) {
+    namespace ion = quoral::element::mg_iii;
+    using namespace quoral_binding;
+    bind_ion<ion::STRUCTURE>(
+        m,
+        {"Mg III data by " QUORAL_NIST_ASD ", " QUORAL_GNAT_FERLAND ".\n",
+         step(def_Lambda_vs_T_doc227, &ion::Lambda_vs_T, "Mg III cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
+         step(def_f_vs_T_KK_doc253, &ion::f_vs_T_KK, "Mg III effective collision strengths." QUORAL_AXES_F_VS_T_KK),
+         step(def_E_K_doc113, &ion::E_K, "Mg III energies from " QUORAL_NIST_ASD "." QUORAL_AXES_E_K),
+         scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
+         step(def_f_KK_doc126, &ion::f_KK, "Mg III oscillator strengths." QUORAL_AXES_F_KK),
+         step(def_sigma_vs_nu_K_doc208, &ion::sigma_vs_nu_K, "Mg III photoionization cross sections." QUORAL_AXES_SIGMA_VS_NU_K),
+         {},
+         step(def_g_K_doc135, &ion::g_K, "Mg III statistical weights from " QUORAL_NIST_ASD "." QUORAL_AXES_G_K)},
+        ion::data::structure_names);
+}
