@@ -249,6 +249,8 @@ def test_hydrogen_data():
 @pytest.mark.skipif(not (os.environ.get("CI") == "true" or os.environ.get("QUORAL_EXTRACTION_TEST") == "1"),
                     reason="re-extraction downloads about 100 MB and takes about a minute: "
                            "CI runs it; set QUORAL_EXTRACTION_TEST=1 to run it here")
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the extraction has no compiled code: the sanitizer run need not fetch again")
 def test_extraction_reproduces_the_committed_files(tmp_path):
     run, pinned = pins()
     cache = tmp_path / "cache"

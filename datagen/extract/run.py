@@ -472,7 +472,9 @@ def lightweaver_tabs(archive):
             if ion is None:
                 continue
             own = [k for k, lv in enumerate(levels) if lv["stage"] == stage]
-            if not own:
+            # A stage that is only a model's continuum limit has no tables or lines of its own.
+            if not any(levels[i]["stage"] == stage for i, _, _, _ in continua) \
+                    and not any(levels[i]["stage"] == stage for _, i, _, _ in lines):
                 continue
             tab = tabfile.TabFile()
             archive.provenance(tab, member)
