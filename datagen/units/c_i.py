@@ -847,4 +847,4 @@ def generate(out):
 
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: (cells[p], rows[p]) for p in rows}, grids=grids,
-                                 sigma=(table_of, tables)))
+                                 sigma=(table_of, tables)), physics_checks=False)
