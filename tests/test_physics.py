@@ -67,7 +67,7 @@ def test_ls_factors_sum_to_one_over_the_upper_levels():
 def test_rate_is_the_library_kernel_under_sun_dravel():
     # The generator's pure-Python rate against quoral.transition.photoionization on the same
     # tables: a hydrogenic edge at the C I threshold, and Verner's C I fit on a lattice.
-    F = quoral.spectrum.sun_dravel()
+    F = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
     nu = np.geomspace(2.72e15, 3.0e17, 300)[::-1]
     tables = [(nu, 1.8e-17 * (nu[-1] / nu) ** 3),
               (nu, [real.verner_sigma("c_i", physics.H_EV * v) or 0.0 for v in nu])]

@@ -249,22 +249,3 @@ class Term:
     def rydberg_series(self, parent_shells):
         """True when the term is one electron outside the given parent subshells."""
         return not self.short and self.subshells[:-1] == parent_shells and self.subshells[-1][2] == 1
-
-    def interval_constant(self, zeta_core, zeta_outer, l_core):
-        """Lande interval constant of a triplet of one core and one outer electron in LS coupling:
-        A = (zeta_c <l_c . L> + zeta_o <l_o . L>) / (2 L(L+1)) with the projections
-        (L(L+1) +- [l_c(l_c+1) - l_o(l_o+1)]) / 2; 0 for singlets and S terms."""
-        if self.short or self.S2 != 3 or self.L == 0:
-            return 0.0
-        L2 = self.L * (self.L + 1)
-        lo = self.outer[1]
-        d = l_core * (l_core + 1) - lo * (lo + 1)
-        return (zeta_core * (L2 + d) / 2 + zeta_outer * (L2 - d) / 2) / (2 * L2)
-
-    def fine_structure(self, A):
-        """Lande-interval offset A [J(J+1) - L(L+1) - S(S+1)] / 2 of a level (0 for a whole term)."""
-        J = self.J
-        if J is None or self.short:
-            return 0.0
-        S = self.S
-        return A * (J * (J + 1) - self.L * (self.L + 1) - S * (S + 1)) / 2
