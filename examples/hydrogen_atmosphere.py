@@ -408,16 +408,24 @@ def parse(argv):
     return args
 
 
-def main(argv=None):
-    args = parse(sys.argv[1:] if argv is None else argv)
-    star = getattr(quoral.spectrum, args.star)
+def spectrum_warnings(star_name):
+    """What the model cannot take from this spectrum as it should."""
+    star = getattr(quoral.spectrum, star_name)
+    warnings = []
     longest = star.F_lambda_vs_lambda()[0].max()
     if longest < LYMAN_ALPHA_NM:
-        print(f"warning: {args.star} ends at {10 * longest:.0f} A, short of Ly-alpha (1216 A): "
-              f"the lines beyond it get no photoexcitation", file=sys.stderr)
+        warnings.append(f"{star_name} ends at {10 * longest:.0f} A, short of Ly-alpha (1216 A): "
+                        f"the lines beyond it get no photoexcitation")
     if "dlambda" in star.__doc__:
-        print(f"warning: {args.star} tabulates photons per tabulated interval, not per A: its "
-              f"irradiance is read as a density per A", file=sys.stderr)
+        warnings.append(f"{star_name} tabulates photons per tabulated interval, not per A: its "
+                        f"irradiance is read as a density per A")
+    return warnings
+
+
+def main(argv=None):
+    args = parse(sys.argv[1:] if argv is None else argv)
+    for warning in spectrum_warnings(args.star):
+        print("warning: " + warning, file=sys.stderr)
     s = solve(args.star, args.distance, args.temperature, args.mass_loss_rate)
     report(s)
     if not args.no_plot:
