@@ -16,3 +16,10 @@
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
 #define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
+
+// Fe II: the stated term data are NIST's term centroids, the oscillator strengths NIST's lines
+// where it lists a whole multiplet, the collision strengths Tayal & Zatsarinny's R-matrix values
+// as transcribed by Mendoza et al.; LS-coupling models fill the rest.
+#define QUORAL_FE_II_SOURCE "reference values (" QUORAL_NIST_ASD " terms and lines) and LS-coupling model"
+#define QUORAL_TAYAL_ZATSARINNY "Tayal & Zatsarinny (2018)"
+#define QUORAL_MENDOZA "Mendoza et al. (2023)"
