@@ -6,9 +6,15 @@ and collision strengths are stated where the facts give them, published (lib/rea
 bundled source covers a pair, and modelled for the rest. Every stated constraint is checked here
 after rounding, and a failed check fails the build.
 """
-from lib import ion
+import math
+
+from lib import ion, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
+from lib.levels import ALPHA
+from lib.oscillator import into_bands, one_electron_share
+from lib.photoionization import sig
+from lib.physics import WEAK_F
 
 
 # ----------------------------------------------------------------------------------------------
@@ -58,6 +64,146 @@ def stated_f(fs):
     return out
 
 
+def f_positions(fs):
+    return [(int(v[0]), j) for v in fs.all("row") for j in index_ranges(v[1:])]
+
+
+def bands(fs):
+    return [(float(lo), float(hi), int(n)) for lo, hi, n in fs.all("band")]
+
+
+def band_of(value, bands_):
+    return next(b for b, (lo, hi, _) in enumerate(bands_) if lo <= value < hi)
+
+
+def line_class(lower, upper):
+    """What kind of line joins two Fe II terms: (the two configurations outside the parent,
+    whether the parent term is the same, whether the spin is, whether LS allows the L change)."""
+    def outer(t):
+        # The configuration without the 3d shell's parent: 3d6 4s, 3d6 4p, 3d7, 3d5 4s2 ...
+        return "_".join(f"{n}{'spdf'[l]}{occ if occ > 1 else ''}" for n, l, occ in t.subshells)
+    same_parent = bool(lower.parents) and [p.token for p in lower.parents] == [p.token for p in upper.parents]
+    dL_ok = abs(lower.L - upper.L) <= 1 and not lower.L == upper.L == 0
+    return outer(lower), outer(upper), same_parent, lower.S2 == upper.S2, dL_ok
+
+
+def ls_share(lower, upper):
+    """LS share of a one-electron jump outside a common parent term; None for other lines."""
+    kind = line_class(lower, upper)
+    if not (kind[2] and kind[3] and kind[4]):
+        return None
+    a, b = lower.subshells, upper.subshells
+    if a[:-1] != b[:-1] or a[-1][2] != 1 or b[-1][2] != 1:
+        return None
+    return one_electron_share(lower.L, upper.L, a[-1][1], b[-1][1], lower.parents[-1].L)
+
+
+def model_f(terms, E, pairs, anchors):
+    """Model strength of every pair: the amplitude of its kind of line, calibrated on the
+    published and stated values of that kind, times the excitation energy and the LS share (an
+    LS-allowed one-electron jump) or the upper term's share of the two weights (any other line).
+    A kind without anchors takes the geometric mean of its configurations' anchored kinds, or of
+    all anchored lines of its spin class, weakened by (alpha Z)^2 per missing rule."""
+    def shape(i, j):
+        share = ls_share(terms[i], terms[j])
+        if share is None:
+            share = terms[j].term_weight() / (terms[i].term_weight() + terms[j].term_weight())
+        return (E[j] - E[i]) * share
+
+    def gmean(xs):
+        return math.exp(sum(math.log(x) for x in xs) / len(xs))
+
+    by_kind = {}
+    for (i, j), f in anchors.items():
+        if shape(i, j) > 0:
+            by_kind.setdefault(line_class(terms[i], terms[j]), []).append(f / shape(i, j))
+    weak = (ALPHA * 26.0) ** 2
+    out = {}
+    for i, j in pairs:
+        kind = line_class(terms[i], terms[j])
+        if kind in by_kind:
+            amp = gmean(by_kind[kind])
+        else:
+            near = [a for k, v in by_kind.items() for a in v if k[:2] == kind[:2] and k[3] == kind[3]]
+            if not near:
+                near = [a for k, v in by_kind.items() for a in v if k[3] == kind[3]]
+            amp = gmean(near) * weak ** (0 if kind[4] else 1)
+        out[(i, j)] = amp * shape(i, j)
+    return out
+
+
+def oscillator_strengths(facts, E):
+    """Stated entries as stated; NIST's multiplet value (four digits) wherever NIST lists every
+    line of a stated position's two terms; the model of the rest placed by rank into the stated
+    bands of value, spin-changing lines below WEAK_F (lib/physics.py)."""
+    fs = facts.keyed("oscillator_strengths")
+    terms = facts.terms
+    digits = fs.int("digits")
+    stated = stated_f(fs)
+    positions = f_positions(fs)
+    f, origin = dict(stated), {p: "stated" for p in stated}
+    floor = sig(float(fs.one("min")[0]) * 1.001, digits)     # the stated smallest stays alone
+    cap = sig(float(stated[tuple(int(x) for x in fs.ints("largest")[4:6])]) * 0.999, digits)
+    for i, j in positions:
+        if (i, j) in stated:
+            continue
+        found = real.oscillator_strength("fe_ii", terms[i], terms[j])
+        if found is not None:
+            value = sig(found[0], digits)
+            require(floor <= value <= cap, "NIST's f(%d, %d) = %r outside the stated range", i, j, value)
+            f[(i, j)], origin[(i, j)] = value, "real"
+    open_pairs = [p for p in positions if p not in f]
+    strength = model_f(terms, E, open_pairs, {p: v for p, v in f.items()})
+    bands_ = bands(fs)
+    taken = [sum(1 for v in f.values() if band_of(v, bands_) == b) for b in range(len(bands_))]
+    # Band edges tightened so that rounding keeps each value inside, the stated smallest and the
+    # stated third largest alone at their places.
+    edges = [(max(sig(lo * 1.0005, digits), floor), min(sig(hi * 0.9995, digits), cap), n) for lo, hi, n in bands_]
+
+    def eligible(p, band):
+        return terms[p[0]].S2 == terms[p[1]].S2 or edges[band][1] <= WEAK_F
+
+    for p, v in into_bands(strength, edges, taken, eligible).items():
+        f[p], origin[p] = sig(v, digits), "model"
+    return f, origin
+
+
+def check_f(f, facts, E):
+    fs = facts.keyed("oscillator_strengths")
+    terms = facts.terms
+    positions = f_positions(fs)
+    require_equal(sorted(f), sorted(positions), "positions of the oscillator strengths")
+    require_equal(len(f), fs.int("count"), "number of oscillator strengths")
+    empty = set(index_ranges(fs.one("empty_rows")))
+    require_equal(sorted({i for i, _ in f} | empty), list(range(facts.K)), "rows with and without entries")
+    require(not {i for i, _ in f} & empty, "an entry in a row stated empty")
+    for (i, j), v in f.items():
+        require(i < j and E[i] < E[j], "f(%d, %d) does not lead upwards", i, j)
+        require(terms[i].odd != terms[j].odd, "f(%d, %d) keeps the parity", i, j)
+        require(v > 0 and float(f"{v:.{fs.int('digits') - 1}e}") == v, "f(%d, %d) = %r", i, j, v)
+        require(v >= fs.float("floor"), "f(%d, %d) below the stated floor", i, j)
+    for p, v in stated_f(fs).items():
+        require_equal(f[p], v, f"f_KK{p}")
+    for v in fs.all("zero"):
+        require((int(v[0]), int(v[1])) not in f, "f(%s, %s) must be 0", v[0], v[1])
+    ranked = sorted(f, key=lambda p: -f[p])
+    largest = fs.ints("largest")
+    require_equal(ranked[:3], [tuple(largest[k:k + 2]) for k in (0, 2, 4)], "the three largest entries")
+    require(f[ranked[2]] > f[ranked[3]], "the third largest entry is not alone")
+    v, i, j = fs.one("min")
+    require_equal(min(f, key=lambda p: (f[p], p)), (int(i), int(j)), "place of the smallest entry")
+    require(sorted(f.values())[1] > float(v), "the smallest entry is not alone")
+    require_equal([sum(1 for x in f.values() if band_of(x, bands(fs)) == b) for b in range(len(bands(fs)))],
+                  [n for _, _, n in bands(fs)], "entries per band of value")
+    same = sum(1 for i, j in f if terms[i].S2 == terms[j].S2)
+    require_equal((same, len(f) - same), (fs.int("equal_multiplicity"), fs.int("different_multiplicity")),
+                  "entries of equal and different multiplicity")
+    up = sum(1 for i, j in f if not terms[i].odd)
+    require_equal((up, len(f) - up), (fs.int("even_to_odd"), fs.int("odd_to_even")), "entries by parity of the lower term")
+    require_equal(sorted({j for i, j in f if terms[i].odd}), index_ranges(fs.one("odd_to_even_columns")),
+                  "columns of the entries from odd terms")
+
+
 # ----------------------------------------------------------------------------------------------
 # Effective collision strengths
 
@@ -78,14 +224,15 @@ def grid_of(cs, j):
 
 def generate(out):
     facts = ion.Facts("fe_ii")
-    fs = facts.keyed("oscillator_strengths")
     cs = facts.keyed("collision_strengths")
     E, g, n = term_data(facts)
     origin = {("E", k): "stated" for k in range(facts.K)}
 
-    # The stated entries and cells so far.
-    f = stated_f(fs)
-    origin.update({("f_KK", i, j): "stated" for i, j in f})
+    f, f_origin = oscillator_strengths(facts, E)
+    check_f(f, facts, E)
+    origin.update({("f_KK", i, j): o for (i, j), o in f_origin.items()})
+
+    # The stated cells so far.
     grids = {v[0]: [float(x) for x in v[1:]] for v in cs.all("grid")}
     rows = stated_cells(cs)
     origin.update({("collision", i, j): "stated" for i, j in rows})
