@@ -10,8 +10,9 @@ import math
 
 from lib import ion, real
 from lib.check import require, require_equal
+from lib.collision import K_B, on_grid, van_regemorter
 from lib.inputs import index_ranges
-from lib.levels import ALPHA
+from lib.levels import ALPHA, rydberg_constant
 from lib.oscillator import into_bands, one_electron_share
 from lib.photoionization import sig
 from lib.physics import WEAK_F
@@ -219,6 +220,114 @@ def grid_of(cs, j):
     return "second"
 
 
+def collision_cells(cs):
+    """The filled cells: every pair of the first set but sextet-doublet pairs, and every pair
+    whose final term is one of the listed quartets and whose initial term is another of them or
+    one of the listed initial terms."""
+    first = index_ranges(cs.one("first_terms"))
+    v = cs.one("first_except")
+    bar = v.index("|")
+    sextets, doublets = set(index_ranges(v[:bar])), set(index_ranges(v[bar + 1:]))
+    cells = {(i, j) for i in first for j in first if i < j
+             and not ({i, j} & sextets and {i, j} & doublets)}
+    finals = index_ranges(cs.one("second_finals"))
+    initials = finals + index_ranges(cs.one("second_initials"))
+    cells |= {(i, j) for j in finals for i in initials if i < j}
+    return sorted(cells)
+
+
+T_REF = 1e4
+
+
+def collision_strengths(facts, E, g, f):
+    """Stated cells as stated; Tayal & Zatsarinny's R-matrix values summed over the levels of
+    both terms and moved onto the cell's grid wherever the bundled data hold every level pair;
+    a model for the rest: a power law in T with the threshold factor kT / (kT + dE), its amplitude
+    per g_i g_j / (g_i + g_j) and its slope fitted to the published and stated rows of pairs of one
+    parity, plus Van Regemorter's dipole term, its scale fitted to the stated dipole cells, for the
+    pairs that have an oscillator strength. Model values saturate below the stated largest and
+    stay above the stated smallest."""
+    cs = facts.keyed("collision_strengths")
+    terms = facts.terms
+    digits = cs.int("digits")
+    grids = {v[0]: [float(x) for x in v[1:]] for v in cs.all("grid")}
+    stated = stated_cells(cs)
+    rows, origin = dict(stated), {p: "stated" for p in stated}
+    for i, j in collision_cells(cs):
+        if (i, j) in rows:
+            continue
+        found = real.collision_strength("fe_ii", terms[i], terms[j])
+        if found is not None:
+            rows[(i, j)] = [sig(v, digits) for v in on_grid(*found, grids[grid_of(cs, j)])]
+            origin[(i, j)] = "real"
+    # The stated smallest value stands at its place whatever the published row says there.
+    y_min, i, j, c = cs.one("min")
+    rows[(int(i), int(j))][int(c)] = float(y_min)
+    y_max = float(cs.one("max")[0])
+
+    def threshold(i, j, T):
+        return K_B * T / (K_B * T + E[j] - E[i])
+
+    def weight(i, j):
+        return g[i] * g[j] / (g[i] + g[j])
+
+    same = [(p, row) for p, row in rows.items() if terms[p[0]].odd == terms[p[1]].odd]
+    points = [(math.log(T / T_REF), math.log(v / (weight(*p) * threshold(*p, T))))
+              for p, row in same for T, v in zip(grids[grid_of(cs, p[1])], row) if p != (int(i), int(j))]
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    alpha = sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points)
+    amplitude = math.exp(my - alpha * mx)
+    rydberg = rydberg_constant(facts.scalars["M"])
+
+    def slow(i, j, temps):
+        return [amplitude * weight(i, j) * (T / T_REF) ** alpha * threshold(i, j, T) for T in temps]
+
+    def dipole(i, j, temps):
+        return van_regemorter(E[j] - E[i], g[i], f[(i, j)], temps, rydberg) if (i, j) in f else [0.0] * len(temps)
+
+    calibration = []
+    for (i, j), row in stated.items():
+        temps = grids[grid_of(cs, j)]
+        at = temps.index(T_REF)
+        rest = row[at] - slow(i, j, [T_REF])[0]
+        if (i, j) in f and rest > 0:
+            calibration.append(math.log(rest / dipole(i, j, [T_REF])[0]))
+    scale = math.exp(sum(calibration) / len(calibration))
+    cap = y_max * 0.95
+    floor = sig(float(y_min) * 1.01, digits)
+    for i, j in collision_cells(cs):
+        if (i, j) in rows:
+            continue
+        temps = grids[grid_of(cs, j)]
+        raw = [a + scale * b for a, b in zip(slow(i, j, temps), dipole(i, j, temps))]
+        rows[(i, j)] = [max(sig(v / (1.0 + v / cap), digits), floor) for v in raw]
+        origin[(i, j)] = "model"
+    return rows, grids, origin, dict(alpha=alpha, amplitude=amplitude, scale=scale)
+
+
+def check_collisions(rows, grids, facts):
+    cs = facts.keyed("collision_strengths")
+    cells = collision_cells(cs)
+    require_equal(sorted(rows), cells, "filled collision cells")
+    require_equal(len(cells), cs.int("count"), "number of filled cells")
+    first = sum(1 for _, j in cells if grid_of(cs, j) == "first")
+    require_equal((first, len(cells) - first), (cs.int("count_first"), cs.int("count_second")), "cells per grid")
+    digits = cs.int("digits")
+    values = [(v, p, c) for p, row in rows.items() for c, v in enumerate(row)]
+    require(all(v > 0 and float(f"{v:.{digits - 1}e}") == v for v, _, _ in values),
+            "collision strengths positive, at most %d significant digits", digits)
+    for key in ("min", "max"):
+        y, i, j, c = cs.one(key)
+        extreme = [(p, c2) for v, p, c2 in values if v == (min if key == "min" else max)(x for x, _, _ in values)]
+        require_equal(extreme, [((int(i), int(j)), int(c))], f"place of the {key}imum collision strength")
+        require_equal(rows[(int(i), int(j))][int(c)], float(y), f"{key}imum collision strength")
+    for p, row in stated_cells(cs).items():
+        require_equal(rows[p], row, f"collision cell {list(p)}")
+    for p, row in rows.items():
+        require_equal(len(row), len(grids[grid_of(cs, p[1])]), f"points of cell {list(p)}")
+
+
 # ----------------------------------------------------------------------------------------------
 # Output
 
@@ -232,10 +341,9 @@ def generate(out):
     check_f(f, facts, E)
     origin.update({("f_KK", i, j): o for (i, j), o in f_origin.items()})
 
-    # The stated cells so far.
-    grids = {v[0]: [float(x) for x in v[1:]] for v in cs.all("grid")}
-    rows = stated_cells(cs)
-    origin.update({("collision", i, j): "stated" for i, j in rows})
+    rows, grids, c_origin, _ = collision_strengths(facts, E, g, f)
+    check_collisions(rows, grids, facts)
+    origin.update({("collision", i, j): o for (i, j), o in c_origin.items()})
 
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts),
                                  f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
