@@ -6,8 +6,13 @@ data of inputs/real/o_i/ where they reach, else from the models of lib/, anchore
 values; the cooling efficiency is the published column. Every stated constraint is checked here,
 and a failed check fails the build.
 """
+import math
+
 from lib import ion, real
 from lib.check import require, require_equal
+from lib.levels import effective_n, rydberg_constant
+from lib.oscillator import model_f
+from lib.photoionization import sig
 
 MODULE = "o_i"
 
@@ -30,8 +35,127 @@ def check_levels(facts, E, g, n):
 
 
 # ----------------------------------------------------------------------------------------------
+# Oscillator strengths
+
+def stated_pairs(fs):
+    pairs = [(int(v[0]), int(j)) for v in fs.all("pairs") for j in v[1:]]
+    values = {(int(i), int(j)): float(v) for i, j, v in fs.all("value")}
+    return pairs, values
+
+
+def family(t_lo, t_up):
+    """What a line's strength follows along a Rydberg series or sequence: the outer orbitals' l,
+    both parents, the spin."""
+    return (t_lo.outer[1], t_up.outer[1], t_lo.parents[0].S2 if t_lo.parents else None,
+            t_lo.parents[0].L if t_lo.parents else None, t_up.parents[0].S2 if t_up.parents else None,
+            t_up.parents[0].L if t_up.parents else None, t_lo.S2 == t_up.S2)
+
+
+def series_model(terms, nstar, known, i, j, Z):
+    """A pair without published strength, from the published or stated strengths of its family:
+    along the upper series of the same lower term by the n*^-3 law of Rydberg series; else along
+    the sequence of lower terms with the same jump in n, interpolated linearly in n where members
+    lie on both sides and scaled by Kramers' formula from the nearest one otherwise (the spin
+    kept where the family has members of it); else Kramers' formula with the LS rules. Lines within
+    one shell (n unchanged) follow only the sequence."""
+    fam = family(terms[i], terms[j])
+    n_i, n_j = terms[i].outer[0], terms[j].outer[0]
+    # Only members whose outer electron changes n follow the series law.
+    series = [(a, b) for a, b in known if a == i and family(terms[a], terms[b]) == fam
+              and terms[b].outer[0] != terms[a].outer[0]]
+    if series and n_j != n_i:
+        a, b = min(series, key=lambda p: (abs(terms[p[1]].outer[0] - n_j), p))
+        return known[(a, b)] * (nstar[b] / nstar[j]) ** 3, "series"
+    for same_spin in (True, False):
+        seq = [(a, b) for a, b in known if a != i and family(terms[a], terms[b]) == fam
+               and terms[b].outer[0] - terms[a].outer[0] == n_j - n_i
+               and (terms[a].S2 == terms[i].S2) == same_spin]
+        if not seq:
+            continue
+        below = [p for p in seq if terms[p[0]].outer[0] < n_i]
+        above = [p for p in seq if terms[p[0]].outer[0] > n_i]
+        if below and above and same_spin:
+            lo = max(below, key=lambda p: (terms[p[0]].outer[0], p))
+            hi = min(above, key=lambda p: (terms[p[0]].outer[0], p))
+            x0, x1 = terms[lo[0]].outer[0], terms[hi[0]].outer[0]
+            return known[lo] + (known[hi] - known[lo]) * (n_i - x0) / (x1 - x0), "sequence"
+        a, b = min(seq, key=lambda p: (abs(terms[p[0]].outer[0] - n_i), p))
+        ratio = model_f(terms[i], terms[j], nstar[i], nstar[j], Z) / model_f(terms[a], terms[b], nstar[a], nstar[b], Z)
+        return known[(a, b)] * ratio, "sequence"
+    kramers = model_f(terms[i], terms[j], nstar[i], nstar[j], Z)
+    if terms[i].parents and fam[2:4] != fam[4:6]:
+        # A change of the parent term takes configuration mixing: Kramers' strength scaled by
+        # the mean ratio (in log) of the published one-electron lines that change it.
+        ratios = [math.log(v / model_f(terms[a], terms[b], nstar[a], nstar[b], Z)) for (a, b), v in known.items()
+                  if terms[a].parents and abs(terms[a].outer[1] - terms[b].outer[1]) == 1
+                  and (lambda g: g[2:4] != g[4:6])(family(terms[a], terms[b]))
+                  and model_f(terms[a], terms[b], nstar[a], nstar[b], Z) > 0]
+        require(ratios, "%s: no published line that changes the parent term", MODULE)
+        kramers *= math.exp(sum(ratios) / len(ratios))
+    return kramers, "Kramers"
+
+
+def oscillator_strengths(facts, E, fs):
+    """{(i, j): f} of the stated pairs: stated values, NIST multiplet values, then the series
+    model; the model values above 1 beyond the stated count of such values stay at 1."""
+    terms, Z = facts.terms, facts.scalars["Z"]
+    R = rydberg_constant(facts.scalars["M"])
+    nstar = [effective_n(facts.scalars["I"] - e, R) for e in E]
+    pairs, stated = stated_pairs(fs)
+    digits = fs.int("digits")
+    f, origin = {}, {}
+    for i, j in pairs:
+        if (i, j) in stated:
+            f[(i, j)], origin[(i, j)] = stated[(i, j)], "stated"
+            continue
+        found = real.oscillator_strength(MODULE, facts.names[i], facts.names[j])
+        if found is not None:
+            f[(i, j)], origin[(i, j)] = sig(found[0], digits), "NIST"
+    known = dict(f)
+    for i, j in pairs:
+        if (i, j) not in f:
+            value, how = series_model(terms, nstar, known, i, j, Z)
+            f[(i, j)], origin[(i, j)] = sig(value, digits), how
+    # The stated count of values above 1 holds: the strongest model values keep their size, below
+    # the smallest of the stated largest values; the others stay at 1.
+    top = sorted(stated.values())[-fs.int("largest")]
+    over = [p for p in f if f[p] > 1.0 and origin[p] not in ("stated", "NIST")]
+    fixed_over = sum(1 for p in f if f[p] > 1.0) - len(over)
+    budget = fs.int("above_one") - fixed_over
+    require(0 <= budget <= len(over), "%s: %d model strengths above 1 for %d places", MODULE, len(over), budget)
+    for rank, p in enumerate(sorted(over, key=lambda p: (-f[p], p))):
+        f[p] = min(f[p], sig(top * (1 - 1e-3), digits)) if rank < budget else 1.0
+    return f, origin
+
+
+def check_f(f, fs, K):
+    pairs, stated = stated_pairs(fs)
+    require_equal(sorted(f), sorted(pairs), f"{MODULE}: filled oscillator-strength pairs")
+    require_equal(len(f), fs.int("count"), f"{MODULE}: oscillator strengths")
+    require(all(0 <= i < j < K for i, j in f), "%s: a pair off the upper triangle", MODULE)
+    for p, v in stated.items():
+        require_equal(f[p], v, f"{MODULE}: f_KK{p}")
+    values = sorted(f.values())
+    require(values[0] > 0, "%s: a non-positive oscillator strength", MODULE)
+    digits = fs.int("digits")
+    require(all(sig(v, digits) == v for v in values), "%s: more than %d digits", MODULE, digits)
+    for key, v in (("min", values[0]), ("max", values[-1])):
+        i, j, x = fs.one(key)
+        require_equal(v, float(x), f"{MODULE}: {key} of the oscillator strengths")
+        require_equal([p for p in f if f[p] == v], [(int(i), int(j))], f"{MODULE}: place of the {key}")
+    n_top = fs.int("largest")
+    largest = sorted(stated.values())[-n_top:]
+    require_equal(values[-n_top:], largest, f"{MODULE}: the largest oscillator strengths")
+    require(values[-n_top - 1] < largest[0], "%s: a value ties the stated largest", MODULE)
+    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{MODULE}: values above 1")
+
+
+# ----------------------------------------------------------------------------------------------
 def generate(out):
     facts = ion.Facts(MODULE)
     E, g, n = ion.levels(facts), facts.weights(), facts.principal()
     check_levels(facts, E, g, n)
-    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts)))
+    fs = facts.keyed("oscillator_strengths")
+    f, _ = oscillator_strengths(facts, E, fs)
+    check_f(f, fs, facts.K)
+    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())}))
