@@ -10,6 +10,8 @@ import math
 
 from lib import ion, real
 from lib.check import require, require_equal
+from lib.collision import K_B, power_law, van_regemorter
+from lib.inputs import index_ranges
 from lib.levels import effective_n, rydberg_constant
 from lib.oscillator import model_f
 from lib.photoionization import sig
@@ -151,6 +153,96 @@ def check_f(f, fs, K):
 
 
 # ----------------------------------------------------------------------------------------------
+# Effective collision strengths
+
+def collision_cells(cs):
+    """The filled cells: every pair of the listed terms, lower term first."""
+    S = index_ranges(cs.one("terms"))
+    return [(i, j) for a, i in enumerate(S) for j in S[a + 1:]]
+
+
+def collision_strengths(facts, E, g, f, cs):
+    """Rows of every filled cell: the stated rows and zero rows as given; the published R-matrix
+    values summed over J where a pair has them; else Van Regemorter's formula for electric-dipole
+    pairs of one spin (the stored oscillator strength where there is one), saturating below the
+    stated largest value as a probability does, and for the others a power law in T with the
+    threshold factor kT / (kT + dE), its slope and its amplitude (per g_i g_j / (g_i + g_j))
+    fitted to the stated rows of the same kind (same parity, or a change of spin)."""
+    terms = facts.terms
+    R = rydberg_constant(facts.scalars["M"])
+    grid = [float(x) for x in cs.one("grid")]
+    stated = {(int(v[0]), int(v[1])): [float(x) for x in v[2:]] for v in cs.all("row")}
+    zero = {(int(i), int(j)) for i, j in cs.all("zero")}
+    t_ref = grid[-3]
+    digits = 4
+
+    def kind(i, j):
+        if terms[i].odd == terms[j].odd:
+            return "forbidden"
+        return "allowed" if terms[i].S2 == terms[j].S2 else "intercombination"
+
+    def threshold(dE, T):
+        return K_B * T / (K_B * T + dE)
+
+    fits = {}
+    for key in ("forbidden", "intercombination"):
+        rows = [(p, row) for p, row in stated.items() if kind(*p) == key]
+        require(rows, "%s: no stated row of %s pairs", MODULE, key)
+        slopes = [math.log(row[-1] / row[-3]) / math.log(grid[-1] / grid[-3]) for _, row in rows]
+        amps = [math.log(row[-3] / (g[i] * g[j] / (g[i] + g[j]) * threshold(E[j] - E[i], t_ref)))
+                for (i, j), row in rows]
+        fits[key] = (math.exp(sum(amps) / len(amps)), sum(slopes) / len(slopes))
+    cap = float(cs.one("max")[3])
+    floor = float(cs.one("min")[3])
+    out, origin = {}, {}
+    for i, j in collision_cells(cs):
+        if (i, j) in stated:
+            out[(i, j)], origin[(i, j)] = stated[(i, j)], "stated"
+            continue
+        if (i, j) in zero:
+            out[(i, j)], origin[(i, j)] = [0.0] * len(grid), "zero"
+            continue
+        found = real.collision_strength(MODULE, facts.names[i], facts.names[j])
+        if found is not None and found[0] == grid:
+            out[(i, j)], origin[(i, j)] = [sig(v, digits) for v in found[1]], "R-matrix"
+            continue
+        dE = E[j] - E[i]
+        key = kind(i, j)
+        if key == "allowed" and (i, j) in f:
+            row = [v / (1.0 + v / cap) for v in van_regemorter(dE, g[i], f[(i, j)], grid, R)]
+            origin[(i, j)] = "Van Regemorter"
+        else:
+            key = "forbidden" if key == "allowed" else key
+            amp, slope = fits[key]
+            row = [v * threshold(dE, T) for v, T in
+                   zip(power_law(amp * g[i] * g[j] / (g[i] + g[j]), slope, grid, t_ref), grid)]
+            origin[(i, j)] = key
+        # Above the stated smallest value, which only its own cell holds.
+        out[(i, j)] = [max(sig(v, digits), sig(floor * 1.01, digits)) for v in row]
+    return grid, out, origin
+
+
+def check_collisions(grid, rows, cs, K):
+    cells = collision_cells(cs)
+    require_equal(sorted(rows), cells, f"{MODULE}: filled collision cells")
+    require_equal(len(cells), cs.int("count"), f"{MODULE}: number of filled cells")
+    require_equal(grid, [float(x) for x in cs.one("grid")], f"{MODULE}: collision grid")
+    zero = {(int(i), int(j)) for i, j in cs.all("zero")}
+    require_equal({p for p, row in rows.items() if all(v == 0.0 for v in row)}, zero, f"{MODULE}: zero rows")
+    for v in cs.all("row"):
+        require_equal(rows[(int(v[0]), int(v[1]))], [float(x) for x in v[2:]], f"{MODULE}: row {v[:2]}")
+    stored = {p: row for p, row in rows.items() if p not in zero}
+    require(all(x > 0 for row in stored.values() for x in row), "%s: a stored value is not positive", MODULE)
+    require_equal(len({tuple(row) for row in stored.values()}), len(stored), f"{MODULE}: distinct rows")
+    for key, pick in (("min", min), ("max", max)):
+        i, j, c, x = cs.one(key)
+        v = pick(x for row in stored.values() for x in row)
+        require_equal(v, float(x), f"{MODULE}: {key} of the collision strengths")
+        at = [(p, k) for p, row in stored.items() for k, y in enumerate(row) if y == v]
+        require_equal(at, [((int(i), int(j)), int(c))], f"{MODULE}: place of the {key}")
+
+
+# ----------------------------------------------------------------------------------------------
 def generate(out):
     facts = ion.Facts(MODULE)
     E, g, n = ion.levels(facts), facts.weights(), facts.principal()
@@ -158,4 +250,8 @@ def generate(out):
     fs = facts.keyed("oscillator_strengths")
     f, _ = oscillator_strengths(facts, E, fs)
     check_f(f, fs, facts.K)
-    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())}))
+    cs = facts.keyed("collision_strengths")
+    grid, rows, _ = collision_strengths(facts, E, g, f, cs)
+    check_collisions(grid, rows, cs, facts.K)
+    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
+                                 collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid}))
