@@ -243,6 +243,210 @@ def check_collisions(grid, rows, cs, K):
 
 
 # ----------------------------------------------------------------------------------------------
+# Photoionization cross sections
+
+H_EV = 4.135667696e-15          # Planck constant, eV s
+# O II parent terms above its 4S ground (eV): the excited thresholds that autoionizing Rydberg
+# series of O I converge on.
+O_II_PARENTS = (3.3247, 5.0173)
+RESONANCE_N = (3, 9)
+
+
+def log_log(x, xs, ys):
+    """Log-log interpolation in an ascending table, power-law extrapolation from its end segments."""
+    c = 1
+    while c < len(xs) - 1 and xs[c] < x:
+        c += 1
+    x0, x1, y0, y1 = xs[c - 1], xs[c], ys[c - 1], ys[c]
+    return y0 * (x / x0) ** (math.log(y1 / y0) / math.log(x1 / x0))
+
+
+def backgrounds(facts, E):
+    """Cross section without resonances of each term, sigma(nu): the model atoms' tables where
+    they have the term, Verner's fit for the ground term, else Kramers' hydrogenic law
+    sigma_th (nu_th / nu)^3 with sigma_th = 7.907e-18 n* cm2, scaled by the mean ratio of the
+    tables to it at threshold for the same outer l (d for f)."""
+    I = facts.scalars["I"]
+    R = rydberg_constant(facts.scalars["M"])
+    out, origin = [], []
+    ratios = {}
+
+    def kramers(k):
+        nu_th = (I - E[k]) / H_EV
+        s_th = 7.907e-18 * effective_n(I - E[k], R)
+        return lambda nu: s_th * (nu_th / max(nu, nu_th)) ** 3
+
+    for k, name in enumerate(facts.names):
+        found = real.cross_section(MODULE, name)
+        if found is not None:
+            nus = [e / H_EV for e in found[0]]
+            out.append(lambda nu, nus=nus, ss=found[1]: log_log(max(nu, nus[0]), nus, ss))
+            origin.append("table")
+            if facts.terms[k].parents:
+                l = facts.terms[k].outer[1]
+                ratios.setdefault(l, []).append(math.log(found[1][0] / kramers(k)(nus[0])))
+        elif k == 0:
+            e_th = real.verner_fit(MODULE)["Eth"]
+            out.append(lambda nu, e_th=e_th: real.verner_sigma(MODULE, max(nu * H_EV, e_th)))
+            origin.append("Verner")
+        else:
+            out.append(None)
+            origin.append("Kramers")
+    for k, t in enumerate(facts.terms):
+        if out[k] is None:
+            r = ratios.get(min(t.outer[1], 2))
+            require(r, "%s: no table to scale the model of term %d on", MODULE, k)
+            scale, base = math.exp(sum(r) / len(r)), kramers(k)
+            out[k] = lambda nu, scale=scale, base=base: scale * base(nu)
+    return out, origin
+
+
+def resonance_factor(nu, binding, rydberg):
+    """1 + the autoionizing Rydberg series below the excited O II parents: Lorentz profiles whose
+    peaks fall as n*^-3 along a series, from ten times the background at its lowest member."""
+    acc = 0.0
+    for parent in O_II_PARENTS:
+        for n in range(RESONANCE_N[0], RESONANCE_N[1] + 1):
+            nstar = n - 0.9
+            e = parent - rydberg / nstar ** 2
+            if e <= 0.0:
+                continue
+            centre = (binding + e) / H_EV
+            width = 0.01 * centre * (RESONANCE_N[0] - 0.9) ** 3 / nstar ** 3
+            acc += 10.0 * ((RESONANCE_N[0] - 0.9) / nstar) ** 3 / (1.0 + ((nu - centre) / width) ** 2)
+    return 1.0 + acc
+
+
+def cross_section_tables(facts, E, ps):
+    """The 51 tables: a logarithmic grid of distinct frequencies over each term's stated span with
+    its stated columns spliced in, background times resonances on it, and the stated flat steps
+    (a column standing twice, then the step's far end at the same cross section and at the next)
+    and repeated columns laid in."""
+    I = facts.scalars["I"]
+    R = rydberg_constant(facts.scalars["M"])
+    f_digits, s_digits = (int(x) for x in ps.one("digits"))
+    bg, origin = backgrounds(facts, E)
+    layout = {int(v[0]): (int(v[1]), float(v[2]), float(v[3])) for v in ps.all("table")}
+    steps = {int(k): int(v[0]) for v in ps.all("steps") for k in v[1:]}
+    twice = {int(k) for k in ps.one("twice_after_last")}
+    pinned = {}
+    for v in ps.all("column"):
+        pinned.setdefault(int(v[0]), {})[int(v[1])] = (float(v[2]), float(v[3]))
+    for key in ("sigma_min", "sigma_max"):
+        k, nu, s = ps.one(key)
+        pinned.setdefault(int(k), {})[None] = (float(nu), float(s))
+    tables = []
+    for k in range(facts.K):
+        N, nu0, nu1 = layout[k]
+        S, T = steps.get(k, 0), int(k in twice)
+        D = N - 2 * S - T
+        # Stated columns by base index (frequency, cross section or None); a stated step (six
+        # columns: before, the step's four, after) fixes its own place and values.
+        fixed, step_at, step_values, loose = {0: (nu0, None), D - 1: (nu1, None)}, [], {}, []
+        cols = sorted(c for c in pinned.get(k, {}) if c is not None)
+        if S and cols:
+            c = cols[0]
+            require_equal(cols, list(range(c, c + 6)), f"{MODULE}: stated step columns of term {k}")
+            p = pinned[k]
+            require(p[c + 1][0] == p[c + 2][0] < p[c + 3][0] == p[c + 4][0], "%s: stated step of term %d", MODULE, k)
+            fixed.update({c: p[c], c + 1: (p[c + 1][0], None), c + 2: (p[c + 3][0], None), c + 3: p[c + 5]})
+            step_at, step_values = [c + 1], {c + 1: (p[c + 1][1], p[c + 4][1])}
+        else:
+            fixed.update({c: pinned[k][c] for c in cols})
+        if None in pinned.get(k, {}):
+            loose.append(pinned[k][None])
+        anchors = sorted(fixed)
+        grid = []
+        for a, b in zip(anchors, anchors[1:]):
+            fa, fb = fixed[a][0], fixed[b][0]
+            grid += [sig(fa * (fb / fa) ** ((c - a) / (b - a)), f_digits) for c in range(a, b)]
+        grid.append(fixed[anchors[-1]][0])
+        for a in anchors:
+            grid[a] = fixed[a][0]
+        # A stated value off the stated columns replaces the nearest free grid point.
+        loose_at = {}
+        for nu, s in loose:
+            c = min((c for c in range(1, D - 1) if c not in fixed), key=lambda c: abs(grid[c] - nu))
+            grid[c], loose_at[c] = nu, s
+        binding = I - E[k]
+        sigma = [sig(bg[k](nu) * resonance_factor(nu, binding, R), s_digits) for nu in grid]
+        for c, (_, s) in fixed.items():
+            if s is not None:
+                sigma[c] = s
+        for c, s in loose_at.items():
+            sigma[c] = s
+        if S and not step_at:
+            # Spread over the upper part of the grid, clear of the stated columns.
+            spots = [round(D * 0.9)] if S == 1 else [round(D * (0.3 + 0.6 * m / (S - 1))) for m in range(S)]
+            step_at = [c if c not in loose_at and c + 1 not in loose_at else c + 2 for c in spots]
+        nu_out, s_out = [], []
+        c = 0
+        while c < D:
+            if c in step_at:
+                flat, after = step_values.get(c, (sigma[c], sigma[c + 1]))
+                nu_out += [grid[c], grid[c], grid[c + 1], grid[c + 1]]
+                s_out += [flat, flat, flat, after]
+                c += 2
+                if T and c - 2 == step_at[-1]:
+                    nu_out.append(grid[c])
+                    s_out.append(sigma[c])
+                continue
+            nu_out.append(grid[c])
+            s_out.append(sigma[c])
+            c += 1
+        tables.append((nu_out, s_out))
+    return tables, origin
+
+
+def check_cross_sections(tables, ps, K):
+    require_equal(len(tables), K, f"{MODULE}: cross-section tables")
+    f_digits, s_digits = (int(x) for x in ps.one("digits"))
+    steps = {int(k): int(v[0]) for v in ps.all("steps") for k in v[1:]}
+    twice = {int(k) for k in ps.one("twice_after_last")}
+    strict = set(index_ranges(ps.one("strict")))
+    for v in ps.all("table"):
+        k, N = int(v[0]), int(v[1])
+        nu, s = tables[k]
+        require_equal((len(nu), len(s), nu[0], nu[-1]), (N, N, float(v[2]), float(v[3])), f"{MODULE}: layout of term {k}")
+        require(all(x > 0 for x in s), "%s: a cross section of term %d is not positive", MODULE, k)
+        require(all(sig(x, f_digits) == x for x in nu) and all(sig(x, s_digits) == x for x in s),
+                "%s: too many digits in term %d", MODULE, k)
+        equal = [c for c in range(N - 1) if nu[c] == nu[c + 1]]
+        require(all(nu[c] <= nu[c + 1] for c in range(N - 1)), "%s: frequencies of term %d fall", MODULE, k)
+        if k in strict:
+            require(not equal, "%s: term %d repeats a frequency", MODULE, k)
+            continue
+        # Flat steps: (a, s) (a, s) (b, s) (b, s'); then, where stated, the next column twice.
+        starts = equal[0::2] if k not in twice else equal[:-1][0::2]
+        require_equal(len(starts), steps[k], f"{MODULE}: flat steps of term {k}")
+        for c in starts:
+            require(nu[c] == nu[c + 1] < nu[c + 2] == nu[c + 3] and s[c] == s[c + 1] == s[c + 2],
+                    "%s: flat step of term %d at column %d", MODULE, k, c)
+        require_equal(equal, sorted([c for a in starts for c in (a, a + 2)] + ([starts[-1] + 4] if k in twice else [])),
+                      f"{MODULE}: repeated frequencies of term {k}")
+        if k in twice:
+            c = starts[-1] + 4
+            require_equal((nu[c], s[c]), (nu[c + 1], s[c + 1]), f"{MODULE}: column after the last step of term {k}")
+    require_equal(sum(len(nu) for nu, _ in tables), ps.int("columns"), f"{MODULE}: columns in all")
+    require_equal(len({tuple(nu) for nu, _ in tables}), K, f"{MODULE}: distinct frequency rows")
+    for v in ps.all("column"):
+        nu, s = tables[int(v[0])]
+        require_equal((nu[int(v[1])], s[int(v[1])]), (float(v[2]), float(v[3])), f"{MODULE}: column {v[:2]}")
+    k, c = ps.ints("peak")
+    require_equal(tables[k][1].index(max(tables[k][1])), c, f"{MODULE}: peak of term {k}")
+    for key, pick in (("nu_min", min), ("nu_max", max)):
+        k, x = ps.one(key)
+        v = pick(y for nu, _ in tables for y in nu)
+        require_equal(v, float(x), f"{MODULE}: {key}")
+        require_equal([t for t, (nu, _) in enumerate(tables) if v in nu], [int(k)], f"{MODULE}: term of the {key}")
+    for key, pick in (("sigma_min", min), ("sigma_max", max)):
+        k, nu_x, x = ps.one(key)
+        v = pick(y for _, s in tables for y in s)
+        require_equal(v, float(x), f"{MODULE}: {key}")
+        at = [(t, nu[c]) for t, (nu, s) in enumerate(tables) for c in range(len(s)) if s[c] == v]
+        require_equal(at, [(int(k), float(nu_x))], f"{MODULE}: place of the {key}")
+
+
 def generate(out):
     facts = ion.Facts(MODULE)
     E, g, n = ion.levels(facts), facts.weights(), facts.principal()
@@ -253,5 +457,9 @@ def generate(out):
     cs = facts.keyed("collision_strengths")
     grid, rows, _ = collision_strengths(facts, E, g, f, cs)
     check_collisions(grid, rows, cs, facts.K)
+    ps = facts.keyed("cross_sections")
+    tables, _ = cross_section_tables(facts, E, ps)
+    check_cross_sections(tables, ps, facts.K)
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
-                                 collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid}))
+                                 collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid},
+                                 sigma=(list(range(facts.K)), tables)))
