@@ -250,6 +250,10 @@ H_EV = 4.135667696e-15          # Planck constant, eV s
 # series of O I converge on.
 O_II_PARENTS = (3.3247, 5.0173)
 RESONANCE_N = (3, 9)
+# Half width, relative, of a stated narrow feature of a table.
+NARROW = 2e-5
+# f per unit of the integral of sigma over frequency (cm2 s-1): pi e^2 / (m_e c).
+PI_E2_MC = 0.026540
 
 
 def log_log(x, xs, ys):
@@ -363,11 +367,13 @@ def cross_section_tables(facts, E, ps):
         grid.append(fixed[anchors[-1]][0])
         for a in anchors:
             grid[a] = fixed[a][0]
-        # A stated value off the stated columns replaces the nearest free grid point.
+        # A stated value off the stated columns replaces the nearest free grid point, as a narrow
+        # feature: its neighbours close in, so that its area stays within the sum rule.
         loose_at = {}
         for nu, s in loose:
-            c = min((c for c in range(1, D - 1) if c not in fixed), key=lambda c: abs(grid[c] - nu))
-            grid[c], loose_at[c] = nu, s
+            c = min((c for c in range(2, D - 2) if not fixed.keys() & {c - 1, c, c + 1}), key=lambda c: abs(grid[c] - nu))
+            grid[c - 1], grid[c], grid[c + 1] = sig(nu * (1 - NARROW), f_digits), nu, sig(nu * (1 + NARROW), f_digits)
+            loose_at[c] = s
         binding = I - E[k]
         sigma = [sig(bg[k](nu) * resonance_factor(nu, binding, R), s_digits) for nu in grid]
         for c, (_, s) in fixed.items():
@@ -428,6 +434,10 @@ def check_cross_sections(tables, ps, K):
             c = starts[-1] + 4
             require_equal((nu[c], s[c]), (nu[c + 1], s[c + 1]), f"{MODULE}: column after the last step of term {k}")
     require_equal(sum(len(nu) for nu, _ in tables), ps.int("columns"), f"{MODULE}: columns in all")
+    # Thomas-Reiche-Kuhn: no term's continuum holds more oscillator strength than O I has electrons.
+    for k, (nu, s) in enumerate(tables):
+        area = sum((nu[c + 1] - nu[c]) * (s[c] + s[c + 1]) / 2 for c in range(len(nu) - 1))
+        require(area / PI_E2_MC < 8.0, "%s: continuum of term %d beyond the sum rule", MODULE, k)
     require_equal(len({tuple(nu) for nu, _ in tables}), K, f"{MODULE}: distinct frequency rows")
     for v in ps.all("column"):
         nu, s = tables[int(v[0])]
