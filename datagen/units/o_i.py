@@ -250,6 +250,8 @@ H_EV = 4.135667696e-15          # Planck constant, eV s
 # series of O I converge on.
 O_II_PARENTS = (3.3247, 5.0173)
 RESONANCE_N = (3, 9)
+RESONANCE_PEAK = 3.0
+RESONANCE_WIDTH = 0.004
 # Half width, relative, of a stated narrow feature of a table.
 NARROW = 2e-5
 # f per unit of the integral of sigma over frequency (cm2 s-1): pi e^2 / (m_e c).
@@ -307,7 +309,8 @@ def backgrounds(facts, E):
 
 def resonance_factor(nu, binding, rydberg):
     """1 + the autoionizing Rydberg series below the excited O II parents: Lorentz profiles whose
-    peaks fall as n*^-3 along a series, from ten times the background at its lowest member."""
+    peaks fall as n*^-3 along a series, from RESONANCE_PEAK times the background at its lowest
+    member, RESONANCE_WIDTH of its frequency wide (half width)."""
     acc = 0.0
     for parent in O_II_PARENTS:
         for n in range(RESONANCE_N[0], RESONANCE_N[1] + 1):
@@ -316,8 +319,8 @@ def resonance_factor(nu, binding, rydberg):
             if e <= 0.0:
                 continue
             centre = (binding + e) / H_EV
-            width = 0.01 * centre * (RESONANCE_N[0] - 0.9) ** 3 / nstar ** 3
-            acc += 10.0 * ((RESONANCE_N[0] - 0.9) / nstar) ** 3 / (1.0 + ((nu - centre) / width) ** 2)
+            width = RESONANCE_WIDTH * centre * (RESONANCE_N[0] - 0.9) ** 3 / nstar ** 3
+            acc += RESONANCE_PEAK * ((RESONANCE_N[0] - 0.9) / nstar) ** 3 / (1.0 + ((nu - centre) / width) ** 2)
     return 1.0 + acc
 
 
@@ -457,19 +460,27 @@ def check_cross_sections(tables, ps, K):
         require_equal(at, [(int(k), float(nu_x))], f"{MODULE}: place of the {key}")
 
 
+def origin(f_origin, c_origin):
+    """Where each value came from, in the terms of the physics checks."""
+    kind = {"stated": "stated", "zero": "stated", "NIST": "real", "R-matrix": "real"}
+    out = {("f_KK", i, j): kind.get(o, "model") for (i, j), o in f_origin.items()}
+    out.update({("collision", i, j): kind.get(o, "model") for (i, j), o in c_origin.items()})
+    return out
+
+
 def generate(out):
     facts = ion.Facts(MODULE)
     E, g, n = ion.levels(facts), facts.weights(), facts.principal()
     check_levels(facts, E, g, n)
     fs = facts.keyed("oscillator_strengths")
-    f, _ = oscillator_strengths(facts, E, fs)
+    f, f_origin = oscillator_strengths(facts, E, fs)
     check_f(f, fs, facts.K)
     cs = facts.keyed("collision_strengths")
-    grid, rows, _ = collision_strengths(facts, E, g, f, cs)
+    grid, rows, c_origin = collision_strengths(facts, E, g, f, cs)
     check_collisions(grid, rows, cs, facts.K)
     ps = facts.keyed("cross_sections")
     tables, _ = cross_section_tables(facts, E, ps)
     check_cross_sections(tables, ps, facts.K)
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid},
-                                 sigma=(list(range(facts.K)), tables)))
+                                 sigma=(list(range(facts.K)), tables), origin=origin(f_origin, c_origin)))
