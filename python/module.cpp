@@ -27,6 +27,7 @@ void init_module(py::module_& m) {
             {"h_ii", bind_h_ii},
             {"mg_iii", bind_mg_iii},
             {"n_ii", bind_n_ii},
+            {"o_i", bind_o_i},
             {"o_ii", bind_o_ii},
         }},
         {"math", {
