@@ -36,6 +36,7 @@ inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const in
     // a block is the last of the one before.
     double y[block + 1];
     double gauss[block + 1];
+    double row[block + 1];
     for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
         const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
         for (Eigen::Index j = 0; j <= m; ++j) {
@@ -44,13 +45,11 @@ inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const in
         }
         for (Eigen::Index i = 0; i < N; ++i) {
             const double u = u_X[i];
+            // The integrand first, in a loop of its own that the compiler can vectorise; then the
+            // sum, whose steps depend on each other.
+            for (Eigen::Index j = 0; j <= m; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
             double sum = H[i];
-            double left = gauss[0] / (std::pow((-y[0]) + u, 2) + a2);
-            for (Eigen::Index j = 1; j <= m; ++j) {
-                const double right = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
-                sum = std::fma((left + right) / 2, y[j] - y[j - 1], sum);
-                left = right;
-            }
+            for (Eigen::Index j = 0; j < m; ++j) sum = std::fma((row[j] + row[j + 1]) / 2, y[j + 1] - y[j], sum);
             H[i] = sum;
         }
     }
