@@ -92,7 +92,13 @@ class Huge:
         return self.entry
 
 
-@pytest.mark.parametrize("length", [2**62, 2**61 - 1, 2**40], ids=["beyond max_size", "at max_size", "terabytes"])
+# The sanitizer runtime ends the process on a failed operator new, whatever its options say: the
+# terabyte request runs in plain builds only.
+TERABYTES = pytest.param(2**40, id="terabytes", marks=pytest.mark.skipif(UNDER_ASAN, reason="aborts under ASan"))
+
+
+@pytest.mark.parametrize("length", [pytest.param(2**62, id="beyond max_size"),
+                                    pytest.param(2**61 - 1, id="at max_size"), TERABYTES])
 @pytest.mark.parametrize("call", [
     lambda s: photoionization.R_K(s, SPECTRUM, 0.0),
     lambda s: quoral.population.boltzmann_distribution.n_ZK(1e4, s, s),
