@@ -565,8 +565,8 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
         extras = 0
         if k == 0:
             extras = 2
-        elif (k, 127) in freqs:             # term 5: a last point out of order after its end
-            end = freqs[(k, 127)]
+        elif (k, N - 2) in freqs:           # the stated end, before a last point out of order
+            end = freqs[(k, N - 2)]
             extras = 1
         if zero:
             extras = 1 + 2 * Z + (1 if k == k152 else 0)
@@ -582,19 +582,22 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
         knots = [(0, nu_b), (D - 1, end)]
         stray_after = None
         if k == k152:
-            # Stated columns 758 and 760 are neighbouring dense points with a stray between.
+            # The stated columns a < s < b: a and b are neighbouring dense points with the stray
+            # point s between them.
+            a, s_col, b = sorted(c for kk, c in freqs if kk == k)
             for u in range(D):
                 col = S + u + 3 + 2 * sum(1 for p in gaps if p < u)
-                if col == 758:
+                if col == a:
                     break
             gaps = [p if abs(p - u) > 2 else p + 5 for p in gaps]
             for u in range(D):
                 col = S + u + 3 + 2 * sum(1 for p in gaps if p < u)
-                if col == 758:
+                if col == a:
                     break
-            require_equal(S + u + 3 + 2 * sum(1 for p in gaps if p < u), 758, "column of the stated point")
-            knots = [(0, nu_b), (u, freqs[(k, 758)]), (u + 1, freqs[(k, 760)]), (D - 1, end)]
+            require_equal(S + u + 3 + 2 * sum(1 for p in gaps if p < u), a, "column of the stated point")
+            knots = [(0, nu_b), (u, freqs[(k, a)]), (u + 1, freqs[(k, b)]), (D - 1, end)]
             stray_after = u
+            plan["stray_column"] = s_col
         dense = pi_model.knot_grid(knots)
         grid = [sig(v, 6) for v in sparse + dense]
         grid[0] = top if k in (0, k152) else grid[0]
@@ -661,6 +664,7 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
     plan["sigma"] = [sig(b * (1.0 + F0 * x + extra * y), 3) for b, x, y in zip(plan["bg"], plan["r"], shape)]
     plan["sigma"][c] = target
     return plans, dict(cols=cols, freqs=freqs, nu_k=nu_k, sig_above=sig_above, sig_below=sig_below,
+                       repeat=tuple(ps.ints("repeat")), step=tuple(int(x) for x in ps.one("step")[:2]),
                        s_min=s_min, background=background)
 
 
@@ -670,6 +674,9 @@ def assemble(plan, info):
     k, S = plan["k"], plan["S"]
     F, sg = list(plan["grid"]), list(plan["sigma"])
     cols, freqs = info["cols"], info["freqs"]
+    # The ground table's repeated column and its step (stored columns), in grid columns.
+    rk, rc = info["repeat"]
+    sk, sc = info["step"]
     nu, sigma = [], []
     zero_after = set()
     if plan["Z"]:
@@ -677,10 +684,10 @@ def assemble(plan, info):
     for c in range(len(F)):
         nu.append(F[c])
         sigma.append(sg[c])
-        if k == 0 and c == 12:
+        if k == rk and c == rc:
             nu.append(F[c])
             sigma.append(sg[c])
-        if k == 0 and c == 20:
+        if k == sk and c == sc - (1 if rc < sc else 0):
             sigma[-1] = info["sig_above"]
             nu.append(F[c])
             sigma.append(info["sig_below"])
@@ -691,7 +698,7 @@ def assemble(plan, info):
             nu += [F[c], F[c + 1]]
             sigma += [0.0, 0.0]
         if plan["stray_after"] is not None and c == S + plan["stray_after"]:
-            f = freqs[(k, 759)]
+            f = freqs[(k, plan["stray_column"])]
             nu.append(f)
             sigma.append(sig(info["background"](plan, f), 3))
     for (kk, c), (f, s) in cols.items():
