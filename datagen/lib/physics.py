@@ -209,19 +209,27 @@ def ls_factor(lower, upper):
     if Js[0] is None and Jus[0] is None:
         return 1.0
     if Js[0] is None:     # a whole lower term: its levels' weighted mean
-        return sum((2 * J + 1) * ls_factor(_with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
+        return sum((2 * J + 1) * ls_factor(with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
     if Jus[0] is None:    # a whole upper term: the sum over its levels
-        return sum(ls_factor(lower, _with_J(upper, J)) for J in upper.all_J())
+        return sum(ls_factor(lower, with_J(upper, J)) for J in upper.all_J())
     return (2 * lower.L + 1) * (2 * Jus[0] + 1) * wigner_6j(lower.L, Js[0], S, Jus[0], upper.L, 1) ** 2
 
 
-def _with_J(key, J):
+def with_J(key, J):
+    """The same Key naming its level J."""
     from lib.terms import Key
     return Key(key.shells, key.parents, key.S2, key.L, key.odd, key.letter, [J])
 
 
-def _term_of(key):
+_with_J = with_J
+
+
+def term_of(key):
+    """The term a Key belongs to, whatever its J: (shells, parents, 2S + 1, L, parity, letter)."""
     return (tuple(key.shells), tuple(sorted(key.parents.items())), key.S2, key.L, key.odd, key.letter)
+
+
+_term_of = term_of
 
 
 def _lines(t):
@@ -261,7 +269,7 @@ def _multiplets(t):
     for name, i, j, a, b, f in _lines(t):
         if a is None or b is None or len(a.Js or [0]) != 1 or len(b.Js or [0]) != 1:
             continue
-        groups.setdefault((name, _term_of(a), _term_of(b)), []).append((i, j, a, b, f))
+        groups.setdefault((name, term_of(a), term_of(b)), []).append((i, j, a, b, f))
     return groups
 
 
@@ -312,10 +320,10 @@ def check_collision_split(t, allowed):
         a, b = keys[i], keys[j]
         if a is None or b is None or not a.Js or not b.Js or len(a.Js) != 1 or len(b.Js) != 1:
             continue
-        if _term_of(a) == _term_of(b):
+        if term_of(a) == term_of(b):
             continue    # levels of one term: no LS split
         weight = (2 * a.Js[0] + 1) * (2 * b.Js[0] + 1)
-        groups.setdefault((_term_of(a), _term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
+        groups.setdefault((term_of(a), term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
     out = []
     for members in groups.values():
         if len(members) < 2:
