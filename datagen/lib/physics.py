@@ -5,7 +5,8 @@
 
 `tables` is an `ion.IonTables`; its facts name the terms (`lib.terms.Term`) and state what is
 fixed. `tables.origin` ({(kind, ...): "stated" | "real" | "model"}, kinds "E" k, an f table's name
-i j, "collision" i j) tells the checks meant for model values which values are the generator's;
+i j, "collision" i j, "sigma" k of a term's table) tells the checks meant for model values which
+values are the generator's;
 without it every value counts as a model value.
 
 The checks, each by its name:
@@ -27,7 +28,7 @@ The checks, each by its name:
   the stated or real cells where there are any.
 - `positive`: a cross section is positive at every frequency of its table (a table's end points
   bound its range), but in the two-column zero intervals of the terms allowed them.
-- `resonances`: over every window of the table a factor RESONANCE_WINDOW wide in frequency the
+- `resonances`: over every window of a model table a factor RESONANCE_WINDOW wide in frequency the
   mean cross section stays within RESONANCE_AREA of the smooth background's mean (Verner's fit
   for the ground term, else the table's own power law through its lower envelope).
 - `trk`: the continuum oscillator strength of a table, integral sigma dE / 1.0976e-16 eV cm2, is
@@ -383,7 +384,7 @@ def check_positive(t, allowed):
     return out
 
 
-def _power_law_envelope(x, y):
+def power_law_envelope(x, y):
     """Power law through the lower envelope of a table: a least-squares line in log-log, refitted
     twice without the points more than a factor 2 above it."""
     pts = [(math.log(a), math.log(b)) for a, b in zip(x, y) if b > 0]
@@ -404,14 +405,14 @@ def check_resonances(t, allowed):
     out = []
     ion = t.facts.module
     for k, (nu, sigma) in _tables_by_term(t):
-        if allowed.term(k):
-            continue
+        if allowed.term(k) or _origin(t, "sigma", k) != "model":
+            continue    # published tables keep their measured or computed resonances
         x, y = _ascending(nu, sigma)
         if k == 0 and real.verner_fit(ion) is not None:
             def background(v):
                 return real.verner_sigma(ion, H_EV * v) or 0.0
         else:
-            background = _power_law_envelope(x, y)
+            background = power_law_envelope(x, y)
         lo = x[0]
         while lo * RESONANCE_WINDOW <= x[-1] * (1 + 1e-12):
             hi = lo * RESONANCE_WINDOW
@@ -424,6 +425,9 @@ def check_resonances(t, allowed):
                 break
             lo = hi
     return out
+
+
+_power_law_envelope = power_law_envelope
 
 
 def check_trk(t, allowed):

@@ -643,7 +643,6 @@ def check_collisions(rows, grids, cells, cs, K):
 C_II_PARENTS = (5.33, 9.29, 11.96, 13.72)
 K_EDGE_EV = 288.0
 RESONANCE_N = (3, 9)
-RESONANCE_PEAK = 30.0
 
 
 def table_layout(ps, K):
@@ -878,66 +877,112 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
                     p=exponent(k), sigma_th=7.907e-18 * nstar[k])
         plans.append(plan)
 
-    # Resonance strengths: the largest value over all tables is the stated maximum.
+    # Below the K edge the ground term follows Verner et al.'s fit, times a gentle power of the
+    # photon energy that meets the stated values at the table's end (1.78e-17 against the fit's
+    # 1.81e-17) and just below the edge (1.45e-19 against 4.8e-20).
+    e_end0, e_k = H_EV * end0, K_EDGE_EV
+    a0 = sig_end0 / real.verner_sigma("c_i", e_end0)
+    gamma0 = math.log(sig_below / real.verner_sigma("c_i", e_k) / a0) / math.log(e_k / e_end0)
+
+    def ground(nu):
+        e = H_EV * nu
+        if nu < nu_k:
+            return real.verner_sigma("c_i", e) * a0 * (e / e_end0) ** gamma0
+        return pi_model.power_law(nu, end0, sig_end0, p0) + pi_model.power_law(nu, nu_k, sig_k, p_k)
+
+    def nu_threshold(k):
+        return (I - E[k]) / H_EV
+
+    published = {plan["k"]: real.cross_section("c_i", terms[plan["k"]]) for plan in plans}
+    series = {}
+    for k, table in published.items():
+        if table is not None and k not in (0, k152) and terms[k].rydberg_series(PARENT):
+            series.setdefault(series_of(terms[k]), []).append(k)
+    smooth = {m: physics.power_law_envelope(*published[m]) for members in series.values() for m in members}
+    # Terms neither published nor in a published series: Kramers' threshold value scaled on the
+    # published ones.
+    own = [k for k, table in published.items() if table is not None and k != 0]
+    kramers = math.exp(sum(math.log(pi_model.published_at(published[k], H_EV * nu_threshold(k)) / (7.907e-18 * nstar[k]))
+                           for k in own) / len(own))
+
+    def source(plan):
+        """How a table's values are found: ("real", table), ("series", member, table) or
+        ("model", None)."""
+        k = plan["k"]
+        if published[k] is not None:
+            return "real", k
+        members = series.get(series_of(terms[k])) if terms[k].rydberg_series(PARENT) else None
+        if members:
+            return "series", min(members, key=lambda m: (abs(terms[m].outer[0] - terms[k].outer[0]), m))
+        return "model", None
+
     def background(plan, nu):
         k = plan["k"]
         if k == 0:
-            s = pi_model.power_law(nu, end0, sig_end0, p0)
-            return s + (pi_model.power_law(nu, nu_k, sig_k, p_k) if nu >= nu_k else 0.0)
+            return ground(nu)
         if k == k152:
             return pi_model.power_law(nu, end152, sig_end152, p152)
+        how, m = plan["source"]
+        if how == "real":
+            return pi_model.published_at(published[k], H_EV * nu)
         return pi_model.power_law(nu, plan["nu_th"], plan["sigma_th"], plan["p"])
 
-    # The table whose high-frequency end falls lowest is steepened to end on the stated smallest
-    # cross section.
+    for plan in plans:
+        plan["source"] = ("real", None) if plan["k"] == 0 else ("model", None) if plan["k"] == k152 else source(plan)
+        how, m = plan["source"]
+        if how == "series":
+            # Hydrogenic scaling along the series: the threshold value of the published member's
+            # smooth course (the power law through its lower envelope) growing as n*, and that
+            # course's exponent; the member's resonances stay its own.
+            e_m = H_EV * nu_threshold(m)
+            plan["sigma_th"] = smooth[m](e_m) * nstar[plan["k"]] / nstar[m]
+            plan["p"] = math.log(smooth[m](e_m) / smooth[m](2.0 * e_m)) / math.log(2.0)
+            plan["source"] = ("model", m)
+        elif how == "model":
+            plan["sigma_th"] *= kramers
+    # The stated smallest cross section bounds every table: a model power law that would fall
+    # below it is flattened to end just above it, and the one whose end falls lowest ends on it.
     s_min = ps.float("sigma_min")
+    floor = sig(1.02 * s_min, 3)
     free = [plan for plan in plans if plan["k"] not in (0, k152) and not plan["stray_end"]]
+    for plan in free:
+        if plan["source"][0] == "model":
+            plan["p"] = min(plan["p"], pi_model.exponent_through(plan["grid"][0], floor, plan["nu_th"], plan["sigma_th"]))
     lowest = min(free, key=lambda plan: (background(plan, plan["grid"][0]), plan["k"]))
+    require(lowest["source"][0] == "model", "a published table ends lowest")
     lowest["p"] = pi_model.exponent_through(lowest["grid"][0], s_min, lowest["nu_th"], lowest["sigma_th"])
+    for plan in plans:
+        plan["bg"] = [background(plan, nu) for nu in plan["grid"]]
+    for plan in plans:
+        plan["sigma"] = [sig(v, 3) for v in plan["bg"]]
+    lowest["sigma"][0] = s_min
+    # The stated largest cross section: one point of the first autoionizing resonance (C II
+    # 2s 2p2 4P 3s) in the model table of the finest frequency steps, its neighbours left on the
+    # continuum, so that it adds the least area: at the edge of one of the table's stated zero
+    # intervals, where its peak spans one step instead of two.
+    target = ps.float("sigma_max")
+
     def step_of(plan):
         return (plan["grid"][plan["S"]] - plan["grid"][-1]) / max(plan["D"] - 1, 1)
 
-    for plan in plans:
-        k = plan["k"]
-        grid = plan["grid"]
-        step = step_of(plan)
-        centres = pi_model.resonance_centres(H_EV * plan["nu_th"], C_II_PARENTS, R, H_EV,
-                                             RESONANCE_N[0], RESONANCE_N[1], p_defect)
-        widths = [step * max(2.0 * ((RESONANCE_N[0] - p_defect) / n_eff) ** 3, 0.5) for _, n_eff in centres]
-        r = []
-        for nu in grid:
-            acc = 0.0
-            for (c, n_eff), w in zip(centres, widths):
-                acc += pi_model.lorentz(nu, c, w) / n_eff ** 3
-            r.append(acc)
-        plan.update(bg=[background(plan, nu) for nu in grid], r=r, centres=centres, widths=widths)
-    # Resonance peaks some thirty times the background at the lowest member of
-    # each series, falling as n*^-3 along it.
-    F0 = RESONANCE_PEAK * (RESONANCE_N[0] - p_defect) ** 3
-    for plan in plans:
-        plan["sigma"] = [sig(b * (1.0 + F0 * x), 3) for b, x in zip(plan["bg"], plan["r"])]
-    lowest["sigma"][0] = s_min
-    # The strongest resonance is raised to reach the stated maximum at the grid point nearest its
-    # centre.
-    target = ps.float("sigma_max")
-    t, c = max(((t, c) for t, plan in enumerate(plans) for c in range(len(plan["grid"]))),
-               key=lambda tc: (plans[tc[0]]["sigma"][tc[1]], -tc[0], -tc[1]))
-    plan = plans[t]
-    grid = plan["grid"]
-    m = max(range(len(plan["centres"])),
-            key=lambda q: pi_model.lorentz(grid[c], plan["centres"][q][0], plan["widths"][q]))
-    centre, n_eff = plan["centres"][m]
-    w = 0.5 * step_of(plan)     # narrow, so that its wings leave the rest of the table alone
-    c = min(range(len(grid)), key=lambda q: abs(grid[q] - centre))
-    shape = [pi_model.lorentz(nu, centre, w) for nu in grid]
-    base = plan["bg"][c] * (1.0 + F0 * plan["r"][c])
-    extra = (target - base) / (plan["bg"][c] * shape[c])
-    require(extra > 0, "the strongest resonance already exceeds the stated maximum")
-    plan["sigma"] = [sig(b * (1.0 + F0 * x + extra * y), 3) for b, x, y in zip(plan["bg"], plan["r"], shape)]
-    plan["sigma"][c] = target
+    spiked = min((plan for plan in plans if plan["source"][0] == "model" and plan["k"] != k152 and plan["Z"]),
+                 key=lambda plan: (step_of(plan), plan["k"]))
+    grid = spiked["grid"]
+    centres = [c for c, _ in pi_model.resonance_centres(H_EV * spiked["nu_th"], C_II_PARENTS, R, H_EV,
+                                                          RESONANCE_N[0], RESONANCE_N[1], p_defect)
+               if grid[-1] < c < grid[spiked["S"]]]
+    require(centres, "no resonance inside the dense part of the table of term %d", spiked["k"])
+    c = min((spiked["S"] + p for p in spiked["gaps"]), key=lambda q: abs(grid[q] - centres[0]))
+    spiked["sigma"][c] = target
+    spiked["spike"] = c
     return plans, dict(cols=cols, freqs=freqs, nu_k=nu_k, sig_above=sig_above, sig_below=sig_below,
                        repeat=tuple(ps.ints("repeat")), step=tuple(int(x) for x in ps.one("step")[:2]),
                        s_min=s_min, background=background)
+
+
+def series_of(term):
+    """(l, 2S + 1, L) of a Rydberg term on the C II 2p ground."""
+    return (term.outer[1], term.S2, term.L)
 
 
 def assemble(plan, info):
@@ -1137,8 +1182,11 @@ def generate(out):
     size = solve_sizes(members, terms, nstar, ps)
     plans, info = cross_sections(terms, E, nstar, members, size, ps, I, defect[(1, 3)], R)
     tables = [assemble(plan, info) for plan in plans]
+    for plan, grp in zip(plans, members):
+        for k in grp:
+            origin[("sigma", k)] = plan["source"][0] if plan["source"][0] == "real" else "model"
     check_cross_sections(table_of, tables, ps, K)
 
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: (cells[p], rows[p]) for p in rows}, grids=grids,
-                                 sigma=(table_of, tables), origin=origin), physics_checks=False)
+                                 sigma=(table_of, tables), origin=origin))
