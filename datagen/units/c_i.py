@@ -1,10 +1,12 @@
 """C I (neutral carbon): 158 terms, level data, oscillator strengths, effective collision
 strengths, photoionization cross sections and cooling efficiency.
 
-Stated values come from inputs/c_i.txt and are kept exactly; the energies of the other terms
-come from NIST's level list where it has them (lib/real.py), every other value from the models
-in lib/, anchored on the stated and published ones, and the cooling efficiency is the published
-column.
+Stated values come from inputs/c_i.txt and are kept exactly. Open values come from the published
+data of inputs/real/c_i/ (lib/real.py) where they cover them: energies from NIST's level list,
+oscillator strengths from NIST's lines, collision strengths of the ground configuration from the
+R-matrix data, cross sections from Verner et al.'s fit and Lightweaver's tables; every other value
+from the models here and in lib/, anchored on the stated and published ones, and the cooling
+efficiency is the published column. The physics checks of lib/physics.py run on the result.
 Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
 import bisect

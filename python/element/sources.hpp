@@ -12,7 +12,8 @@
     QUORAL_MOORE ", Wiese, Fuhr & Deters (1996), Zatsarinny & Tayal (2003), Bell, Berrington &\n" \
     "Thomas (1998), Verner et al. (1996), " QUORAL_NIST_ASD ", TOPbase, private communication, " QUORAL_GNAT_FERLAND
 
-// Hydrogen: the tables hold the reference values as stated and model values for the rest.
+// Hydrogen: the tables hold the reference values as stated, Anderson et al.'s effective collision
+// strengths from the ground level where they reach, and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
-#define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
+#define QUORAL_H_COLLISION_SOURCE "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
