@@ -38,16 +38,24 @@ def one_electron_jump(lower, upper):
 
 
 def model_f(lower, upper, n_lower, n_upper, Z):
-    """Kramers strength of the pair, shared among the upper term's levels by statistical weight;
-    intercombination lines and two-electron jumps are weaker by (alpha Z)^2. 0 when forbidden."""
-    if not dipole_allowed(lower, upper) or n_upper <= n_lower:
+    """Kramers strength of the pair (multiplet_f), shared among the upper term's levels by
+    statistical weight. 0 when forbidden."""
+    if not dipole_allowed(lower, upper):
         return 0.0
-    # Kramers' formula diverges as the two effective quantum numbers meet; one electron's
-    # strengths sum to 1 (Thomas-Reiche-Kuhn), so a single line saturates below that.
-    f = kramers_f(n_lower, n_upper)
-    f = f / (1.0 + f)
+    f = multiplet_f(lower, upper, n_lower, n_upper, Z)
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
+    return f
+
+
+def multiplet_f(lower, upper, n_lower, n_upper, Z):
+    """Kramers strength of a whole multiplet (lower term to upper term, whatever J the names
+    give), saturating below 1; intercombination lines and two-electron jumps weaker by
+    (alpha Z)^2. 0 where parity does not change or n*_upper <= n*_lower."""
+    if lower.odd == upper.odd or n_upper <= n_lower:
+        return 0.0
+    f = kramers_f(n_lower, n_upper)
+    f = f / (1.0 + f)
     weak = (ALPHA * Z) ** 2
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
@@ -97,3 +105,16 @@ def into_bands(model, bands, fixed_counts, eligible=lambda p, band: True):
         chosen = set(take)
         left = [p for p in left if p not in chosen]
     return out
+
+
+def ls_allowed(a, b):
+    """Electric-dipole LS rules between two Keys (lib.terms.Key): parity changes, dL in {0, +-1}
+    but not 0 - 0, and, where both give one J, dJ in {0, +-1} but not 0 - 0. Spin is not
+    tested: a change of S makes an intercombination line, allowed but weak."""
+    if a.odd == b.odd or abs(a.L - b.L) > 1 or a.L == b.L == 0:
+        return False
+    if a.Js and b.Js and len(a.Js) == len(b.Js) == 1:
+        Ja, Jb = a.Js[0], b.Js[0]
+        if abs(Ja - Jb) > 1 or Ja == Jb == 0:
+            return False
+    return True

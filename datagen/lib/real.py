@@ -225,6 +225,15 @@ def _nist_lines(ion):
     return out
 
 
+@functools.lru_cache(maxsize=None)
+def _nist_lines_by_kind(ion):
+    """NIST's lines grouped by (2S+1, L, parity) of both levels, for quick lookups."""
+    out = {}
+    for ki, kk, r in _nist_lines(ion):
+        out.setdefault((ki.S2, ki.L, ki.odd, kk.S2, kk.L, kk.odd), []).append((ki, kk, r))
+    return out
+
+
 def _levels_of(ion, name, keys):
     """J values of a name's levels among the given keys, or None when not unambiguous."""
     group = _group(ion, name, [(k, None) for k in keys])
@@ -236,10 +245,10 @@ def oscillator_strength(ion, lower, upper):
     (f, [accuracy grades]) or None. For single levels it is the line's f; for whole terms the
     multiplet's, sum over J, J' of g_J f(J -> J') divided by the lower term's weight. Every lower
     and upper level must have a line listed, so that no component is left out unseen."""
-    lines = _nist_lines(ion)
     lo_key, up_key = _key(ion, lower), _key(ion, upper)
     if lo_key is None or up_key is None:
         return None
+    lines = _nist_lines_by_kind(ion).get((lo_key.S2, lo_key.L, lo_key.odd, up_key.S2, up_key.L, up_key.odd), [])
     picked = [(ki, kk, r) for ki, kk, r in lines if _same_term(lo_key, ki) and _same_term(up_key, kk)]
     if not picked:
         return None

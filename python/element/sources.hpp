@@ -30,9 +30,10 @@
 // Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
 #define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
 
-// Hydrogen: the tables hold the reference values as stated and model values for the rest.
+// Hydrogen: the tables hold the reference values as stated, Anderson et al.'s effective collision
+// strengths from the ground level where they reach, and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
-#define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
+#define QUORAL_H_COLLISION_SOURCE "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
 
 // Fe II: the stated term data are NIST's term centroids, the oscillator strengths NIST's lines
