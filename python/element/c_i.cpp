@@ -25,7 +25,7 @@ using PairTables = const std::vector<std::vector<Eigen::Matrix2Xd>>;
 
 // C I's own registration of its effective collision strengths.
 void def_c_i_f_vs_T_KK(py::module_& m, PairTables (&f)()) {
-    m.def("f_vs_T_KK", &f,
+    m.def("f_vs_T_KK", &f, nogil,
           "C I effective collision strengths by Van Regemorter model, power-law model,\n"
           "threshold model.\n"
           "\n"
@@ -52,7 +52,7 @@ void bind_c_i(py::module_& m) {
                            "  - 1: Cooling efficiency in erg s-1 cm3.\n"
                            "- Axis 1: Bivariate pair index (column).\n");
     def_c_i_f_vs_T_KK(m, ci::f_vs_T_KK);
-    m.def("E_K", &ci::E_K,
+    m.def("E_K", &ci::E_K, nogil,
           "C I energies by " C_I_LEVEL_SOURCE ".\n"
           "\n"
           "- Axis 0: Term.\n"
@@ -62,13 +62,13 @@ void bind_c_i(py::module_& m) {
     def_M(m, &ci::M);
     def_I(m, &ci::I);
     def_A_H_sun(m, &ci::A_H_sun);
-    m.def("f_KK", &ci::f_KK,
+    m.def("f_KK", &ci::f_KK, nogil,
           "C I oscillator strengths by Kramers model.\n"
           "\n"
           "- Axis 0: Initial term (i-index).\n"
           "- Axis 1: Final term (j-index).\n"
           "  - Oscillator strength in 1.\n");
-    m.def("sigma_vs_nu_K", &ci::sigma_vs_nu_K,
+    m.def("sigma_vs_nu_K", &ci::sigma_vs_nu_K, nogil,
           "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE "\n("
           C_I_CROSS_SECTION_ADDRESS ")\n"
           "\n"
@@ -77,7 +77,7 @@ void bind_c_i(py::module_& m) {
           "  - Row 0: Frequency in s-1.\n"
           "  - Row 1: Cross section in cm2.\n"
           "- Axis 2: Bivariate pair index (column).\n");
-    m.def("g_K", &ci::g_K,
+    m.def("g_K", &ci::g_K, nogil,
           "C I statistical weights by " C_I_LEVEL_SOURCE ".\n"
           "\n"
           "- Axis 0: Term.\n"

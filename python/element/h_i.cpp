@@ -13,7 +13,7 @@ void bind_h_i(py::module_& m) {
                            "H I cooling efficiency by " QUORAL_H_COOLING_SOURCE "(" QUORAL_H_COOLING_ADDRESS ")"
                            ".\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n"
                            "  - 1: Cooling efficiency in erg s-1 cm3.\n- Axis 1: Bivariate pair index (column).\n");
-    m.def("f_vs_T_KK", &ion::f_vs_T_KK,
+    m.def("f_vs_T_KK", &ion::f_vs_T_KK, nogil,
           "H I effective collision strengths by " QUORAL_H_LEVEL_SOURCE ", " QUORAL_H_COLLISION_SOURCE
           ".\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n- Axis 2: Bivariate data (row).\n"
           "  - Row 0: Temperature in K.\n  - Row 1: Effective collision strength in 1.\n"
@@ -22,11 +22,11 @@ void bind_h_i(py::module_& m) {
     def_scalars(m, &ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun);
     // H I has no f_KK of its own: one table per line profile, each in a submodule.
     m.def_submodule("oscillator_strengths_doppler")
-        .def("f_KK", &ion::oscillator_strengths_doppler::f_KK,
+        .def("f_KK", &ion::oscillator_strengths_doppler::f_KK, nogil,
              "H I oscillator strengths (Doppler profile) by " QUORAL_H_LEVEL_SOURCE
              ".\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n  - Oscillator strength in 1.\n");
     m.def_submodule("oscillator_strengths_stark")
-        .def("f_KK", &ion::oscillator_strengths_stark::f_KK,
+        .def("f_KK", &ion::oscillator_strengths_stark::f_KK, nogil,
              "H I oscillator strengths (Stark profile) by " QUORAL_H_LEVEL_SOURCE
              ".\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-index).\n  - Oscillator strength in 1.\n");
     def_n_K_doc102(m, &ion::n_K,

@@ -50,7 +50,8 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T
                                                          const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
-    return quoral::detail::map_index(X, [&](std::size_t x) { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 20.0),
+                                        [&](std::size_t x) { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
 }
 
 }  // namespace quoral::transition::collisional_deexcitation
