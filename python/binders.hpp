@@ -97,6 +97,38 @@ struct quoral_dense_caster {
     Type value;
 };
 
+// Float arguments take what pybind11 takes (long double's caster reads a double), except complex
+// numbers: a NumPy complex scalar or 0-d array would otherwise lose its imaginary part.
+template <>
+struct type_caster<double> {
+    bool load(handle src, bool convert) {
+        if (src && !PyFloat_Check(src.ptr()) && is_complex(src)) return false;
+        type_caster<long double> real;
+        if (!real.load(src, convert)) return false;
+        value = static_cast<double>(static_cast<long double&>(real));
+        return true;
+    }
+    static handle cast(double src, return_value_policy, handle) { return PyFloat_FromDouble(src); }
+
+    static constexpr auto name = type_caster<long double>::name;
+    operator double*() { return &value; }
+    operator double&() { return value; }
+    template <typename T>
+    using cast_op_type = pybind11::detail::cast_op_type<T>;
+
+   private:
+    static bool is_complex(handle src) {
+        if (PyComplex_Check(src.ptr())) return true;
+        if (npy_api::get().PyArray_Check_(src.ptr())) return reinterpret_borrow<array>(src).dtype().kind() == 'c';
+        static PyObject* complex_scalar = object(module_::import("numpy").attr("complexfloating")).release().ptr();
+        const int is = PyObject_IsInstance(src.ptr(), complex_scalar);
+        if (is < 0) PyErr_Clear();
+        return is > 0;
+    }
+
+    double value = 0.0;
+};
+
 template <>
 struct type_caster<Eigen::VectorXd> : quoral_dense_caster<Eigen::VectorXd> {};
 template <>

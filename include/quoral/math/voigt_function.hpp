@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "quoral/common.hpp"
+#include "quoral/detail/parallel.hpp"
 #include "quoral/math/detail/linspaced.hpp"
 #include "quoral/math/trapezoid.hpp"
 
@@ -30,12 +31,17 @@ inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const in
     for (Eigen::Index j = 0; j < Y; ++j) gauss[j] = std::exp(-std::pow(y[j], 2));
     const double a2 = std::pow(a, 2);
     const double a_over_pi = a / 3.141592653589793;
-    Eigen::VectorXd row(Y);
-    for (Eigen::Index i = 0; i < N; ++i) {
-        const double u = u_X[i];
-        for (Eigen::Index j = 0; j < Y; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
-        H[i] = a_over_pi * trapezoid::F(row, y);
-    }
+    // Rows are independent: over the thread pool, one row buffer per chunk of points.
+    quoral::detail::parallel_for(static_cast<std::size_t>(N), 25.0 * static_cast<double>(Y),
+                                 [&](std::size_t begin, std::size_t end) {
+                                     Eigen::VectorXd row(Y);
+                                     for (auto i = static_cast<Eigen::Index>(begin); i < static_cast<Eigen::Index>(end); ++i) {
+                                         const double u = u_X[i];
+                                         for (Eigen::Index j = 0; j < Y; ++j)
+                                             row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
+                                         H[i] = a_over_pi * trapezoid::F(row, y);
+                                     }
+                                 });
     return H;
 }
 

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,14 +28,41 @@ inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
     return std::fma(y0, x1 - x, upper) / (x1 - x0);
 }
 
+// Narrows lo < hi, from the bracket [from, from + 1] of an earlier point, to an interval with
+// xa(lo) <= x < xa(hi), in steps that double: O(1) for sorted points, O(log n) for any. The table
+// must ascend (repeats allowed) and hold x in [xa(0), xa(n-1)).
+template <typename X>
+inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eigen::Index& lo, Eigen::Index& hi) {
+    Eigen::Index step = 1;
+    if (xa(from) <= x) {
+        lo = from;
+        hi = std::min(from + 1, n - 1);
+        while (xa(hi) <= x) {  // stops at n - 1 at the latest, since x < xa(n-1)
+            lo = hi;
+            step *= 2;
+            hi = std::min(lo + step, n - 1);
+        }
+    } else {
+        hi = from;
+        lo = from - 1;
+        while (xa(lo) > x) {  // stops at 0 at the latest, since xa(0) <= x
+            hi = lo;
+            step *= 2;
+            lo = std::max<Eigen::Index>(hi - step, 0);
+        }
+    }
+}
+
 // Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside
 // [xa(0), xa(n-1)], ya(n-1) at the last abscissa, NaN at a NaN point.
 //
 // The bracket is found by bisection on ordered comparisons: the i with xa(i) <= x < xa(i+1).
 // For a strictly ascending table that is the only bracket holding x; with repeated abscissae it
 // is never of zero width, and an exact hit of a repeated abscissa takes a value of that abscissa.
+// With `walk` (only for an ascending table, where that bracket is unique), the search starts
+// from the bracket *walk of the previous point and leaves this point's there.
 template <typename X, typename Y>
-inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
+inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Eigen::Index* walk = nullptr) {
     const double x_first = xa(0);
     if (x < x_first) return 0.0;
     const double x_last = n == 1 ? x_first : xa(n - 1);
@@ -43,6 +71,7 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
     if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
     // Here xa(0) <= x < xa(n-1), so n >= 2; the invariant xa(lo) <= x < xa(hi) holds throughout.
     Eigen::Index lo = 0, hi = n - 1;
+    if (walk != nullptr) gallop(xa, n, x, std::min(*walk, n - 2), lo, hi);
     while (hi - lo > 1) {
         const Eigen::Index mid = lo + (hi - lo) / 2;
         if (xa(mid) <= x)
@@ -50,6 +79,7 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x) {
         else
             hi = mid;
     }
+    if (walk != nullptr) *walk = lo;
     return in_bracket(xa(lo), xa(hi), ya(lo), ya(hi), x);
 }
 
@@ -68,7 +98,13 @@ inline Eigen::VectorXd linear_over(const Eigen::VectorXd& x_Y, const Eigen::Vect
     const auto xa = [xs](Eigen::Index k) { return xs[k]; };
     const auto ya = [ys](Eigen::Index k) { return ys[k]; };
     Eigen::VectorXd out(x_X.size());
-    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k]);
+    // An ascending table (the documented case) has one bracket per point, so walking from the
+    // previous point's bracket finds the one bisection finds; other tables keep bisection.
+    bool ascending = true;
+    for (Eigen::Index k = 0; k + 1 < n && ascending; ++k) ascending = xs[k] <= xs[k + 1];
+    Eigen::Index bracket = 0;
+    Eigen::Index* walk = ascending ? &bracket : nullptr;
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
     return out;
 }
 
