@@ -12,6 +12,9 @@ namespace {
 // briefly to run Python's signal handlers, and a pending KeyboardInterrupt (or any exception a
 // handler raises) ends the call.
 void poll_python_signals() {
+    // A daemon thread must not take the GIL while the interpreter shuts down: it would be ended
+    // inside the call.
+    if (_Py_IsFinalizing()) return;
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }

@@ -14,7 +14,7 @@
 namespace quoral::math::detail {
 
 // A table needs at least one point, and a value for every abscissa (surplus values are unread).
-inline void require_table(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y) {
+inline void require_table(const VectorView& x_Y, const VectorView& y_Y) {
     quoral::detail::require_nonempty("x_Y", x_Y.size());
     quoral::detail::require_at_least("y_Y", y_Y.size(), x_Y.size());
 }
@@ -84,14 +84,14 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Eige
 }
 
 // Element-wise log10 of the first n entries (libm, one call per element).
-inline Eigen::VectorXd log10_head(const Eigen::VectorXd& v, Eigen::Index n) {
+inline Eigen::VectorXd log10_head(const VectorView& v, Eigen::Index n) {
     Eigen::VectorXd out(n);
     for (Eigen::Index k = 0; k < n; ++k) out[k] = std::log10(v[k]);
     return out;
 }
 
 // Linear interpolation at every entry of x_X in the table (x_Y, y_Y) of n points, unchecked.
-inline Eigen::VectorXd linear_over(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     const Eigen::Index n = x_Y.size();
     const double* xs = x_Y.data();
     const double* ys = y_Y.data();
