@@ -33,6 +33,14 @@ inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
 // must ascend (repeats allowed) and hold x in [xa(0), xa(n-1)).
 template <typename X>
 inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eigen::Index& lo, Eigen::Index& hi) {
+    // A point far from the last one gives up the walk after a few steps and bisects the whole
+    // table, whose first midpoints every such point shares (and finds in cache): unsorted points
+    // cost little more than bisection alone.
+    constexpr Eigen::Index max_step = 16;
+    const auto whole = [&] {
+        lo = 0;
+        hi = n - 1;
+    };
     Eigen::Index step = 1;
     if (xa(from) <= x) {
         lo = from;
@@ -40,6 +48,7 @@ inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
         while (xa(hi) <= x) {  // stops at n - 1 at the latest, since x < xa(n-1)
             lo = hi;
             step *= 2;
+            if (step > max_step) return whole();
             hi = std::min(lo + step, n - 1);
         }
     } else {
@@ -48,6 +57,7 @@ inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
         while (xa(lo) > x) {  // stops at 0 at the latest, since xa(0) <= x
             hi = lo;
             step *= 2;
+            if (step > max_step) return whole();
             lo = std::max<Eigen::Index>(hi - step, 0);
         }
     }
