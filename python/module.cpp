@@ -22,6 +22,7 @@ void init_module(py::module_& m) {
         {"element", {
             {"c_i", bind_c_i},
             {"c_iii", bind_c_iii},
+            {"fe_i", bind_fe_i},
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},

@@ -30,6 +30,11 @@
 // Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
 #define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
 
+// Sources of the Fe I data: the NIST levels (the model places the terms NIST does not list, the
+// names give the weights and principal quantum numbers) and the cooling compilation.
+#define QUORAL_FE_I_LEVEL_SOURCES QUORAL_NIST_ASD ", model"
+#define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
+
 // Hydrogen: the tables hold the reference values as stated and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
 #define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"

@@ -1,0 +1,33 @@
+// quoral.element.fe_i: the shared registrations of Lambda_vs_T, the scalars, n_K and g_K (their
+// docstrings passed) and a registration of its own for E_K.
+#include "binders.hpp"
+
+#include "element/ion_registration.hpp"
+#include "element/sources.hpp"
+#include "quoral/element/fe_i.hpp"
+
+namespace {
+
+namespace ion = quoral::element::fe_i;
+using namespace quoral_binding;
+
+void def_fe_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
+    m.def("E_K", f, "Fe I energies by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_E_K);
+}
+
+}  // namespace
+
+void bind_fe_i(py::module_& m) {
+    bind_ion<ion::STRUCTURE>(
+        m,
+        {"Fe I data by " QUORAL_FE_I_SOURCES ".\n",
+         step(def_Lambda_vs_T_doc225, &ion::Lambda_vs_T, "Fe I cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
+         {},
+         step(def_fe_i_E_K, &ion::E_K),
+         scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
+         {},
+         {},
+         step(def_n_K_doc103, &ion::n_K, "Fe I principal quantum numbers by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_N_K),
+         step(def_g_K_doc91, &ion::g_K, "Fe I statistical weights by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_G_K)},
+        ion::data::structure_names);
+}

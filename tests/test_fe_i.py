@@ -1,0 +1,123 @@
+"""Fe I data against their stated constraints."""
+import re
+
+import numpy as np
+import pytest
+
+from quoral.element import fe_i, fe_iii
+
+K = 239
+I = 7.852419912103682
+# Stated energies (eV) of the telling terms.
+E_STATED = {
+    0: 0.0, 1: 0.8749302721841667, 2: 1.4883610369571627, 6: 2.3831131507120795, 34: 4.3750576489126365,
+    36: 4.540638533363337, 158: 6.987973971027197, 205: 7.306342300134606, 206: 7.326826386169193,
+    207: 7.327176098227284, 237: 7.761336848258839, 238: 7.76547608087337,
+}
+# Weights the LS names do not give (the groups of levels) and every short name's.
+G_STATED = {
+    67: 44, 75: 42, 78: 10, 91: 12, 110: 30, 126: 46, 140: 72, 142: 30, 153: 46, 155: 54, 156: 25, 158: 140,
+    168: 40, 169: 112, 170: 22, 171: 18, 173: 18, 174: 84, 176: 18, 178: 56, 179: 28, 182: 26, 184: 34,
+    186: 23, 188: 52, 189: 40, 190: 32, 191: 78, 192: 34, 194: 162, 196: 22, 197: 14, 198: 82, 199: 31,
+    200: 32, 201: 61, 202: 95, 203: 261, 204: 73, 205: 210, 206: 58, 207: 50, 208: 97, 209: 172, 210: 64,
+    211: 194, 212: 74, 213: 62, 214: 181, 215: 163, 216: 76, 217: 158, 218: 135, 219: 16, 220: 71, 221: 200,
+    222: 60, 223: 437, 224: 394, 225: 1008, 226: 964, 227: 805, 228: 243, 229: 809, 230: 1226, 231: 2160,
+    232: 1903, 233: 1416, 234: 1311, 235: 940, 236: 1102, 237: 1266, 238: 441,
+}
+N_STATED = {118: 4, 153: 5, 224: 6, 231: 6, 232: 6, 233: 4, 234: 6, 235: 6, 236: 6, 237: 6}
+L_LETTERS = "SPDFGHI"
+
+
+def names():
+    return list(fe_i.STRUCTURE.__members__)
+
+
+def weight_by_rule(name):
+    """(2S+1)(2L+1) of an LS name's term token; 14 (2d + 2) for the 4f groups on the 6D parent."""
+    if name.startswith("LS_"):
+        m = re.match(r"^[a-z]?(\d)([SPDFGHI])o?$", name.rsplit("_", 1)[1])
+        return int(m.group(1)) * (2 * L_LETTERS.index(m.group(2)) + 1)
+    m = re.match(r"^_s6D(\d)4f$", name)
+    return 14 * (2 * int(m.group(1)) + 2) if m else None
+
+
+def n_by_rule(name):
+    """n of the last subshell of an LS name, or of the outer electron of a parent-group name."""
+    if name.startswith("LS_"):
+        return int([t for t in name.split("_") if re.match(r"^\d[spdf]\d*$", t)][-1][0])
+    m = re.match(r"^_(s6D|4F)\d(\d)[a-z]$", name)
+    return int(m.group(2)) if m else None
+
+
+def test_structure():
+    s = fe_i.STRUCTURE
+    assert len(s.__members__) == K and [int(m) for m in s.__members__.values()] == list(range(K))
+    assert (s(0).name, s(35).name, s(206).name, int(s._62377e)) == \
+        ("LS_Ar_3d6_4s2_a5D", "LS_Ar_3d7_2F_4s_d3F", "LS_Ar_3d6_4s_4D_4d_3F", 237)
+    assert (int(s.LS_Ar_3d7_4F_5p_3F), int(s.LS_Ar_3d7_4F_5p_3Fo)) == (131, 118)
+    assert not any(hasattr(fe_i, name) for name in names())
+    assert sum(name.startswith("LS_") for name in names()) == 205
+    assert sum(name.startswith("_") for name in names()) == 34
+
+
+def test_energies():
+    E = fe_i.E_K()
+    assert E.shape == (K,) and E.dtype == np.float64
+    assert {k: E[k] for k in E_STATED} == E_STATED
+    assert (np.diff(E) > 0).all() and E[-1] < fe_i.I() == I
+    assert 4.3750576489126365 < E[35] < 4.540638533363337
+    # Term 35's cross section begins at 874026000000000.0 s-1, 1.04 to 1.09 times its threshold.
+    assert 1.04 <= round(874026000000000.0 * 4.135667696e-15 / (I - E[35]), 2) <= 1.09
+
+
+def test_weights_follow_the_names_but_where_stated():
+    g = fe_i.g_K()
+    expected = [G_STATED.get(k, weight_by_rule(name)) for k, name in enumerate(names())]
+    assert g.tolist() == [float(v) for v in expected]
+    assert (g[35], g[206], g.min(), g.max()) == (21.0, 58.0, 3.0, 2160.0)
+    assert g[[158, 169, 174, 178, 179]].tolist() == [140.0, 112.0, 84.0, 56.0, 28.0]
+    # The stated LS weights all exceed their names'.
+    assert all(G_STATED[k] > weight_by_rule(n) for k, n in enumerate(names()) if k in G_STATED and n.startswith("LS_"))
+    assert sum(1 for k, n in enumerate(names()) if n.startswith("LS_") and k not in G_STATED) == 166
+
+
+def test_principal_quantum_numbers():
+    n = fe_i.n_K()
+    assert n.tolist() == [float(N_STATED.get(k, n_by_rule(name))) for k, name in enumerate(names())]
+    assert (n[35], n[206]) == (4.0, 4.0)
+    assert {int(v): int((n == v).sum()) for v in np.unique(n)} == {3: 2, 4: 163, 5: 44, 6: 28, 7: 2}
+
+
+def test_scalars_and_docstrings():
+    assert (fe_i.i(), fe_i.Z(), fe_i.M(), fe_i.I(), fe_i.A_H_sun()) == (0.0, 26.0, 55.845, I, 3.01995e-05)
+    assert (fe_i.M(), fe_i.A_H_sun()) == (fe_iii.M(), fe_iii.A_H_sun())
+    assert fe_i.__doc__.startswith("Fe I data by ") and fe_i.__doc__.endswith(".\n")
+    for fn, title, axes in [(fe_i.E_K, "energies", "Energy in eV"), (fe_i.g_K, "statistical weights", "Statistical weight in 1"),
+                            (fe_i.n_K, "principal quantum numbers", "Principal quantum number in 1")]:
+        doc = fn.__doc__.split("\n", 2)[2]
+        # The binding layer ends a docstring with one more line break.
+        assert doc.startswith(f"Fe I {title} by ") and doc.endswith(f".\n\n- Axis 0: Term.\n  - {axes}.\n\n")
+    doc = fe_i.Lambda_vs_T.__doc__.split("\n", 2)[2]
+    assert doc.startswith("Fe I cooling efficiency by ") and doc.endswith(
+        ".\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg s-1 cm3.\n"
+        "- Axis 1: Bivariate pair index (column).\n\n")
+
+
+def test_cooling_efficiency():
+    T, L = fe_i.Lambda_vs_T()
+    assert (T[0], T[122], T[123], T[188]) == (1e4, 5e6, 5.01e6, 1e8)
+    assert (L[0], L[84], L[122], L[123], L[188]) == (2.18e-20, 5.03e-18, 3.13e-18, 3.13e-18, 9.92e-19)
+    assert np.flatnonzero(L == L.max()).tolist() == [84, 85, 86] and T[84] == 7.12e5
+    steps = np.sign(np.diff(L))
+    assert ((steps[:84] > 0).all(), (steps[86:] <= 0).all()) == (True, True)
+    assert ((steps > 0).sum(), (steps < 0).sum(), (steps == 0).sum()) == (84, 101, 3)
+    assert (L > 0).all() and [float(f"{v:.2e}") for v in L] == L.tolist()
+
+
+def test_arrays_are_read_only_but_the_cooling_table_is_a_copy():
+    for a in (fe_i.E_K(), fe_i.g_K(), fe_i.n_K()):
+        with pytest.raises(ValueError):
+            a[0] = 1.0
+    L = fe_i.Lambda_vs_T()
+    L[1, 0] = 1.0
+    assert fe_i.Lambda_vs_T()[1, 0] == 2.18e-20
