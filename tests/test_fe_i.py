@@ -121,3 +121,74 @@ def test_arrays_are_read_only_but_the_cooling_table_is_a_copy():
     L = fe_i.Lambda_vs_T()
     L[1, 0] = 1.0
     assert fe_i.Lambda_vs_T()[1, 0] == 2.18e-20
+
+
+# Collision strengths: grid, the cells left out, the multiplicity rule of the zero cells and the
+# stated rows.
+GRID = [3000.0, 5000.0, 8000.0, 10000.0, 15000.0, 20000.0]
+MISSING = {(35, 36), (35, 37), (36, 37), (42, 43)}
+SWAP = {5: 6, 6: 5, 9: 10, 10: 9, 11: 12, 12: 11, 22: 23, 23: 22, 35: 37, 37: 35, 42: 43, 43: 42}
+MULTIPLICITY = {1: [14, 19, 20, 21, 22, 25, 32], 3: [2, 4, 5, 7, 8, 9, 11, 13, 16, 17, 24, 26, 27, 28, 31, 34, 35, 37, 38, 43],
+                5: [0, 1, 3, 15, 18, 23, 29, 30, 33, 36, 39, 41, 42, 44, 45], 7: [6, 10, 12, 40]}
+UPS_ROWS = {
+    (0, 1): [5.41, 6.387, 6.837, 6.963, 7.114, 7.159],
+    (1, 2): [27.34, 31.1, 32.73, 32.72, 31.39, 29.52],
+    (29, 30): [25.61, 33.62, 41.36, 44.97, 51.21, 55.21],
+    (13, 23): [6.267e-08, 3.782e-07, 3.113e-06, 7.783e-06, 2.964e-05, 6.069e-05],
+    (2, 10): [0.9433, 0.9171, 0.8782, 0.8552, 0.8118, 0.7823],
+    (4, 6): [0.003962, 0.01267, 0.02161, 0.02506, 0.03018, 0.03384],
+    (0, 22): [2.574, 3.105, 3.678, 3.948, 4.405, 4.698],
+    (0, 35): [0.003016, 0.005087, 0.01051, 0.01511, 0.02696, 0.03724],
+    (34, 35): [0.01983, 0.04606, 0.1185, 0.1775, 0.3254, 0.4519],
+    (35, 38): [0.1934, 0.2966, 0.4568, 0.5627, 0.8032, 0.9918],
+    (44, 45): [0.002595, 0.007707, 0.02028, 0.03019, 0.05537, 0.07856],
+}
+FALLING = {(1, 26), (2, 10), (2, 31), (3, 18), (3, 26), (4, 10), (4, 18), (4, 27), (6, 14), (10, 27), (19, 26)}
+ZERO_PER_ROW = {0: 7, 1: 7, 3: 7, 2: 4, 4: 4, 5: 25, 6: 3, 7: 3, 8: 3, 9: 22, 10: 2, 11: 21, 14: 13, 15: 6, 18: 6,
+                19: 11, 20: 11, 21: 11, 22: 3, 23: 10, 25: 10, 29: 1, 30: 1, 32: 8, 40: 1,
+                **{i: 1 for i in (12, 13, 16, 17, 24, 26, 27, 28, 31, 34, 35, 37, 38)}}
+
+
+@pytest.fixture(scope="module")
+def ups():
+    return fe_i.f_vs_T_KK()
+
+
+def test_collision_cells(ups):
+    assert len(ups) == K and all(len(row) == K for row in ups)
+    filled = {(i, j) for i in range(K) for j in range(K) if ups[i][j].shape[1]}
+    assert filled == {(i, j) for i in range(46) for j in range(i + 1, 46)} - MISSING and len(filled) == 1031
+    assert all(ups[i][j].shape == (2, 0) for i, j in [(35, 36), (35, 37), (36, 37), (42, 43), (0, 0), (1, 0), (0, 46), (45, 46), (205, 206)])
+    assert all(ups[i][j].shape == (2, 6) and ups[i][j][0].tolist() == GRID for i, j in filled)
+    assert [sum(1 for j in range(K) if (i, j) in filled) for i in range(46)] == \
+        [8 if i in (35, 36) else 2 if i == 42 else 45 - i for i in range(46)]
+
+
+def test_zero_cells_follow_the_exchanged_multiplicities(ups):
+    mult = {k: m for m, ks in MULTIPLICITY.items() for k in ks}
+    zero = {(i, j) for i in range(46) for j in range(46) if ups[i][j].shape[1] and not ups[i][j][1].any()}
+    assert zero == {(i, j) for i in range(46) for j in range(i + 1, 46) if (i, j) not in MISSING
+                    and abs(mult[SWAP.get(i, i)] - mult[SWAP.get(j, j)]) in (4, 6)}
+    assert len(zero) == 213 and {i: sum(1 for a, _ in zero if a == i) for i, _ in zero} == ZERO_PER_ROW
+    assert {(4, 5), (5, 6), (9, 10), (11, 12), (22, 23), (0, 23), (35, 40), (40, 42)} <= zero
+    assert not {(4, 6), (0, 22), (40, 43)} & zero
+    # The rule does not hold on the indices as they stand.
+    assert abs(mult[4] - mult[6]) == 4
+
+
+def test_collision_values(ups):
+    rows = {(i, j): ups[i][j][1] for i in range(46) for j in range(46) if ups[i][j].shape[1] and ups[i][j][1].any()}
+    assert len(rows) == 818 and len({tuple(r) for r in rows.values()}) == 818
+    for p, v in UPS_ROWS.items():
+        assert rows[p].tolist() == v, p
+    values = np.concatenate(list(rows.values()))
+    assert (values > 0).all() and [float(f"{v:.3e}") for v in values] == values.tolist()
+    assert (values.min(), values.max()) == (6.267e-08, 55.21)
+    assert np.flatnonzero(np.concatenate(list(rows.values())) == 55.21).size == 1
+    assert max(r[0] for r in rows.values()) == 27.34
+    steps = {p: np.diff(r) for p, r in rows.items()}
+    rising = {p for p, d in steps.items() if (d > 0).all()}
+    falling = {p for p, d in steps.items() if (d < 0).all()}
+    assert (len(rising), falling) == (737, FALLING)
+    assert rows[(19, 31)][0] == rows[(19, 31)][1] == 0.01529 and (steps[(19, 31)][1:] > 0).all()
+    assert len(rows) - len(rising) - len(falling) - 1 == 69 and int(np.argmax(rows[(1, 2)])) == 2

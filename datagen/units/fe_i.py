@@ -1,4 +1,4 @@
-"""Fe I (neutral iron): 239 terms, level data and cooling efficiency.
+"""Fe I (neutral iron): 239 terms, level data, effective collision strengths and cooling efficiency.
 
 Twelve energies are stated (inputs/fe_i.txt); every other term takes NIST's energy (g-weighted
 over its levels, relative to the ground term's) where NIST lists it, and otherwise stands between
@@ -7,9 +7,13 @@ weights and principal quantum numbers follow the names with the stated exception
 efficiency is the published column. Every stated constraint is checked here, and a failed check
 fails the build.
 """
+import math
+
 from lib import ion, real
 from lib.check import require, require_equal
+from lib.inputs import index_ranges
 from lib.levels import ordered_in_gaps
+from lib.photoionization import sig
 
 MODULE = "fe_i"
 SEPARATION = 1e-5       # eV between neighbouring terms the index order forces apart
@@ -61,10 +65,150 @@ def check_levels(facts, E, g, n, lv):
             require(g[k] > t.term_weight(), "%s: stated g_K[%d] must exceed the name's", MODULE, k)
 
 
+# ----------------------------------------------------------------------------------------------
+# Effective collision strengths
+
+def _pairs(tokens):
+    return [tuple(int(x) for x in t.split(":")) for t in tokens]
+
+
+def collision_cells(facts, cs):
+    """The filled cells and, among them, the zero ones: zeros where the multiplicities of the
+    exchanged indices differ by 4 or 6, checked against the listed zero cells."""
+    last = cs.int("last")
+    missing = set(_pairs(cs.one("missing")))
+    cells = [(i, j) for i in range(last + 1) for j in range(i + 1, last + 1) if (i, j) not in missing]
+    pi = list(range(facts.K))
+    for a, b in _pairs(cs.one("swap")):
+        pi[a], pi[b] = b, a
+    S2 = [t.S2 for t in facts.terms]
+    zeros = {(i, j) for i, j in cells if abs(S2[pi[i]] - S2[pi[j]]) in (4, 6)}
+    listed = set()
+    for v in cs.all("zeros"):
+        cut = v.index(":")
+        listed |= {(i, j) for i in index_ranges(v[:cut]) for j in index_ranges(v[cut + 1:])}
+    require_equal(sorted(zeros), sorted(listed), f"{MODULE}: zero collision cells")
+    return cells, zeros
+
+
+def _course(row):
+    steps = [b - a for a, b in zip(row, row[1:])]
+    if all(d > 0 for d in steps):
+        return "rising"
+    if all(d < 0 for d in steps):
+        return "falling"
+    if steps[0] == 0 and all(d > 0 for d in steps[1:]):
+        return "equal_start"
+    return "turning"
+
+
+def collision_strengths(facts, E, g, cs):
+    """{(i, j): row}, {(i, j): origin}. Stated rows as given, zeros where the rule puts them; the
+    other cells a power law in temperature, Y = A (T / 1e4)^b, its amplitude A regressed on the
+    stated rows against the weights (log A = a + c log(g_i g_j)) and its exponent their mean; the
+    stated falling cells take the stated falling row's exponent; the closest pairs in energy (as
+    many as the stated count of turning cells asks for) turn over at 8000 K like the stated row
+    that does; the cell stated to start flat holds its 5000 K value at 3000 K."""
+    grid = [float(x) for x in cs.one("grid")]
+    digits = cs.int("digits")
+    cells, zeros = collision_cells(facts, cs)
+    stated = {(int(v[0]), int(v[1])): [float(x) for x in v[2:]] for v in cs.all("row")}
+    x = [T / 1e4 for T in grid]
+    # Calibration on the stated rows: amplitude at 1e4 K against the pair weight, and exponents.
+    pts = [(math.log(g[i] * g[j]), math.log(r[3])) for (i, j), r in stated.items()]
+    mx, my = sum(p[0] for p in pts) / len(pts), sum(p[1] for p in pts) / len(pts)
+    slope = sum((p[0] - mx) * (p[1] - my) for p in pts) / sum((p[0] - mx) ** 2 for p in pts)
+    expo = {(i, j): math.log(r[-1] / r[0]) / math.log(x[-1] / x[0]) for (i, j), r in stated.items()}
+    by_course = {}
+    for p, r in stated.items():
+        by_course.setdefault(_course(r), []).append(expo[p])
+    b_rise = sum(by_course["rising"]) / len(by_course["rising"])
+    b_fall = sum(by_course["falling"]) / len(by_course["falling"])
+    falling = set(_pairs(cs.one("falling")))
+    flat_cell, flat_value = cs.one("equal_start")
+    flat = {_pairs([flat_cell])[0]: float(flat_value)}
+    model = [p for p in cells if p not in zeros and p not in stated]
+    n_turn = cs.int("turning") - sum(1 for r in stated.values() if _course(r) == "turning")
+    turning = set(sorted((p for p in model if p not in falling | set(flat)), key=lambda p: (E[p[1]] - E[p[0]], p))[:n_turn])
+    low, high = cs.one("smallest"), cs.one("largest")
+    floor, ceiling = float(low[3]), float(high[3])
+    first_cap = stated[tuple(int(v) for v in cs.one("largest_at_first"))][0]
+    rows, origin, seen = {}, {}, set()
+    for p in cells:
+        if p in zeros:
+            rows[p], origin[p] = [0.0] * len(grid), "zero"
+        elif p in stated:
+            rows[p], origin[p] = stated[p], "stated"
+            seen.add(tuple(stated[p]))
+    for n, (i, j) in enumerate(model):
+        A = math.exp(my + slope * (math.log(g[i] * g[j]) - mx))
+        if (i, j) in falling:
+            shape = [xx ** b_fall for xx in x]
+        elif (i, j) in turning:
+            # x^b exp(-b x / 0.8): largest at 8000 K.
+            shape = [xx ** b_rise * math.exp(-b_rise * (xx - 0.8) / 0.8) for xx in x]
+        elif (i, j) in flat:
+            # Its stated value at 3000 and 5000 K, then the power law.
+            shape = [max(xx, x[1]) ** b_rise for xx in x]
+            A = flat[(i, j)] / shape[0]
+        else:
+            shape = [xx ** b_rise for xx in x]
+        # Within the stated extremes and below the stated largest value at the lowest temperature.
+        scale = min(1.0, 0.9 * ceiling / (A * max(shape)), 0.9 * first_cap / (A * shape[0]))
+        scale = 1.0 if (i, j) in flat else max(scale, 1.1 * floor / (A * min(shape)))
+        k = 0
+        while True:
+            row = [sig(A * scale * (1 + 1e-3 * k) * s, digits) for s in shape]
+            if tuple(row) not in seen:
+                break
+            k += 1
+        seen.add(tuple(row))
+        rows[(i, j)], origin[(i, j)] = row, "model"
+    return grid, rows, origin
+
+
+def check_collisions(grid, rows, cs, facts):
+    require_equal(grid, [float(x) for x in cs.one("grid")], f"{MODULE}: collision grid")
+    require_equal(len(rows), cs.int("filled"), f"{MODULE}: filled collision cells")
+    zero = [p for p, r in rows.items() if all(v == 0 for v in r)]
+    nonzero = {p: r for p, r in rows.items() if p not in zero}
+    require_equal((len(zero), len(nonzero)), (cs.int("zero_count"), cs.int("nonzero")), f"{MODULE}: zero cells")
+    require(all(v > 0 for r in nonzero.values() for v in r), "%s: a collision strength is zero in a non-zero cell", MODULE)
+    require_equal(len({tuple(r) for r in nonzero.values()}), len(nonzero), f"{MODULE}: distinct collision rows")
+    digits = cs.int("digits")
+    require(all(sig(v, digits) == v for r in nonzero.values() for v in r), "%s: too many digits", MODULE)
+    for v in cs.all("row"):
+        require_equal(rows[(int(v[0]), int(v[1]))], [float(x) for x in v[2:]], f"{MODULE}: collision row {v[:2]}")
+    course = {}
+    for p, r in nonzero.items():
+        course.setdefault(_course(r), set()).add(p)
+    require_equal(len(course["rising"]), cs.int("rising"), f"{MODULE}: rising collision cells")
+    require_equal(course["falling"], set(_pairs(cs.one("falling"))), f"{MODULE}: falling collision cells")
+    cell, value = cs.one("equal_start")
+    require_equal(course["equal_start"], set(_pairs([cell])), f"{MODULE}: cells starting flat")
+    require_equal(rows[_pairs([cell])[0]][:2], [float(value)] * 2, f"{MODULE}: flat start of {cell}")
+    require_equal(len(course["turning"]), cs.int("turning"), f"{MODULE}: turning collision cells")
+    for key, pick in (("smallest", min), ("largest", max)):
+        i, j, c, v = cs.one(key)
+        extreme = pick(x for r in nonzero.values() for x in r)
+        require_equal(extreme, float(v), f"{MODULE}: {key} collision strength")
+        require_equal([(p, r.index(extreme)) for p, r in nonzero.items() if extreme in r], [((int(i), int(j)), int(c))],
+                      f"{MODULE}: place of the {key} collision strength")
+    i, j = (int(v) for v in cs.one("largest_at_first"))
+    first = [r[0] for r in nonzero.values()]
+    require(max(first) == rows[(i, j)][0] and first.count(max(first)) == 1,
+            "%s: the largest value at the lowest temperature is not [%d][%d]'s", MODULE, i, j)
+
+
 def generate(out):
     facts = ion.Facts(MODULE)
     lv = facts.keyed("levels")
     E, origin = energies(facts)
     g, n = facts.weights(), facts.principal()
     check_levels(facts, E, g, n, lv)
-    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), origin=origin))
+    cs = facts.keyed("collision_strengths")
+    grid, rows, c_origin = collision_strengths(facts, E, g, cs)
+    check_collisions(grid, rows, cs, facts)
+    origin.update({("collision", i, j): "stated" if o in ("stated", "zero") else o for (i, j), o in c_origin.items()})
+    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), collisions={p: ("T", r) for p, r in rows.items()},
+                                 grids={"T": grid}, origin=origin))

@@ -1,5 +1,5 @@
 // quoral.element.fe_i: the shared registrations of Lambda_vs_T, the scalars, n_K and g_K (their
-// docstrings passed) and a registration of its own for E_K.
+// docstrings passed) and registrations of its own for f_vs_T_KK and E_K.
 #include "binders.hpp"
 
 #include "element/ion_registration.hpp"
@@ -11,6 +11,9 @@ namespace {
 namespace ion = quoral::element::fe_i;
 using namespace quoral_binding;
 
+void def_f_vs_T_KK_doc270(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
+    m.def("f_vs_T_KK", f, "Fe I effective collision strengths by " QUORAL_FE_I_COLLISION_SOURCES "." QUORAL_AXES_F_VS_T_KK);
+}
 void def_fe_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
     m.def("E_K", f, "Fe I energies by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_E_K);
 }
@@ -22,7 +25,7 @@ void bind_fe_i(py::module_& m) {
         m,
         {"Fe I data by " QUORAL_FE_I_SOURCES ".\n",
          step(def_Lambda_vs_T_doc225, &ion::Lambda_vs_T, "Fe I cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
-         {},
+         step(def_f_vs_T_KK_doc270, &ion::f_vs_T_KK),
          step(def_fe_i_E_K, &ion::E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
          {},

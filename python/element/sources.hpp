@@ -33,6 +33,8 @@
 // Sources of the Fe I data: the NIST levels (the model places the terms NIST does not list, the
 // names give the weights and principal quantum numbers) and the cooling compilation.
 #define QUORAL_FE_I_LEVEL_SOURCES QUORAL_NIST_ASD ", model"
+// Collision strengths: the reference rows, and a power law calibrated on them for the rest.
+#define QUORAL_FE_I_COLLISION_SOURCES "reference rows and power-law model"
 #define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
 
 // Hydrogen: the tables hold the reference values as stated and model values for the rest.

@@ -11,5 +11,6 @@ enum class STRUCTURE : int {};
 
 QUORAL_ION_LEVELS
 QUORAL_ION_N_K
+QUORAL_ION_COLLISIONS
 
 }  // namespace quoral::element::fe_i
