@@ -192,3 +192,46 @@ def test_collision_values(ups):
     assert (len(rising), falling) == (737, FALLING)
     assert rows[(19, 31)][0] == rows[(19, 31)][1] == 0.01529 and (steps[(19, 31)][1:] > 0).all()
     assert len(rows) - len(rising) - len(falling) - 1 == 69 and int(np.argmax(rows[(1, 2)])) == 2
+
+
+# Oscillator strengths: entries per row, the columns given in full and the stated entries.
+F_ROW_COUNTS = [85, 84, 87, 85, 87, 70, 49, 93, 80, 78, 44, 81, 47, 76, 63, 63, 63, 82, 59, 54, 59, 38, 20, 55, 71, 44,
+                48, 51, 79, 61, 59, 42, 34, 47, 44, 64, 60, 45, 48, 65, 29, 61, 35, 67, 45, 29, 7, 28, 6, 51, 47, 45, 50, 71, 41]
+ONLY_INITIAL = set(range(10)) | {11, 12, 13, 14, 16, 17, 19, 20, 21, 22, 24, 25, 32}
+COLUMN_206 = [6, 12, 15, 18, 23, 26, 27, 29, 30, 31, 33, 34, 36, 37, 38, 39, 41, 42, 44, 45, 49, 50, 51, 52, 54]
+F_STATED = {(0, 10): 0.0001315, (3, 136): 0.149, (7, 221): 0.659, (47, 86): 0.7105, (10, 186): 0.0001, (26, 206): 0.135,
+            (26, 35): 0.0001255, (27, 206): 0.187, (27, 35): 0.0002011, (6, 206): 0.163, (10, 35): 0.201, (54, 206): 0.008201}
+
+
+def odd(name):
+    short_odd = name.startswith("_") and (name[-1] in "fh" or name in ("_58906e", "_61724e", "_62192e"))
+    return name.endswith("o") or short_odd or name == "LS_Ar_3d7_4F_5p_3F"
+
+
+@pytest.fixture(scope="module")
+def f():
+    return fe_i.f_KK()
+
+
+def test_oscillator_strength_cells(f):
+    assert f.shape == (K, K) and np.count_nonzero(f) == 3076
+    assert not np.tril(f).any() and not f[55:].any()
+    assert (f != 0).sum(axis=1)[:55].tolist() == F_ROW_COUNTS
+    per_column = (f != 0).sum(axis=0)
+    assert set(np.flatnonzero(per_column).tolist()) == set(range(10, K)) - ONLY_INITIAL - {211, 215, 220, 237}
+    assert per_column.max() == 27 and np.flatnonzero(per_column == 27).tolist() == [181, 192, 212, 225, 233, 235]
+    assert np.flatnonzero(f[:, 35]).tolist() == [10, 26, 27] and np.flatnonzero(f[:, 206]).tolist() == COLUMN_206
+    parity = [odd(n) for n in names()]
+    assert sum(parity) == 142
+    i, j = np.nonzero(f)
+    E = fe_i.E_K()
+    assert all(parity[a] != parity[b] and E[a] < E[b] for a, b in zip(i, j))
+
+
+def test_oscillator_strength_values(f):
+    assert {p: f[p] for p in F_STATED} == F_STATED and f[36, 35] == 0.0 and not f[:10, :10].any() and not f[0, :10].any()
+    v = f[f != 0]
+    assert (v.min(), v.max()) == (0.0001, 0.7105)
+    assert (np.count_nonzero(v == 0.7105), np.count_nonzero(v == 0.0001)) == (1, 1)
+    assert [int(((v >= lo) & (v < hi)).sum()) for lo, hi in [(0, 1e-3), (1e-3, 1e-2), (1e-2, 0.1), (0.1, 1)]] == [1167, 1210, 618, 81]
+    assert [float(f"{x:.3e}") for x in v] == v.tolist()

@@ -1,4 +1,5 @@
-"""Fe I (neutral iron): 239 terms, level data, effective collision strengths and cooling efficiency.
+"""Fe I (neutral iron): 239 terms, level data, oscillator strengths, effective collision strengths and
+cooling efficiency.
 
 Twelve energies are stated (inputs/fe_i.txt); every other term takes NIST's energy (g-weighted
 over its levels, relative to the ground term's) where NIST lists it, and otherwise stands between
@@ -12,7 +13,9 @@ import math
 from lib import ion, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
-from lib.levels import ordered_in_gaps
+from lib.assignment import assign
+from lib.levels import effective_n, ordered_in_gaps, rydberg_constant
+from lib.oscillator import model_f, one_electron_jump
 from lib.photoionization import sig
 
 MODULE = "fe_i"
@@ -63,6 +66,140 @@ def check_levels(facts, E, g, n, lv):
             require_equal(g[k], float(t.term_weight()), f"{MODULE}: g_K[{k}] against its name")
         if k in facts.stated_g and not t.short:
             require(g[k] > t.term_weight(), "%s: stated g_K[%d] must exceed the name's", MODULE, k)
+
+
+# ----------------------------------------------------------------------------------------------
+# Oscillator strengths
+
+def odd_terms(facts, fs):
+    """Parity of every term: an LS name's configuration; a short name odd where it ends in one of
+    the stated letters or is named."""
+    ends, named = tuple(fs.one("odd_short_ends")), set(fs.one("odd_short"))
+    return [t.name.endswith(ends) or t.name in named if t.short else t.parity_odd for t in facts.terms]
+
+
+def _line_cost(a, b, real_f):
+    """How far a pair is from a line the published data or LS coupling would give: 0 listed by
+    NIST, 1 an LS-allowed one-electron line, 2 allowed in L and S but two electrons move, 3 a change
+    of spin, 4 L changing by more than 1 (or 0 - 0), or a group of levels that names no term."""
+    if real_f is not None:
+        return 0
+    if a.short or b.short or a.L is None or b.L is None:
+        return 2
+    if abs(a.L - b.L) > 1 or a.L == b.L == 0:
+        return 4
+    if a.S2 != b.S2:
+        return 3
+    return 1 if one_electron_jump(a, b) else 2
+
+
+def oscillator_cells(facts, fs, odd, real_f):
+    """The filled cells: the columns given in full as stated, the others by the least-cost
+    assignment that meets every row's count and the column bounds."""
+    counts = dict((int(a), int(b)) for a, b in (x.split(":") for x in fs.one("rows")))
+    excluded = set(index_ranges(fs.one("only_initial"))) | set(index_ranges(fs.one("no_entry")))
+    most = fs.int("column_most")
+    at_most = set(index_ranges(fs.one("columns_most")))
+    given = {int(v[0]): set(index_ranges(v[1:])) for v in fs.all("column")}
+    fixed = {(r, c) for c, rs in given.items() for r in rs}
+    fixed |= {(int(a), int(b)) for a, b, v in fs.all("value") if float(v) > 0}
+    rows = dict(counts)
+    for r, _ in fixed:
+        rows[r] -= 1
+    columns = {}
+    for c in range(fs.int("first_column"), facts.K):
+        if c in excluded or c in given:
+            continue
+        lo, hi = (most, most) if c in at_most else (1, most - 1)
+        k = sum(1 for _, cc in fixed if cc == c)
+        columns[c] = (max(lo - k, 0), hi - k)
+    terms = facts.terms
+    cost = {(i, j): _line_cost(terms[i], terms[j], real_f.get((i, j)))
+            for i in counts for j in columns if j > i and odd[i] != odd[j]}
+    cost = {p: w for p, w in cost.items() if p not in fixed}
+    return assign(rows, columns, cost) | fixed
+
+
+def oscillator_strengths(facts, E, fs, odd):
+    """{(i, j): f}, {(i, j): origin}: stated values; NIST's multiplet values; Kramers' strength
+    with the LS rules for the rest, ranked into the stated bands of values (the model strengths
+    keep their order; each band's share is what the stated and NIST values leave of it)."""
+    terms, Z = facts.terms, facts.scalars["Z"]
+    R = rydberg_constant(facts.scalars["M"])
+    I = facts.scalars["I"]
+    nstar = [effective_n(I - e, R) for e in E]
+    digits = fs.int("digits")
+    counts = dict((int(a), int(b)) for a, b in (x.split(":") for x in fs.one("rows")))
+    real_f = {}
+    for i in counts:
+        for j in range(i + 1, facts.K):
+            if odd[i] != odd[j] and not terms[i].short and not terms[j].short:
+                found = real.oscillator_strength(MODULE, terms[i], terms[j])
+                if found is not None:
+                    real_f[(i, j)] = sig(found[0], digits)
+    cells = oscillator_cells(facts, fs, odd, real_f)
+    stated = {(int(a), int(b)): float(v) for a, b, v in fs.all("value")}
+    f, origin = {}, {}
+    bands = [(float(lo), float(hi), int(n)) for lo, hi, n in fs.all("band")]
+    for p in sorted(cells):
+        if p in stated:
+            f[p], origin[p] = stated[p], "stated"
+        elif p in real_f and bands[0][0] < real_f[p] < bands[-1][1]:
+            f[p], origin[p] = real_f[p], "NIST"
+    model = {}
+    for i, j in sorted(cells - set(f)):
+        a, b = terms[i], terms[j]
+        v = model_f(a, b, nstar[i], nstar[j], Z) if not (a.short or b.short) else 0.0
+        if v <= 0.0:
+            # A line LS coupling forbids, or a group of levels: as weak as an intercombination line.
+            v = 1e-6 * (nstar[i] / nstar[j]) ** 3
+        model[(i, j)] = v
+    # Lines LS coupling forbids or weakens rank below the allowed ones, whatever Kramers gives.
+    line_class = {p: _line_cost(terms[p[0]], terms[p[1]], None) for p in model}
+    ranked = sorted(model, key=lambda p: (line_class[p] >= 3, -model[p], p))
+    at = 0
+    for lo, hi, n in reversed(bands):
+        room = n - sum(1 for p, v in f.items() if lo <= v < hi or (v == hi == bands[-1][1]))
+        require(room >= 0, "%s: more stated and NIST strengths than the band [%g, %g) holds", MODULE, lo, hi)
+        for p in ranked[at:at + room]:
+            # Inside the band, never at a stated extreme.
+            top = sig(hi * (1 - 1e-3), digits)
+            bottom = sig(lo * (1 + 1e-3), digits)
+            f[p], origin[p] = min(max(sig(model[p], digits), bottom), top), "model"
+        at += room
+    require_equal(at, len(ranked), f"{MODULE}: model strengths placed in the bands")
+    return f, origin
+
+
+def check_f(f, fs, odd, E):
+    counts = dict((int(a), int(b)) for a, b in (x.split(":") for x in fs.one("rows")))
+    require_equal(len(f), fs.int("count"), f"{MODULE}: oscillator strengths")
+    require_equal({i: sum(1 for a, _ in f if a == i) for i in counts}, counts, f"{MODULE}: entries per row")
+    require(all(i < j and odd[i] != odd[j] and E[i] < E[j] for i, j in f), "%s: a line off the rules", MODULE)
+    cols = {}
+    for i, j in f:
+        cols.setdefault(j, set()).add(i)
+    excluded = set(index_ranges(fs.one("only_initial"))) | set(index_ranges(fs.one("no_entry")))
+    require_equal(sorted(cols), [c for c in range(fs.int("first_column"), len(E)) if c not in excluded],
+                  f"{MODULE}: columns with entries")
+    most = fs.int("column_most")
+    require_equal(sorted(c for c, rs in cols.items() if len(rs) == most), sorted(index_ranges(fs.one("columns_most"))),
+                  f"{MODULE}: fullest columns")
+    require(max(len(rs) for rs in cols.values()) == most, "%s: a column beyond %d", MODULE, most)
+    for v in fs.all("column"):
+        require_equal(sorted(cols[int(v[0])]), sorted(index_ranges(v[1:])), f"{MODULE}: column {v[0]}")
+    digits = fs.int("digits")
+    require(all(sig(v, digits) == v for v in f.values()), "%s: too many digits", MODULE)
+    for lo, hi, n in fs.all("band"):
+        lo, hi = float(lo), float(hi)
+        got = sum(1 for v in f.values() if lo <= v < hi or v == hi == 0.7105)
+        require_equal(got, int(n), f"{MODULE}: strengths in [{lo}, {hi})")
+    for key, pick in (("largest", max), ("smallest", min)):
+        i, j, v = fs.one(key)
+        require_equal(pick(f.values()), float(v), f"{MODULE}: {key} strength")
+        require_equal([p for p, x in f.items() if x == float(v)], [(int(i), int(j))], f"{MODULE}: place of the {key}")
+    for i, j, v in fs.all("value"):
+        require_equal(f.get((int(i), int(j)), 0.0), float(v), f"{MODULE}: f[{i}][{j}]")
 
 
 # ----------------------------------------------------------------------------------------------
@@ -206,9 +343,15 @@ def generate(out):
     E, origin = energies(facts)
     g, n = facts.weights(), facts.principal()
     check_levels(facts, E, g, n, lv)
+    fs = facts.keyed("oscillator_strengths")
+    odd = odd_terms(facts, fs)
+    f, f_origin = oscillator_strengths(facts, E, fs, odd)
+    check_f(f, fs, odd, E)
+    origin.update({("f_KK", i, j): {"stated": "stated", "NIST": "real"}.get(o, "model") for (i, j), o in f_origin.items()})
     cs = facts.keyed("collision_strengths")
     grid, rows, c_origin = collision_strengths(facts, E, g, cs)
     check_collisions(grid, rows, cs, facts)
     origin.update({("collision", i, j): "stated" if o in ("stated", "zero") else o for (i, j), o in c_origin.items()})
-    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), collisions={p: ("T", r) for p, r in rows.items()},
+    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
+                                 collisions={p: ("T", r) for p, r in rows.items()},
                                  grids={"T": grid}, origin=origin))

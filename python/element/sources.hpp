@@ -35,6 +35,8 @@
 #define QUORAL_FE_I_LEVEL_SOURCES QUORAL_NIST_ASD ", model"
 // Collision strengths: the reference rows, and a power law calibrated on them for the rest.
 #define QUORAL_FE_I_COLLISION_SOURCES "reference rows and power-law model"
+// Oscillator strengths: NIST's multiplets, and Kramers' formula where none is listed.
+#define QUORAL_FE_I_F_SOURCES QUORAL_NIST_ASD ", Kramers (1923)"
 #define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
 
 // Hydrogen: the tables hold the reference values as stated and model values for the rest.

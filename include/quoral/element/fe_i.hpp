@@ -11,6 +11,7 @@ enum class STRUCTURE : int {};
 
 QUORAL_ION_LEVELS
 QUORAL_ION_N_K
+QUORAL_ION_F_KK
 QUORAL_ION_COLLISIONS
 
 }  // namespace quoral::element::fe_i
