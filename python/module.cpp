@@ -39,6 +39,7 @@ void init_module(py::module_& m) {
         {"element", {
             {"c_i", bind_c_i},
             {"c_iii", bind_c_iii},
+            {"fe_i", bind_fe_i},
             {"fe_ii", bind_fe_ii},
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},

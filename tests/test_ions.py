@@ -30,7 +30,7 @@ def returned_tables(facts):
         F = m.f_KK()
         f["f_KK"] = [(i, j, F[i, j]) for i, j in zip(*np.nonzero(F))]
     collisions, grids = {}, {}
-    for i, row in enumerate(m.f_vs_T_KK()):
+    for i, row in enumerate(m.f_vs_T_KK() if hasattr(m, "f_vs_T_KK") else []):
         for j, cell in enumerate(row):
             if cell.shape[1]:
                 grids[(i, j)] = cell[0].tolist()
@@ -81,6 +81,8 @@ TELLING = [
     ("fe_iii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 120]), (30.59894486405585, 25.0, 3.0, 3.68e-18)),
     ("h_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 88]), (4.59e-24, 1.1e-18)),
     ("h_ii", lambda m: m.Lambda_vs_T()[1, 0], 6.26e-25),
+    ("fe_i", lambda m: (m.I(), m.M(), m.A_H_sun(), m.g_K()[206], m.n_K()[35], m.Lambda_vs_T()[1, 84], m.Lambda_vs_T()[1, 123]),
+     (7.852419912103682, 55.845, 3.01995e-05, 58.0, 4.0, 5.03e-18, 3.13e-18)),
     ("c_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 103], m.Lambda_vs_T()[1, 188]), (6.6e-21, 3.24e-18, 1.24e-18)),
 ]
 

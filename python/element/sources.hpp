@@ -30,6 +30,15 @@
 // Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
 #define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
 
+// Sources of the Fe I data: the NIST levels (the model places the terms NIST does not list, the
+// names give the weights and principal quantum numbers) and the cooling compilation.
+#define QUORAL_FE_I_LEVEL_SOURCES QUORAL_NIST_ASD ", model"
+// Collision strengths: the reference rows, and a power law calibrated on them for the rest.
+#define QUORAL_FE_I_COLLISION_SOURCES "reference rows and power-law model"
+// Oscillator strengths: NIST's multiplets, and Kramers' formula where none is listed.
+#define QUORAL_FE_I_F_SOURCES QUORAL_NIST_ASD ", Kramers (1923)"
+#define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
+
 // Hydrogen: the tables hold the reference values as stated, Anderson et al.'s effective collision
 // strengths from the ground level where they reach, and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
