@@ -21,6 +21,7 @@ void init_module(py::module_& m) {
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
+            {"c_ii", bind_c_ii},
             {"c_iii", bind_c_iii},
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},

@@ -1,0 +1,23 @@
+// Singly ionized carbon (C II): 77 terms.
+#pragma once
+
+#include "quoral/element/data/c_ii.hpp"
+#include "quoral/element/detail/ion.hpp"
+
+namespace quoral::element::c_ii {
+
+// Term numbers 0 .. 76. Python names: data::structure_names.
+enum class STRUCTURE : int {};
+
+QUORAL_ION_LEVELS
+
+// Tables still to come: a K x K matrix of zeros, K x K empty cells, K empty tables.
+inline const Eigen::MatrixXd f_KK() { return Eigen::MatrixXd::Zero(data::K, data::K); }
+inline const std::vector<std::vector<Eigen::Matrix2Xd>> f_vs_T_KK() {
+    return std::vector<std::vector<Eigen::Matrix2Xd>>(data::K, std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0)));
+}
+inline const std::vector<Eigen::Matrix2Xd> sigma_vs_nu_K() {
+    return std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0));
+}
+
+}  // namespace quoral::element::c_ii
