@@ -1,5 +1,7 @@
 """quoral.element.c_ii: every stated property of the C II tables, checked from the values the
 module returns (the expected values are written out here, independently of the generator)."""
+import re
+
 import numpy as np
 import pytest
 
@@ -89,6 +91,83 @@ TERMS = [
     (76, "LS_He_2s_2p_3Po_3d_4Do8", 8, 24.371864678474576),
 ]
 
+# Filled pairs by lower term: (lower terms, upper terms, entries per row), as "a-b" ranges.
+F_PAIRS = [
+    ("0", "4-8, 11, 13, 19, 20, 24, 29, 32, 37, 38, 40, 45, 50, 53, 54, 57, 61, 63, 67, 71, 72, 75", 26),
+    ("1-3", "10", 1),
+    ("4", "9, 12, 14-17, 21-23, 25, 26, 30, 39, 41, 49, 51, 56, 58, 62, 64, 66, 68", 22),
+    ("5", "9, 12, 14, 15, 21, 22, 25-28, 39, 49, 56, 62, 66", 15),
+    ("6", "9, 12, 14-17, 21, 22, 25-28, 39, 49, 56, 62, 66", 17),
+    ("7", "9, 10, 12, 14, 15, 17, 21, 22, 25-28, 39, 56, 62, 66, 72, 75", 18),
+    ("8", "9, 11, 14, 15, 21, 22, 25-28, 39, 49, 56, 62, 66", 15),
+    ("9", "11, 13, 19, 23, 24, 29, 32-34, 37, 38, 40, 45, 48, 50, 53-55, 61, 67", 20),
+    ("10", "46-48", 3),
+    ("11", "12, 14, 15, 21-23, 25-28, 30, 31, 39, 41, 42, 49, 51, 56, 58, 62, 64, 66, 68", 23),
+    ("12", "19, 20, 29, 33, 34, 37, 38, 40, 50, 54, 55, 57, 63, 67", 14),
+    ("13", "14-17, 21, 22, 25-28, 39, 49, 56, 62, 66", 15),
+    ("14", "19, 24, 29, 30, 32-34, 37, 38, 40, 45-47, 50, 53, 54, 61, 67", 18),
+    ("15", "19, 20, 24, 29, 30, 32-35, 37, 38, 40, 45, 46, 48, 50, 53-55, 61, 67", 21),
+    ("16", "19, 24, 29, 33, 34, 37, 38, 44-47, 50", 12),
+    ("17", "20, 24, 29, 33-35, 37, 38, 44-48, 50, 54, 73", 16),
+    ("18", "34-36, 38, 44, 47, 48, 50, 55", 9),
+    ("19", "21-23, 25-28, 30, 31, 39, 41, 49, 51, 56, 58, 62, 64, 66, 68", 19),
+    ("20", "22, 23, 26, 28, 30, 31, 39, 41, 49, 51, 56, 58, 62, 64, 66, 68", 16),
+    ("21", "24, 29, 32-34, 37, 38, 40, 44, 45, 47, 50, 53, 54, 61, 64, 67", 17),
+    ("22", "24, 29, 32-35, 37, 38, 40, 44-47, 50, 53-55, 61, 64, 67", 20),
+    ("23", "29, 31, 40, 42, 43, 50, 52, 54, 55, 57, 59, 63, 65, 67", 14),
+    ("24", "25-28, 39, 49, 56, 62, 66", 9),
+    ("25", "29, 32-34, 37, 38, 40, 44, 45, 48, 50, 53, 54, 61, 67", 15),
+    ("26", "29, 32-34, 37, 38, 40, 44, 45, 48, 50, 53-55, 61, 67", 16),
+    ("27", "29, 32-34, 37, 38, 40, 44, 45, 50, 54, 64", 12),
+    ("28", "29, 32-34, 37, 38, 40, 44, 45, 48, 50, 54, 55, 64", 14),
+    ("29", "30, 39, 41, 42, 49, 51, 56, 58, 62, 64, 66, 68", 12),
+    ("30", "40, 42, 43, 50, 52, 54, 55, 57, 59, 63, 65, 67", 12),
+    ("31", "41, 43, 51, 52, 58, 64", 6),
+    ("32", "39, 49, 56, 62, 66", 5),
+    ("33", "39, 49, 71, 75", 4),
+    ("34", "39, 49, 71, 72, 75", 5),
+    ("35", "71-73, 75, 76", 5),
+    ("36", "72-76", 5),
+    ("37", "39, 49, 56, 62, 66, 71, 75", 7),
+    ("38", "39, 41, 49, 56, 62, 66, 71, 72, 75", 9),
+    ("39", "40, 45-48, 50, 53-55, 57, 61, 63", 12),
+    ("40", "41, 49, 51, 52, 56, 58, 62, 64, 66, 68", 10),
+    ("41", "50, 52, 54, 55, 57, 59, 63, 65, 67", 9),
+    ("42", "51, 52, 58, 64", 4),
+    ("43", "52, 59, 65", 3),
+    ("44", "75", 1),
+    ("45", "49, 56, 62, 66, 75", 5),
+    ("46", "49, 71, 75", 3),
+    ("47", "51, 71, 72, 75", 4),
+    ("48", "49, 51, 71-73, 75, 76", 7),
+    ("49", "50, 53-55, 57, 61, 63", 7),
+    ("50", "51, 56, 58, 62, 64, 66, 68", 7),
+    ("51", "54, 55, 57, 59, 63, 65, 67", 7),
+    ("52", "58, 59, 64, 65", 4),
+    ("53", "56, 62, 66", 3),
+    ("54", "56, 58, 62, 64, 66, 68, 71, 75", 8),
+    ("55", "56, 58, 62, 64, 66, 68, 73, 75, 76", 9),
+    ("56", "57, 61, 63", 3),
+    ("57", "58, 62, 64, 66, 68", 5),
+    ("58", "63, 65, 67", 3),
+    ("59", "64", 1),
+    ("61", "62, 66", 2),
+    ("62", "63", 1),
+    ("63", "64, 66, 68", 3),
+    ("64", "67", 1),
+    ("67", "68", 1),
+]
+F_ROW_0 = {
+    4: 0.128, 5: 0.118, 6: 0.463, 7: 0.0467, 8: 0.328, 11: 0.337, 13: 0.00612, 19: 0.0583, 20: 0.0583,
+    24: 0.00233, 29: 0.057, 32: 0.00112, 37: 0.0165, 38: 0.0167, 40: 0.0348, 45: 0.000603, 50: 0.0298,
+    53: 0.000345, 54: 0.0362, 57: 5.77e-05, 61: 0.000198, 63: 0.0034, 67: 0.00333, 71: 3e-06, 72: 3e-06,
+    75: 1.7e-06
+}
+F_TOP = [
+    (61, 62, 3.32), (53, 56, 2.94), (45, 49, 2.57), (62, 63, 2.27), (32, 39, 2.19), (56, 57, 1.87), (31,
+    43, 1.68), (16, 34, 1.65), (30, 42, 1.16), (39, 40, 1.15)
+]
+
 I_C_II = 24.3793473419881
 # Cooling efficiency (erg s-1 cm3) at columns of the shared grid.
 LAMBDA_AT = {0: 1.6e-21, 46: 6.66e-19, 91: 2.62e-18, **{c: 2.71e-18 for c in range(99, 105)}, 138: 2.16e-18,
@@ -158,3 +237,65 @@ def test_docstrings(name, title, axes):
     body = getattr(c_ii, name).__doc__.split("\n\n", 1)[1]
     assert body.startswith(title) and body.endswith(axes + "\n")
     assert c_ii.__doc__.startswith("C II data by ") and c_ii.__doc__.endswith(".\n")
+
+
+def ranges(text):
+    out = []
+    for part in text.replace(",", " ").split():
+        a, _, b = part.partition("-")
+        out += list(range(int(a), int(b or a) + 1))
+    return out
+
+
+@pytest.fixture(scope="module")
+def f():
+    return c_ii.f_KK()
+
+
+def test_f_filled_pairs(f):
+    expected = set()
+    for lower, upper, per_row in F_PAIRS:
+        assert len(ranges(upper)) == per_row
+        expected |= {(i, j) for i in ranges(lower) for j in ranges(upper)}
+    assert len(expected) == 612
+    assert set(zip(*np.nonzero(f))) == expected
+    assert f.shape == (K, K) and np.all(np.tril(f) == 0)
+    for i in (60, 65, 66, *range(68, 77)):
+        assert not f[i].any(), i
+    for j in (0, 1, 2, 3, 18, 60, 69, 70):
+        assert not f[:, j].any(), j
+
+
+def test_f_stated_values(f):
+    assert {j: f[0, j] for j in np.flatnonzero(f[0])} == F_ROW_0
+    for i in (1, 2, 3):
+        assert np.flatnonzero(f[i]).tolist() == [10] and f[i, 10] == 0.173
+    values = f[f > 0]
+    order = np.argsort(-f, axis=None)[:11]
+    top = [(int(i), int(j), f[i, j]) for i, j in zip(*np.unravel_index(order, f.shape))]
+    assert top[:10] == F_TOP and top[10][2] < 1.15
+    assert (values.max(), f[61, 62], values.min(), f[7, 10]) == (3.32, 3.32, 1.23e-07, 1.23e-07)
+    assert np.count_nonzero(values > 1) == 13
+    assert all(float(f"{v:.3e}") == v for v in values)
+    assert (f[0, 8], f[8, 0], f[0, 1], f[0, 9], f[4, 10]) == (0.328, 0.0, 0.0, 0.0, 0.0)
+
+
+# NIST ASD multiplet and line values where the table takes them: (i, j, f).
+F_NIST = [(8, 9, 0.714), (13, 15, 0.745), (16, 33, 0.21), (17, 35, 0.265), (4, 12, 0.1284), (5, 9, 0.1194)]
+
+
+@pytest.mark.parametrize("i, j, value", F_NIST)
+def test_f_published_values(f, i, j, value):
+    assert f[i, j] == value
+
+
+def test_f_lines_split_as_ls_coupling(f):
+    # The levels of one lower term carry equal total strength into one upper term (LS sum rule):
+    # 4s 2S -> 4p 2Po_J share 1 : 2, and 4p 2Po_J -> 4d 2D sum alike over J.
+    assert f[13, 15] / f[13, 14] == pytest.approx(2.0, rel=0.01)
+    assert f[14, 19] == pytest.approx(f[15, 19] + f[15, 20], rel=0.1)
+    # Intercombination lines (doublet to quartet) stay weak.
+    quartets = [k for k, name, *_ in TERMS if re.search(r"_4[SPDF]o?\d*$", name)]
+    doublets = [k for k in range(K) if k not in quartets]
+    weak = [f[i, j] for i in doublets for j in quartets if f[i, j] > 0 and (i, j) not in {(0, 71), (0, 72), (0, 75)}]
+    assert weak and max(weak) < 1e-3

@@ -54,3 +54,111 @@ def model_f(lower, upper, n_lower, n_upper, Z):
     if not one_electron_jump(lower, upper):
         f *= weak
     return f
+
+
+# ----------------------------------------------------------------------------------------------
+# Multiplets calibrated on anchors
+
+HARTREE_EV = 27.211386245988
+
+
+def ls_of(term):
+    """(2S + 1, L) of a member; a merged run of one electron outside a closed core (no term
+    written) is a doublet of the first run member's l."""
+    if term.S2 is not None:
+        return term.S2, term.L
+    if term.merged and term.subshells and term.subshells[-1][2] == 1 and \
+            all(occ == 2 for _, _, occ in term.subshells[:-1]):
+        return 2, term.outer[1]
+    return None, None
+
+
+def multiplet_key(term):
+    """The LS term a member belongs to: its name without the level numbers."""
+    if term.short or term.merged or not term.levels:
+        return term.name
+    return term.name[: term.name.rindex("_")] + "_" + "%d%s%s" % (
+        term.S2, "SPDFGHIKLMN"[term.L], "o" if term.levels[0].odd_written else "")
+
+
+def line_class(lower, upper):
+    """Kind of a line: 'parity' (no parity change: E1-forbidden), 'spin' (intercombination),
+    'LS' (dL outside {0, +-1} or 0-0), 'same_n' and 'rydberg' (one electron moving outside an
+    unchanged core, in or out of its shell) or 'core' (the core changes)."""
+    if lower.odd == upper.odd:
+        return "parity"
+    (S_lo, L_lo), (S_up, L_up) = ls_of(lower), ls_of(upper)
+    if S_lo is not None and S_up is not None and S_lo != S_up:
+        return "spin"
+    if L_lo is not None and L_up is not None and (abs(L_lo - L_up) > 1 or L_lo == L_up == 0):
+        return "LS"
+    parents = [[(t.S2, t.L, t.odd_written) for t in term.parents] for term in (lower, upper)]
+    if lower.subshells[:-1] == upper.subshells[:-1] and parents[0] == parents[1] and one_electron_jump(lower, upper):
+        return "same_n" if lower.outer[0] == upper.outer[0] else "rydberg"
+    return "core"
+
+
+def line_shape(kind, lower, upper, dE, n_lo, n_up):
+    """Energy and n* dependence of a multiplet's f within its kind: the hydrogenic Delta n = 0
+    strength (2/3) dE l> / (2 l + 1) (9/4) n^2 (n^2 - l>^2) at the mean n*; Kramers' strength
+    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; a constant
+    for the forbidden kinds."""
+    if kind == "same_n":
+        l, lu = lower.outer[1], upper.outer[1]
+        big = max(l, lu)
+        n = (n_lo + n_up) / 2
+        return (2.0 / 3.0) * (dE / HARTREE_EV) * big / (2 * l + 1) * 2.25 * n * n * max(n * n - big * big, 1.0)
+    if kind == "rydberg":
+        # Kramers diverges as the two n* meet; one electron's strengths sum to 1 (Thomas-Reiche-
+        # Kuhn), so a single line saturates below that.
+        k = kramers_f(min(n_lo, n_up), max(n_lo, n_up))
+        return k / (1.0 + k)
+    if kind == "core":
+        return (min(n_lo, n_up) / max(n_lo, n_up)) ** 3
+    return 1.0
+
+
+def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z):
+    """Absorption oscillator strengths of the given pairs (i, j), i below j.
+
+    A pair whose LS multiplet has anchored members (stated or published values) takes the
+    multiplet's value from them, split by LS shares (lib/multiplet.py). Every other multiplet
+    follows the shape of its kind (line_shape), scaled by the geometric mean of anchor/shape over
+    the anchored multiplets of that kind, and splits the same way."""
+    from lib.multiplet import share, statistical_share
+
+    def info(p):
+        i, j = p
+        lo, up = terms[i], terms[j]
+        kind = line_class(lo, up)
+        s = share(lo, up) if kind not in ("parity", "spin", "LS") else 0.0
+        if s == 0.0:
+            # No LS share: the line breaks LS coupling (a J-forbidden member counts as such).
+            kind = kind if kind in ("parity", "spin") else "LS"
+            s = statistical_share(up) if up.S2 is not None else 1.0
+        return kind, line_shape(kind, lo, up, E[j] - E[i], nstar[i], nstar[j]), s
+
+    by_multiplet = {}
+    for p, v in anchors.items():
+        kind, shape, s = info(p)
+        key = (multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]]))
+        by_multiplet.setdefault(key, []).append((kind, shape, v / s))
+    scale = {}
+    for members in by_multiplet.values():
+        for kind, shape, mult in members:
+            scale.setdefault(kind, []).append(math.log(mult / shape))
+    scale = {kind: math.exp(sum(v) / len(v)) for kind, v in scale.items()}
+    # Kinds without an anchor: forbidden lines weaker by (alpha Z)^2 per order of forbiddenness.
+    weak = (ALPHA * Z) ** 2
+    for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
+        scale.setdefault(kind, default)
+    out = {}
+    for p in pairs:
+        kind, shape, s = info(p)
+        key = (multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]]))
+        if key in by_multiplet:
+            mult = sum(m for _, _, m in by_multiplet[key]) / len(by_multiplet[key])
+        else:
+            mult = scale.get(kind, 1.0) * shape
+        out[p] = mult * s
+    return out

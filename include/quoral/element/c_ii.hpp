@@ -10,9 +10,9 @@ namespace quoral::element::c_ii {
 enum class STRUCTURE : int {};
 
 QUORAL_ION_LEVELS
+QUORAL_ION_F_KK
 
-// Tables still to come: a K x K matrix of zeros, K x K empty cells, K empty tables.
-inline const Eigen::MatrixXd f_KK() { return Eigen::MatrixXd::Zero(data::K, data::K); }
+// Tables still to come: K x K empty cells, K empty tables.
 inline const std::vector<std::vector<Eigen::Matrix2Xd>> f_vs_T_KK() {
     return std::vector<std::vector<Eigen::Matrix2Xd>>(data::K, std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0)));
 }
