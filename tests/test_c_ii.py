@@ -299,3 +299,52 @@ def test_f_lines_split_as_ls_coupling(f):
     doublets = [k for k in range(K) if k not in quartets]
     weak = [f[i, j] for i in doublets for j in quartets if f[i, j] > 0 and (i, j) not in {(0, 71), (0, 72), (0, 75)}]
     assert weak and max(weak) < 1e-3
+
+
+# Effective collision strengths.
+CELLS_STATED = {
+    (0, 1): [0.229, 0.23, 0.231, 0.229, 0.228, 0.228, 0.221, 0.205, 0.181, 0.154, 0.126],
+    (0, 2): [0.51, 0.512, 0.511, 0.506, 0.504, 0.503, 0.487, 0.452, 0.401, 0.344, 0.285],
+    (0, 3): [0.894, 0.894, 0.894, 0.881, 0.875, 0.876, 0.847, 0.787, 0.696, 0.596, 0.491],
+    (0, 4): [2.79, 2.86, 2.97, 3.11, 3.3, 3.51, 3.75, 4.02, 4.41, 5.01, 5.85],
+    (1, 2): [0.847, 0.844, 0.842, 0.861, 0.92, 0.99, 1.04, 1.08, 1.12, 1.13, 1.05],
+    (10, 21): [0.0046, 0.00353, 0.00316, 0.00302, 0.00295, 0.00289, 0.0028, 0.00265, 0.00243, 0.0021, 0.00168],
+    (20, 23): [318, 254, 241, 254, 287, 351, 464, 654, 926, 1220, 1390],
+}
+T_GRID = [1000, 1780, 3160, 5620, 10000, 17780, 31622, 56230, 100000, 177830, 316230]
+HOLES = {(5, 10), (8, 10), (10, 13)}
+
+
+@pytest.fixture(scope="module")
+def ups():
+    return c_ii.f_vs_T_KK()
+
+
+def test_collision_cells(ups):
+    assert len(ups) == K and all(len(row) == K for row in ups)
+    filled = {(i, j) for i in range(K) for j in range(K) if ups[i][j].shape[1]}
+    assert filled == {(i, j) for i in range(24) for j in range(i + 1, 24)} - HOLES and len(filled) == 273
+    for i, j in filled:
+        assert ups[i][j].shape == (2, 11) and ups[i][j][0].tolist() == T_GRID
+    for i, j in HOLES | {(1, 0), (0, 0), (23, 23), (0, 24), (23, 24), (76, 76)}:
+        assert ups[i][j].shape == (2, 0)
+    assert all(ups[i][j + 1].shape == (2, 11) for i, j in ((5, 10), (10, 13))) and ups[9][10].shape == (2, 11)
+
+
+def test_collision_values(ups):
+    rows = {(i, j): ups[i][j][1] for i in range(24) for j in range(24) if ups[i][j].shape[1]}
+    for cell, row in CELLS_STATED.items():
+        assert rows[cell].tolist() == row
+    values = np.concatenate(list(rows.values()))
+    assert (values.min(), rows[10, 21][10], values.max(), rows[20, 23][10]) == (0.00168, 0.00168, 1390.0, 1390.0)
+    assert np.all(values > 0) and all(float(f"{v:.2e}") == v for v in values)
+    assert len({tuple(row) for row in rows.values()}) == 273
+
+
+# Blum & Pradhan (1992), R-matrix, summed over the levels of each term, at 10000 K: (i, j, value).
+UPS_PUBLISHED = [(4, 5, 1.67), (0, 5, 2.08), (2, 3, 1.98)]
+
+
+@pytest.mark.parametrize("i, j, value", UPS_PUBLISHED)
+def test_collision_published_values(ups, i, j, value):
+    assert ups[i][j][1][4] == value

@@ -46,3 +46,58 @@ def van_regemorter(delta_e, g_lower, f, temperatures, rydberg):
 
 def power_law(amplitude, exponent, temperatures, t_ref):
     return [amplitude * (T / t_ref) ** exponent for T in temperatures]
+
+
+def van_regemorter_ion(delta_e, g_lower, f, temperatures, rydberg):
+    """Van Regemorter for a positive ion: the Gaunt factor max(0.2, 0.276 exp(y) E1(y)), which
+    stays finite near threshold where an ion's Coulomb attraction keeps the cross section up."""
+    pref = 8.0 * math.pi / math.sqrt(3.0) * (rydberg / delta_e) * g_lower * f
+    return [pref * max(0.2, 0.276 * exp_e1(delta_e / (K_B * T))) for T in temperatures]
+
+
+def log_interp(xs, ys, x):
+    """ys at x, linear in log x between the tabulated points (xs ascending, x within them)."""
+    for k in range(len(xs) - 1):
+        if xs[k] <= x <= xs[k + 1]:
+            t = math.log(x / xs[k]) / math.log(xs[k + 1] / xs[k])
+            return ys[k] + (ys[k + 1] - ys[k]) * t
+    raise ValueError(f"{x} outside [{xs[0]}, {xs[-1]}]")
+
+
+def on_grid(temperatures, values, grid, shape):
+    """A published row on `grid`: interpolated where the source covers a grid temperature, and
+    beyond its last temperature continued along `shape` (a row on `grid` of the same kind of
+    transition), scaled to meet the source at its last covered grid point."""
+    inside = [T for T in grid if temperatures[0] <= T <= temperatures[-1]]
+    row = [log_interp(temperatures, values, T) for T in inside]
+    last = len(row) - 1
+    for c in range(len(row), len(grid)):
+        row.append(row[last] * shape[c] / shape[last])
+    if grid[0] < temperatures[0]:
+        raise ValueError("grid starts below the source's temperatures")
+    return row
+
+
+def fit_power_law_model(cells, rows, g, nstar, E, grid, t_ref=1e4):
+    """Effective collision strengths of transitions without a dipole: 
+    c (g_i g_j / (g_i + g_j)) (n*_i n*_j)^beta kT / (kT + dE) (T / t_ref)^alpha, with c and beta
+    fitted by least squares on the anchor rows at t_ref and alpha their mean log slope from t_ref
+    to the grid's end. Returns a function of (i, j)."""
+    at = grid.index(t_ref)
+
+    def thr(i, j, T):
+        return K_B * T / (K_B * T + E[j] - E[i])
+
+    xs = [math.log(nstar[i] * nstar[j]) for i, j in cells]
+    ys = [math.log(rows[(i, j)][at] / (g[i] * g[j] / (g[i] + g[j]) * thr(i, j, t_ref))) for i, j in cells]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    # Anchors of one n* (levels of one term) fix no dependence on n*.
+    beta = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx > 1e-6 else 0.0
+    c = math.exp(my - beta * mx)
+    alpha = sum(math.log(rows[p][-1] / rows[p][at]) / math.log(grid[-1] / t_ref) for p in cells) / len(cells)
+
+    def model(i, j):
+        amp = c * g[i] * g[j] / (g[i] + g[j]) * (nstar[i] * nstar[j]) ** beta
+        return [amp * thr(i, j, T) * (T / t_ref) ** alpha for T in grid]
+    return model

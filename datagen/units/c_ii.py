@@ -7,7 +7,7 @@ the build.
 """
 import math
 
-from lib import ion, oscillator, real
+from lib import collision, ion, oscillator, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
 from lib.levels import rydberg_constant
@@ -114,6 +114,100 @@ def check_f(f, fs, K):
     require(not any(i in rows or j in cols for i, j in f), "%s: an entry in an empty row or column", MODULE)
 
 
+# ----------------------------------------------------------------------------------------------
+# Effective collision strengths
+
+def collision_cells(cs):
+    holes = {(int(a), int(b)) for a, b in cs.all("hole")}
+    last = cs.int("last")
+    return [(i, j) for i in range(last + 1) for j in range(i + 1, last + 1) if (i, j) not in holes]
+
+
+def collision_kind(terms, i, j):
+    """'fine' between levels of one term, 'allowed' for a dipole line, 'forbidden' otherwise."""
+    if oscillator.multiplet_key(terms[i]) == oscillator.multiplet_key(terms[j]):
+        return "fine"
+    return "forbidden" if oscillator.line_class(terms[i], terms[j]) in ("parity", "spin", "LS") else "allowed"
+
+
+def collision_strengths(facts, E, g, f, cs):
+    """Stated rows as given; Blum & Pradhan's R-matrix rows (summed over the levels of each term)
+    where they cover a pair, continued above their last temperature along the stated row of the
+    same kind; the rest from models calibrated on those rows: Van Regemorter for dipole lines,
+    a power law with a threshold factor for the others and for fine-structure pairs."""
+    terms, names = facts.terms, facts.names
+    grid = [float(x) for x in cs.one("grid")]
+    digits = cs.int("digits")
+    stated = {(int(v[0]), int(v[1])): [float(x) for x in v[2:]] for v in cs.all("cell")}
+    cells = collision_cells(cs)
+    kind = {p: collision_kind(terms, *p) for p in cells}
+    # Course of each kind above the published temperatures: the stated rows' shapes.
+    shapes = {}
+    for p, row in stated.items():
+        shapes.setdefault(kind[p], []).append([v / row[0] for v in row])
+    shape = {k: [sum(col) / len(col) for col in zip(*rows)] for k, rows in shapes.items()}
+    published = {}
+    for p in cells:
+        if p in stated:
+            continue
+        found = real.collision_strength(MODULE, names[p[0]], names[p[1]])
+        if found is not None:
+            published[p] = [sig(v, digits) for v in collision.on_grid(*found, grid, shape[kind[p]])]
+    anchors = {**published, **stated}
+    nstar = effective_ns(facts, E)
+    R = rydberg_constant(facts.scalars["M"])
+    # Dipole lines: the stored f, or the calibrated multiplet model where the pair has none.
+    dipole = [p for p in cells if kind[p] == "allowed"]
+    f_model = oscillator.calibrated_multiplets(terms, E, nstar, [p for p in dipole if p not in f], f, facts.scalars["Z"])
+    f_all = {**f_model, **f}
+
+    def vr(p):
+        return collision.van_regemorter_ion(E[p[1]] - E[p[0]], g[p[0]], f_all[p], grid, R)
+
+    at = grid.index(1e4)
+    ratios = [math.log(anchors[p][at] / vr(p)[at]) for p in anchors if kind[p] == "allowed"]
+    c_allowed = math.exp(sum(ratios) / len(ratios))
+    power = {k: collision.fit_power_law_model([p for p in anchors if kind[p] == k], anchors, g, nstar, E, grid)
+             for k in ("fine", "forbidden")}
+    lo_cell, hi_cell = cs.one("min"), cs.one("max")
+    lo, hi = float(lo_cell[3]), float(hi_cell[3])
+    rows = dict(anchors)
+    for p in cells:
+        if p in rows:
+            continue
+        row = [c_allowed * v for v in vr(p)] if kind[p] == "allowed" else power[kind[p]](*p)
+        # Like a probability a collision strength saturates: Y / (1 + Y / max) stays below the
+        # largest stated value; none falls to the smallest.
+        rows[p] = [sig(max(v / (1.0 + v / hi), lo * 1.05), digits) for v in row]
+    # Distinct rows: a model row that rounds onto another moves by one unit of its last digit.
+    seen = {}
+    for p in sorted(rows):
+        row = rows[p]
+        while tuple(row) in seen:
+            row = [sig(v * (1 + 10.0 ** (1 - digits)), digits) for v in row]
+        rows[p] = row
+        seen[tuple(row)] = p
+    return rows, grid, len(published)
+
+
+def check_collisions(rows, grid, cs, K):
+    cells = collision_cells(cs)
+    require_equal(len(cells), cs.int("count"), f"{MODULE}: filled collision cells")
+    require_equal(sorted(rows), cells, f"{MODULE}: filled collision cells")
+    require(all(i < j < K for i, j in rows), "%s: a collision cell off the upper triangle", MODULE)
+    require(all(a < b for a, b in zip(grid, grid[1:])), "%s: grid not ascending", MODULE)
+    digits = cs.int("digits")
+    values = [v for row in rows.values() for v in row]
+    require(all(len(row) == len(grid) for row in rows.values()), "%s: a row off the grid", MODULE)
+    require(all(v > 0 and sig(v, digits) == v for v in values), "%s: collision strength not positive or too many digits", MODULE)
+    for key, extreme in (("min", min(values)), ("max", max(values))):
+        i, j, c, v = cs.one(key)
+        require_equal((rows[(int(i), int(j))][int(c)], extreme), (float(v), float(v)), f"{MODULE}: {key} collision strength")
+    for v in cs.all("cell"):
+        require_equal(rows[(int(v[0]), int(v[1]))], [float(x) for x in v[2:]], f"{MODULE}: cell [{v[0]}][{v[1]}]")
+    require_equal(len({tuple(row) for row in rows.values()}), len(rows), f"{MODULE}: distinct collision rows")
+
+
 def generate(out):
     facts = ion.Facts(MODULE)
     E, g = ion.levels(facts), facts.weights()
@@ -121,5 +215,9 @@ def generate(out):
     fs = facts.keyed("oscillator_strengths")
     f, n_real_f, n_model_f = oscillator_strengths(facts, E, fs)
     check_f(f, fs, facts.K)
+    cs = facts.keyed("collision_strengths")
+    rows, grid, n_real_y = collision_strengths(facts, E, g, f, cs)
+    check_collisions(rows, grid, cs, facts.K)
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts),
-                                 f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())}))
+                                 f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
+                                 collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid}))

@@ -15,7 +15,7 @@ namespace ion = quoral::element::c_ii;
 using namespace quoral_binding;
 
 py::module_& def_c_ii_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    return def_data<names::f_vs_T_KK>(m, f, "C II effective collision strengths by model." QUORAL_AXES_F_VS_T_KK);
+    return def_data<names::f_vs_T_KK>(m, f, "C II effective collision strengths by reference values, Blum & Pradhan (1992),\nmodel." QUORAL_AXES_F_VS_T_KK);
 }
 py::module_& def_c_ii_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
     return def_data<names::f_KK>(m, f, "C II oscillator strengths by reference values, " QUORAL_NIST_ASD ", model." QUORAL_AXES_F_KK);

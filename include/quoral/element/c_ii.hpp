@@ -11,11 +11,9 @@ enum class STRUCTURE : int {};
 
 QUORAL_ION_LEVELS
 QUORAL_ION_F_KK
+QUORAL_ION_COLLISIONS
 
-// Tables still to come: K x K empty cells, K empty tables.
-inline const std::vector<std::vector<Eigen::Matrix2Xd>> f_vs_T_KK() {
-    return std::vector<std::vector<Eigen::Matrix2Xd>>(data::K, std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0)));
-}
+// Tables still to come: K empty tables.
 inline const std::vector<Eigen::Matrix2Xd> sigma_vs_nu_K() {
     return std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0));
 }
