@@ -348,3 +348,145 @@ UPS_PUBLISHED = [(4, 5, 1.67), (0, 5, 2.08), (2, 3, 1.98)]
 @pytest.mark.parametrize("i, j, value", UPS_PUBLISHED)
 def test_collision_published_values(ups, i, j, value):
     assert ups[i][j][1][4] == value
+
+
+# Photoionization cross sections: term -> (N, first frequency, last frequency), or (N, term whose
+# table it shares).
+SIGMA_LAYOUT = {
+    1: (166, 5.11324e16, 6.04396e15),
+    2: (166, 1),
+    3: (166, 1),
+    4: (519, 6.95228e16, 3.48635e15),
+    5: (688, 6.45344e16, 2.94081e15),
+    6: (667, 6.1648e16, 2.38998e15),
+    7: (667, 6),
+    8: (513, 4.18198e16, 2.25424e15),
+    9: (368, 5.41554e16, 1.94091e15),
+    10: (458, 5.37311e16, 3.16645e15),
+    11: (432, 5.48218e16, 1.39451e15),
+    12: (1071, 5.35045e16, 1.35073e15),
+    13: (454, 7.50143e16, 1.04715e15),
+    14: (580, 3.54469e16, 9.98641e14),
+    15: (580, 14),
+    16: (167, 3.47901e16, 2.31902e15),
+    17: (167, 16),
+    18: (167, 16),
+    19: (393, 5.30666e16, 7.21116e14),
+    20: (393, 19),
+    21: (896, 3.44132e16, 7.97864e14),
+    22: (896, 21),
+    23: (565, 5.30422e16, 8.17885e14),
+    24: (499, 7.00102e16, 5.6617e14),
+    25: (748, 3.3598e16, 5.59337e14),
+    26: (748, 25),
+    27: (877, 3.31973e16, 5.37204e14),
+    28: (877, 27),
+    29: (404, 5.27579e16, 5.11789e14),
+    30: (508, 5.27449e16, 4.98769e14),
+    32: (537, 6.69644e16, 7.00102e16),
+    33: (105, 5.26379e16, 1.88329e15),
+    34: (105, 33),
+    35: (105, 33),
+    36: (105, 33),
+    37: (677, 5.26247e16, 2.99091e14),
+    38: (677, 37),
+    39: (604, 3.2595e16, 3.55211e14),
+    40: (410, 5.25912e16, 3.44967e14),
+    41: (463, 5.2583e16, 3.6794e14),
+    44: (68, 5.25475e16, 1.78541e15),
+    45: (568, 6.54719e16, 2.74283e14),
+    46: (160, 5.24818e16, 1.73628e15),
+    47: (160, 46),
+    48: (160, 46),
+    49: (505, 2.78845e16, 2.32813e14),
+    50: (512, 3.19861e16, 2.77525e14),
+    51: (447, 5.24853e16, 2.70121e14),
+    53: (546, 6.40743e16, 2.02151e14),
+    54: (636, 3.17602e16, 3.19861e16),
+    55: (636, 54),
+    56: (467, 2.75923e16, 2.24488e14),
+    57: (637, 3.16452e16, 2.04462e14),
+    58: (460, 5.24219e16, 2.06663e14),
+    61: (550, 6.14974e16, 1.47249e14),
+    62: (431, 5.23909e16, 1.75693e14),
+    63: (519, 2.73465e16, 1.63888e14),
+    64: (457, 5.23785e16, 1.63181e14),
+    66: (412, 5.23565e16, 1.41197e14),
+}
+SIGMA_GROUPS = [(1, 2, 3), (6, 7), (14, 15), (16, 17, 18), (19, 20), (21, 22), (25, 26), (27, 28), (33, 34, 35, 36),
+                (37, 38), (46, 47, 48), (54, 55)]
+GAPS_TWO = [30, 32, 39, 40, 41, 45, 51, 53, 58, 61, 64]
+GAPS_FOUR = [49, 50, 54, 55, 56, 57, 62, 63, 66]
+
+
+@pytest.fixture(scope="module")
+def sig():
+    return c_ii.sigma_vs_nu_K()
+
+
+def test_sigma_layout(sig):
+    assert len(sig) == K
+    assert [k for k in range(K) if sig[k].shape == (2, 0)] == [0, 31, 42, 43, 52, 59, 60, 65, *range(67, 77)]
+    for k, (N, *rest) in SIGMA_LAYOUT.items():
+        assert sig[k].shape == (2, N), k
+        if len(rest) == 2:
+            assert (sig[k][0, 0], sig[k][0, -1]) == tuple(rest), k
+        else:
+            np.testing.assert_array_equal(sig[k], sig[rest[0]])
+    for group in SIGMA_GROUPS:
+        assert all(np.array_equal(sig[group[0]], sig[k]) and not np.shares_memory(sig[group[0]], sig[k]) for k in group[1:])
+    distinct = {k: sig[k] for k in SIGMA_LAYOUT if len(SIGMA_LAYOUT[k]) == 3}
+    assert len(distinct) == 42 and len({t[0].tobytes() for t in distinct.values()}) == 42
+    assert sum(t.shape[1] for t in distinct.values()) == 21144 and sum(t.shape[1] for t in sig) == 27919
+    assert len({t.shape[1] for t in distinct.values()}) == 41
+    assert sig[4].shape == sig[63].shape and not np.array_equal(sig[4], sig[63])
+
+
+def test_sigma_values(sig):
+    nu = np.concatenate([t[0] for t in sig])
+    s = np.concatenate([t[1] for t in sig])
+    assert (nu.min(), sig[66][0, -1], nu.max(), sig[13][0, 0]) == (1.41197e14, 1.41197e14, 7.50143e16, 7.50143e16)
+    positive = s[s > 0]
+    assert (positive.min(), sig[23][1, 0], positive.max()) == (1.76e-30, 1.76e-30, 3.11e-14)
+    assert sig[61][1, sig[61][0] == 3.09664e15].max() == 3.11e-14
+    assert all(float(f"{v:.5e}") == v for v in nu) and all(float(f"{v:.2e}") == v for v in positive)
+    t = sig[1]
+    assert (t[0, 0], t[1, 0], t[0, -1], t[1, -1]) == (5.11324e16, 2.65e-20, 6.04396e15, 9.76e-18)
+    assert (t[0, 84], t[1, 84], np.argmax(t[1])) == (8.60593e15, 7.07e-17, 84)
+    assert np.all(np.diff(t[0]) < 0)
+
+
+def test_sigma_order_gaps_and_stray_columns(sig):
+    strict = [k for k in SIGMA_LAYOUT if np.all(np.diff(sig[k][0]) < 0)]
+    assert len(strict) == 39 and not set(strict) & set(GAPS_TWO + GAPS_FOUR)
+    for k in GAPS_TWO + GAPS_FOUR:
+        nu, s = sig[k]
+        if k in (32, 54, 55):
+            assert nu[-1] > nu[:-1].max()
+            nu, s = nu[:-1], s[:-1]
+        zeros = np.flatnonzero(s == 0)
+        assert len(zeros) == 10 and np.all(s[s != 0] > 0)
+        runs = np.split(zeros, np.flatnonzero(np.diff(zeros) > 1) + 1)
+        assert [len(r) for r in runs] == ([2] * 5 if k in GAPS_TWO else [4, 2, 2, 2]), k
+        for r in runs:
+            assert nu[r[0] - 1] == nu[r[0]] and nu[r[-1]] == nu[r[-1] + 1], k
+        before = runs[0][0] - 1
+        assert (nu[before - 1] == nu[before] and s[before - 1] == s[before]) == (k != 30), k
+    nu = sig[30][0]
+    assert np.all(np.diff(nu) <= 0) and np.count_nonzero(np.diff(nu) == 0) == 10
+    first = np.flatnonzero(sig[49][1] == 0)[:4]
+    assert sig[49][0, first].tolist() == [5.84545e15, 4.55448e15, 5.84545e15, 4.54051e15]
+    assert sig[32][:, -1].tolist() == [7.00102e16, 5.72e-22] == sig[24][:, 0].tolist() and sig[32][0, -2] == 6.30647e14
+    for k in (54, 55):
+        assert sig[k][:, -1].tolist() == [3.19861e16, 2.58e-22] == sig[50][:, 0].tolist() and sig[k][0, -2] == 2.82173e14
+
+
+def test_sigma_within_the_sum_rule(sig):
+    for k in range(K):
+        nu, s = sig[k]
+        if not nu.size:
+            continue
+        down = np.diff(nu) < 0
+        # Thomas-Reiche-Kuhn: a term's continuum oscillator strength stays below the ion's 5 electrons.
+        f_cont = np.sum(0.5 * (s[:-1] + s[1:])[down] * -np.diff(nu)[down]) / 0.026540
+        assert 0 < f_cont < 5, k

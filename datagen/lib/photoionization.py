@@ -50,3 +50,49 @@ def resonance_centres(binding, parent_levels, rydberg, h, n_first, n_last, defec
 
 def lorentz(x, x0, half_width):
     return 1.0 / (1.0 + ((x - x0) / half_width) ** 2)
+
+
+def log_knot_grid(knots):
+    """Frequencies at every index from knots [(index, value)], evenly spaced in log between
+    neighbouring knots."""
+    out = []
+    for (i0, v0), (i1, v1) in zip(knots, knots[1:]):
+        out += log_grid(v0, v1, i1 - i0 + 1)[:-1]
+    out.append(knots[-1][1])
+    return out
+
+
+def loglog_interp(xs, ys, x):
+    """ys at x on log-log axes (xs ascending); below the table its first value (the threshold's),
+    above it the power law through its last two points."""
+    if x <= xs[0]:
+        return ys[0]
+    if x >= xs[-1]:
+        p = math.log(ys[-1] / ys[-2]) / math.log(xs[-1] / xs[-2])
+        return ys[-1] * (x / xs[-1]) ** p
+    lo, hi = 0, len(xs) - 1
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if xs[mid] <= x:
+            lo = mid
+        else:
+            hi = mid
+    t = math.log(x / xs[lo]) / math.log(xs[hi] / xs[lo])
+    return math.exp(math.log(ys[lo]) + t * math.log(ys[hi] / ys[lo]))
+
+
+# Hydrogenic threshold cross section per unit n* / z^2 (Kramers), cm2.
+KRAMERS_SIGMA = 7.907e-18
+# pi e^2 / (m c): the integral of a cross section over frequency per unit oscillator strength, cm2 s-1.
+PI_E2_MC = 0.026540
+
+
+def continuum_f(nu, sigma):
+    """Continuum oscillator strength of a table stored from high to low frequency: the trapezoidal
+    integral of sigma over frequency divided by pi e^2 / (m c), over its descending steps (a
+    step back up, as in a stored gap or a stray last column, spans no new frequencies)."""
+    total = 0.0
+    for a in range(len(nu) - 1):
+        if nu[a] > nu[a + 1]:
+            total += 0.5 * (sigma[a] + sigma[a + 1]) * (nu[a] - nu[a + 1])
+    return total / PI_E2_MC

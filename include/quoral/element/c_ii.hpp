@@ -12,10 +12,6 @@ enum class STRUCTURE : int {};
 QUORAL_ION_LEVELS
 QUORAL_ION_F_KK
 QUORAL_ION_COLLISIONS
-
-// Tables still to come: K empty tables.
-inline const std::vector<Eigen::Matrix2Xd> sigma_vs_nu_K() {
-    return std::vector<Eigen::Matrix2Xd>(data::K, Eigen::Matrix2Xd(2, 0));
-}
+QUORAL_ION_CROSS_SECTIONS
 
 }  // namespace quoral::element::c_ii
