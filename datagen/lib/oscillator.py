@@ -118,31 +118,36 @@ def line_shape(kind, lower, upper, dE, n_lo, n_up):
     return 1.0
 
 
-def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z):
+def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
     """Absorption oscillator strengths of the given pairs (i, j), i below j.
 
     A pair whose LS multiplet has anchored members (stated or published values) takes the
-    multiplet's value from them, split by LS shares (lib/multiplet.py). Every other multiplet
-    follows the shape of its kind (line_shape), scaled by the geometric mean of anchor/shape over
-    the anchored multiplets of that kind, and splits the same way."""
-    from lib.multiplet import share, statistical_share
+    multiplet's value from them, split by the LS line-strength factors (lib.physics.ls_factor).
+    Every other multiplet follows the shape of its kind (line_shape), scaled by the geometric mean
+    of anchor/shape over the anchored multiplets of that kind, and splits the same way; a member
+    without an LS factor (a J-forbidden or intercombination level pair) takes its upper levels'
+    statistical share. A model multiplet whose weakest member would fall below `floor` is raised
+    as a whole."""
+    from lib.physics import ls_factor
 
     def info(p):
         i, j = p
         lo, up = terms[i], terms[j]
         kind = line_class(lo, up)
-        s = share(lo, up) if kind not in ("parity", "spin", "LS") else 0.0
+        a, b = lo.key(), up.key()
+        s = ls_factor(a, b) if a is not None and b is not None else 1.0
         if s == 0.0:
-            # No LS share: the line breaks LS coupling (a J-forbidden member counts as such).
             kind = kind if kind in ("parity", "spin") else "LS"
-            s = statistical_share(up) if up.S2 is not None else 1.0
+            s = statistical_share(up)
         return kind, line_shape(kind, lo, up, E[j] - E[i], nstar[i], nstar[j]), s
+
+    def key_of(p):
+        return multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]])
 
     by_multiplet = {}
     for p, v in anchors.items():
         kind, shape, s = info(p)
-        key = (multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]]))
-        by_multiplet.setdefault(key, []).append((kind, shape, v / s))
+        by_multiplet.setdefault(key_of(p), []).append((kind, shape, v / s))
     scale = {}
     for members in by_multiplet.values():
         for kind, shape, mult in members:
@@ -152,13 +157,27 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z):
     weak = (ALPHA * Z) ** 2
     for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
         scale.setdefault(kind, default)
-    out = {}
+    out, model = {}, {}
     for p in pairs:
         kind, shape, s = info(p)
-        key = (multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]]))
+        key = key_of(p)
         if key in by_multiplet:
             mult = sum(m for _, _, m in by_multiplet[key]) / len(by_multiplet[key])
         else:
             mult = scale.get(kind, 1.0) * shape
+            model.setdefault(key, []).append(p)
         out[p] = mult * s
+    for members in model.values():
+        weakest = min(out[p] for p in members)
+        if weakest < floor:
+            for p in members:
+                out[p] *= floor / weakest
     return out
+
+
+def statistical_share(upper):
+    """Share of a line without an LS factor: its upper levels' part of the upper term's weight."""
+    key = upper.key()
+    if key is None or not key.Js:
+        return 1.0
+    return sum(2 * J + 1 for J in key.Js) / key.weight()

@@ -68,23 +68,42 @@ def oscillator_strengths(facts, E, fs):
             if found is not None:
                 real_f[p] = sig(found[0], fs.int("digits"))
     anchors = {**real_f, **fixed}
-    values = oscillator.calibrated_multiplets(terms, E, nstar, pairs, anchors, facts.scalars["Z"])
     lo, hi = float(fs.one("min")[2]), float(fs.one("max")[2])
-    model = {p: sig(min(max(v, lo * 1.01), hi), 3) for p, v in values.items() if p not in anchors}
-    # Exactly the stated number of values above 1: the stated ones, and the strongest model lines
-    # up to the count, each kept below the smallest stated value above 1; the other model lines
-    # that would exceed 1 stay just below it.
+    # Model lines stay above the smallest stated value (its line stays the weakest).
+    values = oscillator.calibrated_multiplets(terms, E, nstar, pairs, anchors, facts.scalars["Z"], lo * 1.01)
+    model = {p: sig(min(v, hi), 3) for p, v in values.items() if p not in anchors}
+    # Exactly the stated number of values above 1: the stated ones, and the strongest model
+    # multiplets up to the count, kept below the smallest stated value above 1; the other model
+    # multiplets that would exceed 1 stay just below it. A multiplet scales as a whole, so that its
+    # members keep their LS shares.
     above_fixed = [v for v in anchors.values() if v > 1.0]
     ceiling = min(above_fixed)
     need = fs.int("above_one") - len(above_fixed)
-    ranked = sorted(model, key=lambda p: (-model[p], p))
-    for rank, p in enumerate(ranked):
-        v = model[p]
-        if rank < need:
-            model[p] = sig(1.0 + (ceiling - 1.0) * (1.0 - 0.5 * math.exp(-(max(v, 1.0) - 1.0))) * (0.9 - 0.05 * rank), 3)
-        elif v >= 1.0:
-            model[p] = sig(1.0 - 0.05 * math.exp(-(v - 1.0)), 3)
-    return {**model, **real_f, **fixed}, len(real_f), len(model)
+    multiplets = {}
+    for p in model:
+        multiplets.setdefault(tuple(oscillator.multiplet_key(terms[k]) for k in p), []).append(p)
+
+    def promoted(v):
+        return 1.0 + (ceiling - 1.0) * 0.9 * (1.0 - 0.5 * math.exp(-(max(v, 1.0) - 1.0)))
+
+    def demoted(v):
+        return 1.0 - 0.05 * math.exp(-(v - 1.0))
+
+    for members in sorted(multiplets.values(), key=lambda m: (-max(model[p] for p in m), m)):
+        top = max(model[p] for p in members)
+        scaled = {p: model[p] * promoted(top) / top for p in members}
+        above = sum(1 for v in scaled.values() if sig(v, 3) > 1.0)
+        if need > 0 and 0 < above <= need:
+            need -= above
+        elif top >= 1.0:
+            scaled = {p: model[p] * demoted(top) / top for p in members}
+        else:
+            continue
+        for p, v in scaled.items():
+            model[p] = sig(v, 3)
+    require(need == 0, "%s: no model multiplets to fill the count of values above 1", MODULE)
+    origin = {("f_KK", *p): "stated" if p in fixed else "real" if p in real_f else "model" for p in pairs}
+    return {**model, **real_f, **fixed}, len(real_f), len(model), origin
 
 
 def check_f(f, fs, K):
@@ -172,23 +191,49 @@ def collision_strengths(facts, E, g, f, cs):
              for k in ("fine", "forbidden")}
     lo_cell, hi_cell = cs.one("min"), cs.one("max")
     lo, hi = float(lo_cell[3]), float(hi_cell[3])
-    rows = dict(anchors)
+    model = {}
     for p in cells:
-        if p in rows:
-            continue
-        row = [c_allowed * v for v in vr(p)] if kind[p] == "allowed" else power[kind[p]](*p)
-        # Like a probability a collision strength saturates: Y / (1 + Y / max) stays below the
-        # largest stated value; none falls to the smallest.
-        rows[p] = [sig(max(v / (1.0 + v / hi), lo * 1.05), digits) for v in row]
-    # Distinct rows: a model row that rounds onto another moves by one unit of its last digit.
-    seen = {}
-    for p in sorted(rows):
-        row = rows[p]
+        if p not in anchors:
+            model[p] = [c_allowed * v for v in vr(p)] if kind[p] == "allowed" else power[kind[p]](*p)
+    # Between the levels of two terms the collision strength splits by the levels' weights: each
+    # model cell takes its term pair's strength per unit weight product, the anchored cells' where
+    # the pair has any, else the mean of its model cells. Like a probability a collision strength
+    # saturates: a pair of terms whose model cells would reach the largest stated value is scaled
+    # down below it as a whole, and one whose cells would fall to the smallest is raised.
+    groups = {}
+    for p in cells:
+        key = p if kind[p] == "fine" else tuple(oscillator.multiplet_key(terms[k]) for k in p)
+        groups.setdefault(key, []).append(p)
+    source = {**anchors, **model}
+    for members in groups.values():
+        ref = [p for p in members if p in anchors] or [p for p in members if p in model]
+        per = [sum(source[p][c] / (g[p[0]] * g[p[1]]) for p in ref) / len(ref) for c in range(len(grid))]
+        own = [p for p in members if p in model]
+        for p in own:
+            model[p] = [v * g[p[0]] * g[p[1]] for v in per]
+        if own:
+            top = max(max(model[p]) for p in own)
+            bottom = min(min(model[p]) for p in own)
+            factor = min(1.0, 0.99 * hi / top)
+            factor = max(factor, 1.05 * lo / bottom)
+            for p in own:
+                model[p] = [v * factor for v in model[p]]
+    rows = dict(anchors)
+    for p, row in model.items():
+        rows[p] = [sig(v, digits) for v in row]
+    # Distinct rows: a model row that rounds onto another (levels of equal weight products) moves
+    # by one unit of the last digit of one value.
+    seen = {tuple(row) for p, row in rows.items() if p in anchors}
+    for p in sorted(model):
+        row, c = rows[p], 0
         while tuple(row) in seen:
-            row = [sig(v * (1 + 10.0 ** (1 - digits)), digits) for v in row]
+            unit = 10.0 ** (math.floor(math.log10(row[c])) - digits + 1)
+            row = row[:c] + [sig(row[c] + unit, digits)] + row[c + 1:]
+            c = (c + 1) % len(row)
         rows[p] = row
-        seen[tuple(row)] = p
-    return rows, grid, len(published)
+        seen.add(tuple(row))
+    origin = {("collision", *p): "stated" if p in stated else "real" if p in published else "model" for p in cells}
+    return rows, grid, len(published), origin
 
 
 def check_collisions(rows, grid, cs, K):
@@ -306,14 +351,13 @@ def assemble_table(plan, sigma, gap_first):
 
 def cross_sections(facts, E, ps):
     """The stated layout of every table; the explicit published tables (RH model atom) where they
-    cover a term, and elsewhere a hydrogenic power law from the threshold, sigma_th (nu_th / nu)^p
-    with sigma_th = 7.907e-18 n* / z^2 and p = l + 7/2 (its high-frequency course), made steeper or
-    flatter only to meet a stated value; every stated column as given."""
+    cover a term, and elsewhere a hydrogenic power law from the threshold to C III's ground term,
+    sigma_th (nu_th / nu)^p with sigma_th = 7.907e-18 n* / z^2 and p = l + 7/2 (its high-frequency
+    course), made steeper or flatter only to meet a stated value; every stated column as given."""
     K = facts.K
     sc = facts.scalars
     table_of, leaders = sigma_layout(ps, K)
-    nstar = effective_ns(facts, E)
-    excited = real.energy("c_iii", "LS_He_2s_2p_3Po")
+    R = rydberg_constant(sc["M"])
     z = sc["i"] + 1.0
     d_sig = ps.int("digits_sigma")
     floor = sig(float(ps.one("sigma_min")[2]) * 1.15, d_sig)
@@ -325,19 +369,20 @@ def cross_sections(facts, E, ps):
         stated_cols[(int(v[3]), 0)] = float(v[2])
     k_min, c_min, s_min = ps.one("sigma_min")
     stated_cols[(int(k_min), int(c_min))] = float(s_min)
-    tables, n_real = [], 0
+    tables, origin = [], {}
     for k in leaders:
         plan = plan_table(ps, k)
         grid = plan["grid"]
         t = facts.terms[k]
         published = real.cross_section(MODULE, facts.names[k])
+        origin[("sigma", k)] = "model" if published is None else "real"
         if published is not None:
-            n_real += 1
             e, s = published
             sigma = [pi_model.loglog_interp(e, s, H_EV * f) for f in grid]
         else:
-            nu_th = (sc["I"] + (excited if t.parents else 0.0) - E[k]) / H_EV
-            s_th = pi_model.KRAMERS_SIGMA * nstar[k] / z ** 2
+            # From the threshold to C III's ground term, with the n* the binding to it gives.
+            nu_th = (sc["I"] - E[k]) / H_EV
+            s_th = pi_model.KRAMERS_SIGMA * z * math.sqrt(R / (sc["I"] - E[k])) / z ** 2
             p = t.outer[1] + 3.5
             if (k, 0) in stated_cols:
                 p = pi_model.exponent_through(grid[0], stated_cols[(k, 0)], nu_th, s_th)
@@ -352,7 +397,9 @@ def cross_sections(facts, E, ps):
         if plan["spike"] is not None:
             sigma[plan["spike"]] = float(ps.one("sigma_max")[2])
         tables.append(assemble_table(plan, sigma, gap_first))
-    return table_of, tables, n_real
+    # Every term's entry carries its table's origin, whichever of a group names it.
+    origin = {("sigma", k): origin[("sigma", leaders[t])] for k, t in enumerate(table_of) if t >= 0}
+    return table_of, tables, origin
 
 
 def check_cross_sections(table_of, tables, ps, K):
@@ -455,15 +502,16 @@ def generate(out):
     E, g = ion.levels(facts), facts.weights()
     check_levels(facts, E, g)
     fs = facts.keyed("oscillator_strengths")
-    f, n_real_f, n_model_f = oscillator_strengths(facts, E, fs)
+    f, n_real_f, n_model_f, origin_f = oscillator_strengths(facts, E, fs)
     check_f(f, fs, facts.K)
     cs = facts.keyed("collision_strengths")
-    rows, grid, n_real_y = collision_strengths(facts, E, g, f, cs)
+    rows, grid, n_real_y, origin_y = collision_strengths(facts, E, g, f, cs)
     check_collisions(rows, grid, cs, facts.K)
     ps = facts.keyed("cross_sections")
-    table_of, tables, n_real_sigma = cross_sections(facts, E, ps)
+    table_of, tables, origin_sigma = cross_sections(facts, E, ps)
     check_cross_sections(table_of, tables, ps, facts.K)
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts),
                                  f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: ("T", row) for p, row in rows.items()}, grids={"T": grid},
-                                 sigma=(table_of, tables)))
+                                 sigma=(table_of, tables),
+                                 origin={**origin_f, **origin_y, **origin_sigma}))
