@@ -83,16 +83,3 @@ def loglog_interp(xs, ys, x):
 
 # Hydrogenic threshold cross section per unit n* / z^2 (Kramers), cm2.
 KRAMERS_SIGMA = 7.907e-18
-# pi e^2 / (m c): the integral of a cross section over frequency per unit oscillator strength, cm2 s-1.
-PI_E2_MC = 0.026540
-
-
-def continuum_f(nu, sigma):
-    """Continuum oscillator strength of a table stored from high to low frequency: the trapezoidal
-    integral of sigma over frequency divided by pi e^2 / (m c), over its descending steps (a
-    step back up, as in a stored gap or a stray last column, spans no new frequencies)."""
-    total = 0.0
-    for a in range(len(nu) - 1):
-        if nu[a] > nu[a + 1]:
-            total += 0.5 * (sigma[a] + sigma[a + 1]) * (nu[a] - nu[a + 1])
-    return total / PI_E2_MC

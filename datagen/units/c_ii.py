@@ -2,16 +2,18 @@
 strengths, photoionization cross sections and cooling efficiency.
 
 Energies, weights and scalars are stated in full (inputs/c_ii.txt); the cooling efficiency is the
-published column. Every stated constraint is checked here after rounding, and a failed check fails
-the build.
+published column. The values the facts leave open come from published data where it covers them
+(NIST ASD oscillator strengths, Blum & Pradhan's R-matrix collision strengths, the RH model atoms'
+photoionization tables) and from models calibrated on those and on the stated values elsewhere.
+Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
 import math
 
 from lib import collision, ion, oscillator, real
+from lib import photoionization as pi_model
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
 from lib.levels import rydberg_constant
-from lib import photoionization as pi_model
 from lib.photoionization import sig
 
 MODULE = "c_ii"
@@ -103,7 +105,7 @@ def oscillator_strengths(facts, E, fs):
             model[p] = sig(v, 3)
     require(need == 0, "%s: no model multiplets to fill the count of values above 1", MODULE)
     origin = {("f_KK", *p): "stated" if p in fixed else "real" if p in real_f else "model" for p in pairs}
-    return {**model, **real_f, **fixed}, len(real_f), len(model), origin
+    return {**model, **real_f, **fixed}, origin
 
 
 def check_f(f, fs, K):
@@ -233,7 +235,7 @@ def collision_strengths(facts, E, g, f, cs):
         rows[p] = row
         seen.add(tuple(row))
     origin = {("collision", *p): "stated" if p in stated else "real" if p in published else "model" for p in cells}
-    return rows, grid, len(published), origin
+    return rows, grid, origin
 
 
 def check_collisions(rows, grid, cs, K):
@@ -502,10 +504,10 @@ def generate(out):
     E, g = ion.levels(facts), facts.weights()
     check_levels(facts, E, g)
     fs = facts.keyed("oscillator_strengths")
-    f, n_real_f, n_model_f, origin_f = oscillator_strengths(facts, E, fs)
+    f, origin_f = oscillator_strengths(facts, E, fs)
     check_f(f, fs, facts.K)
     cs = facts.keyed("collision_strengths")
-    rows, grid, n_real_y, origin_y = collision_strengths(facts, E, g, f, cs)
+    rows, grid, origin_y = collision_strengths(facts, E, g, f, cs)
     check_collisions(rows, grid, cs, facts.K)
     ps = facts.keyed("cross_sections")
     table_of, tables, origin_sigma = cross_sections(facts, E, ps)
