@@ -128,14 +128,12 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
     without an LS factor (a J-forbidden or intercombination level pair) takes its upper levels'
     statistical share. A model multiplet whose weakest member would fall below `floor` is raised
     as a whole."""
-    from lib.physics import ls_factor
-
     def info(p):
         i, j = p
         lo, up = terms[i], terms[j]
         kind = line_class(lo, up)
         a, b = lo.key(), up.key()
-        s = ls_factor(a, b) if a is not None and b is not None else 1.0
+        s = member_share(a, b) if a is not None and b is not None else 1.0
         if s == 0.0:
             kind = kind if kind in ("parity", "spin") else "LS"
             s = statistical_share(up)
@@ -181,3 +179,18 @@ def statistical_share(upper):
     if key is None or not key.Js:
         return 1.0
     return sum(2 * J + 1 for J in key.Js) / key.weight()
+
+
+def member_share(lower, upper):
+    """LS share (lib.physics.ls_factor) of members that may name several levels: summed over the
+    upper levels, the g-weighted mean over the lower ones."""
+    from lib.physics import ls_factor
+    from lib.terms import Key
+
+    def level(key, J):
+        return Key(key.shells, key.parents, key.S2, key.L, key.odd, key.letter, [J])
+
+    lows = [level(lower, J) for J in lower.Js] if lower.Js else [lower]
+    ups = [level(upper, J) for J in upper.Js] if upper.Js else [upper]
+    weights = [2 * k.Js[0] + 1 if k.Js else 1.0 for k in lows]
+    return sum(w * sum(ls_factor(a, b) for b in ups) for w, a in zip(weights, lows)) / sum(weights)

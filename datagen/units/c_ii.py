@@ -91,11 +91,13 @@ def oscillator_strengths(facts, E, fs):
     def demoted(v):
         return 1.0 - 0.05 * math.exp(-(v - 1.0))
 
-    for members in sorted(multiplets.values(), key=lambda m: (-max(model[p] for p in m), m)):
+    # Multiplets anchored on stated or published members keep their strength.
+    anchored = {tuple(oscillator.multiplet_key(terms[k]) for k in p) for p in anchors}
+    for key, members in sorted(multiplets.items(), key=lambda item: (-max(model[p] for p in item[1]), item[1])):
         top = max(model[p] for p in members)
         scaled = {p: model[p] * promoted(top) / top for p in members}
         above = sum(1 for v in scaled.values() if sig(v, 3) > 1.0)
-        if need > 0 and 0 < above <= need:
+        if need > 0 and 0 < above <= need and key not in anchored:
             need -= above
         elif top >= 1.0:
             scaled = {p: model[p] * demoted(top) / top for p in members}
