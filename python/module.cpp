@@ -2,9 +2,25 @@
 // is part of the interface, so every binder is called explicitly from this one table.
 #include "binders.hpp"
 
+#include <exception>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
+
+#include "quoral/detail/parallel.hpp"
 
 namespace {
+
+// Long calls run without the GIL; between chunks of points the calling thread takes it back
+// briefly to run Python's signal handlers, and a pending KeyboardInterrupt (or any exception a
+// handler raises) ends the call.
+void poll_python_signals() {
+    // A daemon thread must not take the GIL while the interpreter shuts down: it would be ended
+    // inside the call.
+    if (_Py_IsFinalizing()) return;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
 
 struct Leaf {
     const char* name;
@@ -18,16 +34,19 @@ struct Package {
 
 void init_module(py::module_& m) {
     m.doc() = "Statistical equilibrium (LTE and NLTE) calculation header-only library.";
+    quoral::detail::set_interrupt_poll(&poll_python_signals);
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
             {"c_ii", bind_c_ii},
             {"c_iii", bind_c_iii},
+            {"fe_ii", bind_fe_ii},
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
             {"mg_iii", bind_mg_iii},
             {"n_ii", bind_n_ii},
+            {"o_i", bind_o_i},
             {"o_ii", bind_o_ii},
         }},
         {"math", {
@@ -96,6 +115,22 @@ void init_module(py::module_& m) {
     }
 }
 
+// An allocation that cannot be made reads as Python's own MemoryError, without a C++ message: a
+// failed allocation (std::bad_alloc) and a container asked to hold more than it ever can
+// (std::length_error, as a sequence that reports a huge length).
+void translate_memory_errors(std::exception_ptr p) {
+    try {
+        if (p) std::rethrow_exception(p);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    }
+}
+
 }  // namespace
 
-PYBIND11_MODULE(quoral, m) { init_module(m); }
+PYBIND11_MODULE(quoral, m) {
+    py::register_local_exception_translator(translate_memory_errors);
+    init_module(m);
+}

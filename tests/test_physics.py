@@ -22,7 +22,7 @@ from lib.terms import Term  # noqa: E402
 from test_ions import MODULES, returned_tables  # noqa: E402
 
 # Ions whose tables are not yet regenerated on real data and sound models.
-PENDING = {"c_i"}
+PENDING = set()
 
 
 class Sink:

@@ -48,34 +48,39 @@ def power_law(amplitude, exponent, temperatures, t_ref):
     return [amplitude * (T / t_ref) ** exponent for T in temperatures]
 
 
+def on_grid(temperatures, values, grid):
+    """A published row moved onto another temperature grid inside its range: log-log
+    interpolation between the neighbouring published points (exact at shared points)."""
+    out = []
+    for T in grid:
+        if not temperatures[0] <= T <= temperatures[-1]:
+            raise ValueError(f"{T} K outside the published range {temperatures[0]}-{temperatures[-1]} K")
+        m = max(k for k in range(len(temperatures)) if temperatures[k] <= T)
+        if temperatures[m] == T:
+            out.append(values[m])
+            continue
+        t0, t1, y0, y1 = temperatures[m], temperatures[m + 1], values[m], values[m + 1]
+        w = math.log(T / t0) / math.log(t1 / t0)
+        out.append(math.exp(math.log(y0) + w * (math.log(y1) - math.log(y0))))
+    return out
+
+
+def continued_on_grid(temperatures, values, grid, shape):
+    """A published row on `grid`: interpolated (on_grid) where the source covers a grid
+    temperature, and beyond its last temperature continued along `shape` (a row on `grid` of the
+    same kind of transition), scaled to meet the source at its last covered grid point."""
+    if grid[0] < temperatures[0]:
+        raise ValueError("grid starts below the source's temperatures")
+    row = on_grid(temperatures, values, [T for T in grid if T <= temperatures[-1]])
+    last = len(row) - 1
+    return row + [row[last] * shape[c] / shape[last] for c in range(len(row), len(grid))]
+
+
 def van_regemorter_ion(delta_e, g_lower, f, temperatures, rydberg):
     """Van Regemorter for a positive ion: the Gaunt factor max(0.2, 0.276 exp(y) E1(y)), which
     stays finite near threshold where an ion's Coulomb attraction keeps the cross section up."""
     pref = 8.0 * math.pi / math.sqrt(3.0) * (rydberg / delta_e) * g_lower * f
     return [pref * max(0.2, 0.276 * exp_e1(delta_e / (K_B * T))) for T in temperatures]
-
-
-def log_interp(xs, ys, x):
-    """ys at x, linear in log x between the tabulated points (xs ascending, x within them)."""
-    for k in range(len(xs) - 1):
-        if xs[k] <= x <= xs[k + 1]:
-            t = math.log(x / xs[k]) / math.log(xs[k + 1] / xs[k])
-            return ys[k] + (ys[k + 1] - ys[k]) * t
-    raise ValueError(f"{x} outside [{xs[0]}, {xs[-1]}]")
-
-
-def on_grid(temperatures, values, grid, shape):
-    """A published row on `grid`: interpolated where the source covers a grid temperature, and
-    beyond its last temperature continued along `shape` (a row on `grid` of the same kind of
-    transition), scaled to meet the source at its last covered grid point."""
-    inside = [T for T in grid if temperatures[0] <= T <= temperatures[-1]]
-    row = [log_interp(temperatures, values, T) for T in inside]
-    last = len(row) - 1
-    for c in range(len(row), len(grid)):
-        row.append(row[last] * shape[c] / shape[last])
-    if grid[0] < temperatures[0]:
-        raise ValueError("grid starts below the source's temperatures")
-    return row
 
 
 def fit_power_law_model(cells, rows, g, nstar, E, grid, t_ref=1e4):

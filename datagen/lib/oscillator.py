@@ -38,22 +38,86 @@ def one_electron_jump(lower, upper):
 
 
 def model_f(lower, upper, n_lower, n_upper, Z):
-    """Kramers strength of the pair, shared among the upper term's levels by statistical weight;
-    intercombination lines and two-electron jumps are weaker by (alpha Z)^2. 0 when forbidden."""
-    if not dipole_allowed(lower, upper) or n_upper <= n_lower:
+    """Kramers strength of the pair (multiplet_f), shared among the upper term's levels by
+    statistical weight. 0 when forbidden."""
+    if not dipole_allowed(lower, upper):
         return 0.0
-    # Kramers' formula diverges as the two effective quantum numbers meet; one electron's
-    # strengths sum to 1 (Thomas-Reiche-Kuhn), so a single line saturates below that.
-    f = kramers_f(n_lower, n_upper)
-    f = f / (1.0 + f)
+    f = multiplet_f(lower, upper, n_lower, n_upper, Z)
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
+    return f
+
+
+def multiplet_f(lower, upper, n_lower, n_upper, Z):
+    """Kramers strength of a whole multiplet (lower term to upper term, whatever J the names
+    give), saturating below 1; intercombination lines and two-electron jumps weaker by
+    (alpha Z)^2. 0 where parity does not change or n*_upper <= n*_lower."""
+    if lower.odd == upper.odd or n_upper <= n_lower:
+        return 0.0
+    f = kramers_f(n_lower, n_upper)
+    f = f / (1.0 + f)
     weak = (ALPHA * Z) ** 2
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
     if not one_electron_jump(lower, upper):
         f *= weak
     return f
+
+
+def one_electron_share(L_lower, L_upper, l_lower, l_upper, L_parent):
+    """Share of a one-electron l -> l' line's strength that goes from the term L to the term L'
+    built on the same parent term: (2L' + 1)(2l + 1) {L L' 1; l' l L_parent}^2, summing to 1 over
+    L' (LS coupling)."""
+    from lib.physics import wigner_6j
+    return (2 * L_upper + 1) * (2 * l_lower + 1) * wigner_6j(L_lower, L_upper, 1, l_upper, l_lower, L_parent) ** 2
+
+
+def into_bands(model, bands, fixed_counts, eligible=lambda p, band: True):
+    """Model values placed into stated value bands by rank.
+
+    model: {pair: model value}; bands: [(lower, upper, count)] ascending (lower <= f < upper);
+    fixed_counts: entries per band already taken by other values. The pairs fill the bands from
+    the top down, strongest first, each band with the strongest pairs it may hold
+    (`eligible(pair, band index)`). A band's values keep their ratios where they fit its width
+    (moved as one into it where they stand outside) and are spread over it on a log scale, in
+    their order, where they do not. Returns {pair: value}."""
+    need = [count - have for (_, _, count), have in zip(bands, fixed_counts)]
+    if any(n < 0 for n in need) or sum(need) != len(model):
+        raise ValueError(f"bands need {need} entries, {len(model)} model values")
+    left = sorted(model, key=lambda p: (-model[p], p))
+    out = {}
+    for b in range(len(bands) - 1, -1, -1):
+        lo, hi, _ = bands[b]
+        take = [p for p in left if eligible(p, b)][:need[b]]
+        if len(take) < need[b]:
+            raise ValueError(f"band {b}: {len(take)} eligible pairs for {need[b]} entries")
+        if take:
+            x = [math.log(model[p]) for p in take]
+            a, b = math.log(lo), math.log(hi)
+            top, bottom = max(x), min(x)
+            if top - bottom <= b - a:
+                shift = max(a - bottom, 0.0) + min(b - top, 0.0)
+                y = [v + shift for v in x]
+            else:
+                y = [a + (v - bottom) * (b - a) / (top - bottom) for v in x]
+            for p, v in zip(take, y):
+                out[p] = min(max(math.exp(v), lo), hi)
+        chosen = set(take)
+        left = [p for p in left if p not in chosen]
+    return out
+
+
+def ls_allowed(a, b):
+    """Electric-dipole LS rules between two Keys (lib.terms.Key): parity changes, dL in {0, +-1}
+    but not 0 - 0, and, where both give one J, dJ in {0, +-1} but not 0 - 0. Spin is not
+    tested: a change of S makes an intercombination line, allowed but weak."""
+    if a.odd == b.odd or abs(a.L - b.L) > 1 or a.L == b.L == 0:
+        return False
+    if a.Js and b.Js and len(a.Js) == len(b.Js) == 1:
+        Ja, Jb = a.Js[0], b.Js[0]
+        if abs(Ja - Jb) > 1 or Ja == Jb == 0:
+            return False
+    return True
 
 
 # ----------------------------------------------------------------------------------------------
@@ -184,13 +248,9 @@ def statistical_share(upper):
 def member_share(lower, upper):
     """LS share (lib.physics.ls_factor) of members that may name several levels: summed over the
     upper levels, the g-weighted mean over the lower ones."""
-    from lib.physics import ls_factor
-    from lib.terms import Key
+    from lib.physics import ls_factor, with_J
 
-    def level(key, J):
-        return Key(key.shells, key.parents, key.S2, key.L, key.odd, key.letter, [J])
-
-    lows = [level(lower, J) for J in lower.Js] if lower.Js else [lower]
-    ups = [level(upper, J) for J in upper.Js] if upper.Js else [upper]
+    lows = [with_J(lower, J) for J in lower.Js] if lower.Js else [lower]
+    ups = [with_J(upper, J) for J in upper.Js] if upper.Js else [upper]
     weights = [2 * k.Js[0] + 1 if k.Js else 1.0 for k in lows]
     return sum(w * sum(ls_factor(a, b) for b in ups) for w, a in zip(weights, lows)) / sum(weights)

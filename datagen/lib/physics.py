@@ -5,7 +5,8 @@
 
 `tables` is an `ion.IonTables`; its facts name the terms (`lib.terms.Term`) and state what is
 fixed. `tables.origin` ({(kind, ...): "stated" | "real" | "model"}, kinds "E" k, an f table's name
-i j, "collision" i j, "sigma" k for the table of term k) tells the checks meant for model values which values are the generator's;
+i j, "collision" i j, "sigma" k of a term's table) tells the checks meant for model values which
+values are the generator's;
 without it every value counts as a model value.
 
 The checks, each by its name:
@@ -211,19 +212,27 @@ def ls_factor(lower, upper):
     if Js[0] is None and Jus[0] is None:
         return 1.0
     if Js[0] is None:     # a whole lower term: its levels' weighted mean
-        return sum((2 * J + 1) * ls_factor(_with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
+        return sum((2 * J + 1) * ls_factor(with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
     if Jus[0] is None:    # a whole upper term: the sum over its levels
-        return sum(ls_factor(lower, _with_J(upper, J)) for J in upper.all_J())
+        return sum(ls_factor(lower, with_J(upper, J)) for J in upper.all_J())
     return (2 * lower.L + 1) * (2 * Jus[0] + 1) * wigner_6j(lower.L, Js[0], S, Jus[0], upper.L, 1) ** 2
 
 
-def _with_J(key, J):
+def with_J(key, J):
+    """The same Key naming its level J."""
     from lib.terms import Key
     return Key(key.shells, key.parents, key.S2, key.L, key.odd, key.letter, [J])
 
 
-def _term_of(key):
+_with_J = with_J
+
+
+def term_of(key):
+    """The term a Key belongs to, whatever its J: (shells, parents, 2S + 1, L, parity, letter)."""
     return (tuple(key.shells), tuple(sorted(key.parents.items())), key.S2, key.L, key.odd, key.letter)
+
+
+_term_of = term_of
 
 
 def _lines(t):
@@ -263,7 +272,7 @@ def _multiplets(t):
     for name, i, j, a, b, f in _lines(t):
         if a is None or b is None or len(a.Js or [0]) != 1 or len(b.Js or [0]) != 1:
             continue
-        groups.setdefault((name, _term_of(a), _term_of(b)), []).append((i, j, a, b, f))
+        groups.setdefault((name, term_of(a), term_of(b)), []).append((i, j, a, b, f))
     return groups
 
 
@@ -314,10 +323,10 @@ def check_collision_split(t, allowed):
         a, b = keys[i], keys[j]
         if a is None or b is None or not a.Js or not b.Js or len(a.Js) != 1 or len(b.Js) != 1:
             continue
-        if _term_of(a) == _term_of(b):
+        if term_of(a) == term_of(b):
             continue    # levels of one term: no LS split
         weight = (2 * a.Js[0] + 1) * (2 * b.Js[0] + 1)
-        groups.setdefault((_term_of(a), _term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
+        groups.setdefault((term_of(a), term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
     out = []
     for members in groups.values():
         if len(members) < 2:
@@ -377,7 +386,7 @@ def check_positive(t, allowed):
     return out
 
 
-def _power_law_envelope(x, y):
+def power_law_envelope(x, y):
     """Power law through the lower envelope of a table: a least-squares line in log-log, refitted
     twice without the points more than a factor 2 above it."""
     pts = [(math.log(a), math.log(b)) for a, b in zip(x, y) if b > 0]
@@ -399,13 +408,13 @@ def check_resonances(t, allowed):
     ion = t.facts.module
     for k, (nu, sigma) in _tables_by_term(t):
         if allowed.term(k) or _origin(t, "sigma", k) != "model":
-            continue
+            continue    # published tables keep their measured or computed resonances
         x, y = _ascending(nu, sigma)
         if k == 0 and real.verner_fit(ion) is not None:
             def background(v):
                 return real.verner_sigma(ion, H_EV * v) or 0.0
         else:
-            background = _power_law_envelope(x, y)
+            background = power_law_envelope(x, y)
         lo = x[0]
         while lo * RESONANCE_WINDOW <= x[-1] * (1 + 1e-12):
             hi = lo * RESONANCE_WINDOW
@@ -418,6 +427,9 @@ def check_resonances(t, allowed):
                 break
             lo = hi
     return out
+
+
+_power_law_envelope = power_law_envelope
 
 
 def check_trk(t, allowed):

@@ -176,7 +176,7 @@ def collision_strengths(facts, E, g, f, cs):
             continue
         found = real.collision_strength(MODULE, names[p[0]], names[p[1]])
         if found is not None:
-            published[p] = [sig(v, digits) for v in collision.on_grid(*found, grid, shape[kind[p]])]
+            published[p] = [sig(v, digits) for v in collision.continued_on_grid(*found, grid, shape[kind[p]])]
     anchors = {**published, **stated}
     nstar = effective_ns(facts, E)
     R = rydberg_constant(facts.scalars["M"])
@@ -382,7 +382,7 @@ def cross_sections(facts, E, ps):
         origin[("sigma", k)] = "model" if published is None else "real"
         if published is not None:
             e, s = published
-            sigma = [pi_model.loglog_interp(e, s, H_EV * f) for f in grid]
+            sigma = [pi_model.published_at((e, s), H_EV * f) for f in grid]
         else:
             # From the threshold to C III's ground term, with the n* the binding to it gives.
             nu_th = (sc["I"] - E[k]) / H_EV

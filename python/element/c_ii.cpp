@@ -26,7 +26,7 @@ py::module_& def_c_ii_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 void bind_c_ii(py::module_& m) {
     bind_ion<ion::STRUCTURE>(
         m,
-        {"C II data by " C_II_REFERENCE_SOURCE ", " QUORAL_BLUM_PRADHAN ", " QUORAL_NIST_ASD ",\n" QUORAL_RH_ATOMS
+        {"C II data by " C_II_REFERENCE_SOURCE ", " QUORAL_BLUM_PRADHAN ", " QUORAL_NIST_ASD ",\n" QUORAL_RH_MODEL_ATOMS
          ", model, " QUORAL_GNAT_FERLAND ".\n",
          step(def_Lambda_vs_T_doc225, &ion::Lambda_vs_T, "C II cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
          step(def_c_ii_f_vs_T_KK, &ion::f_vs_T_KK),
@@ -34,7 +34,7 @@ void bind_c_ii(py::module_& m) {
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
          step(def_c_ii_f_KK, &ion::f_KK),
          step(def_sigma_vs_nu_K_doc285, &ion::sigma_vs_nu_K,
-              "C II photoionization cross sections by " C_II_REFERENCE_SOURCE ",\n" QUORAL_RH_ATOMS ", model." QUORAL_AXES_SIGMA_VS_NU_K),
+              "C II photoionization cross sections by " C_II_REFERENCE_SOURCE ",\n" QUORAL_RH_MODEL_ATOMS ", model." QUORAL_AXES_SIGMA_VS_NU_K),
          {},
          step(def_g_K_doc89, &ion::g_K, "C II statistical weights by " C_II_REFERENCE_SOURCE "." QUORAL_AXES_G_K)},
         ion::data::structure_names);

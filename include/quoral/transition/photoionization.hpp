@@ -78,8 +78,8 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     const double lo = std::max(sigma_min, spectrum.nu_min);
     const double hi = std::min(sigma_max, spectrum.nu_max);
     // Disjoint tables (a threshold above the spectrum's highest frequency) share no frequency;
-    // the grid must not run backwards from lo to hi.
-    if (lo > hi) return 0.0;
+    // the grid must not run backwards from lo to hi. NaN frequencies bound no range either.
+    if (!(lo <= hi)) return 0.0;
 
     // The grid has as many points as the cross-section table, whatever the spectrum's sampling.
     const double dnu = (hi - lo) / static_cast<double>(N - 1);
@@ -169,7 +169,7 @@ inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Eigen::VectorXd& x_
     // The integrals depend on the tables only; the points differ by exp(-tau) alone.
     const std::vector<Eigen::VectorXd> base =
         detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
-    return quoral::detail::map_index(X, [&](std::size_t x) {
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(base, 2.0, 0.0), [&](std::size_t x) {
         const double attenuation = std::exp(-tau_X[static_cast<Eigen::Index>(x)]);
         std::vector<Eigen::VectorXd> R_ZK = base;
         for (Eigen::VectorXd& R_K : R_ZK) R_K *= attenuation;
