@@ -38,6 +38,7 @@ void init_module(py::module_& m) {
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
+            {"c_ii", bind_c_ii},
             {"c_iii", bind_c_iii},
             {"fe_i", bind_fe_i},
             {"fe_ii", bind_fe_ii},

@@ -71,6 +71,7 @@ def test_cooling_efficiency_is_the_published_column(module):
 # Telling values, typed from the ion descriptions independently of the facts files:
 # (module, expression, value).
 TELLING = [
+    ("c_ii", lambda m: (m.I(), m.E_K()[76], m.g_K()[60], m.Lambda_vs_T()[1, 91]), (24.3793473419881, 24.371864678474576, 242.0, 2.62e-18)),
     ("c_iii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 46]), (47.8881366396517, 1.0, 7.65e-19)),
     ("c_iii", lambda m: m.Lambda_vs_T()[1, 91:97].tolist(), [1.67e-18] * 6),
     ("n_ii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 105]), (29.569395818476977, 9.0, 2.0, 3.09e-18)),

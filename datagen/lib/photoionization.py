@@ -66,3 +66,17 @@ def published_at(table, e):
         return y[c + 1]
     w = math.log(e / x[c]) / math.log(x[c + 1] / x[c])
     return math.exp(math.log(y[c]) + w * math.log(y[c + 1] / y[c]))
+
+
+def log_knot_grid(knots):
+    """Frequencies at every index from knots [(index, value)], evenly spaced in log between
+    neighbouring knots."""
+    out = []
+    for (i0, v0), (i1, v1) in zip(knots, knots[1:]):
+        out += log_grid(v0, v1, i1 - i0 + 1)[:-1]
+    out.append(knots[-1][1])
+    return out
+
+
+# Hydrogenic threshold cross section per unit n* / z^2 (Kramers), cm2.
+KRAMERS_SIGMA = 7.907e-18

@@ -125,6 +125,8 @@ def check_series(t, allowed):
     fx = t.facts
     I = fx.scalars["I"]
     R = rydberg_constant(fx.scalars["M"])
+    # The outer electron of an ion sees the charge of the core: n* = z sqrt(R / (I - E)).
+    z = fx.scalars["i"] + 1.0
     series = {}
     for k, term in enumerate(fx.terms):
         key = term.key()
@@ -138,7 +140,7 @@ def check_series(t, allowed):
         for n, k in members:
             by_n.setdefault(n, []).append(k)
         ns = sorted(by_n)
-        defect = {n: sum(n - effective_n(I - t.E[k], R) for k in by_n[n]) / len(by_n[n]) for n in ns}
+        defect = {n: sum(n - z * effective_n(I - t.E[k], R) for k in by_n[n]) / len(by_n[n]) for n in ns}
         anchored = [n for n in ns if any(_origin(t, "E", k) != "model" for k in by_n[n])]
         for n in ns:
             if n in anchored or not anchored:

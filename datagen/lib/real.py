@@ -390,8 +390,8 @@ def cross_section(ion, name):
     """Photoionization cross section of a term to the next ion's ground level from an explicit
     table: ([photon energy in eV] ascending, [sigma in cm2]) or None. A table given for a whole LS
     term serves each of its J levels (in LS coupling the levels of a term share one cross section);
-    a table given per J level serves a whole term only as the g-weighted mean of identical grids,
-    so a J-resolved model is used for a whole term only where it lists one level."""
+    a table given per J level serves a whole term as the g-weighted mean over its levels, where all
+    of them are tabulated on one wavelength grid (the first level's)."""
     key = _key(ion, name)
     if key is None:
         return None
@@ -409,19 +409,29 @@ def cross_section(ion, name):
             continue
         whole = [index for k, index in items if k.Js is None]
         if whole and len(whole) == 1 and len(items) == 1:
-            index = whole[0]
+            chosen = [(1.0, whole[0])]
         else:
             group = _group(ion, name, [(k, index) for k, index in items if k.Js is not None])
-            if group is None or len(group) != 1:
+            if group is None:
                 return None
-            index = group[0][1]
+            chosen = [(2 * k.Js[0] + 1, index) for k, index in group]
         # Only the continuum to the next ion's ground level (models may add excited ones).
         ground = tab.first("next_ground")
         ground = None if ground is None else int(ground.split(" ", 1)[0])
-        rows = [r for r in tab.records("continua") if int(r["lower"]) == index and int(r["upper"]) == ground]
-        if not rows:
+        tables = []
+        for weight, index in chosen:
+            rows = [r for r in tab.records("continua") if int(r["lower"]) == index and int(r["upper"]) == ground]
+            if not rows:
+                return None
+            tables.append((weight, sorted((float(r["wavelength_nm"]), float(r["alpha_m2"]) * 1e4) for r in rows)))
+        # Several levels serve their whole term only on one common wavelength grid (their thresholds
+        # may differ by the fine-structure splitting, well inside 1e-3).
+        grid = [w for w, _ in tables[0][1]]
+        if any(len(t) != len(grid) or any(abs(w / v - 1) > 1e-3 for (w, _), v in zip(t, grid)) for _, t in tables):
             return None
-        points = sorted((HC_EV_NM / float(r["wavelength_nm"]), float(r["alpha_m2"]) * 1e4) for r in rows)
+        total = sum(weight for weight, _ in tables)
+        sigma = [sum(weight * t[c][1] for weight, t in tables) / total for c in range(len(grid))]
+        points = sorted(zip((HC_EV_NM / w for w in grid), sigma))
         return [e for e, _ in points], [s for _, s in points]
     return None
 

@@ -5,6 +5,8 @@
 #define QUORAL_GNAT_FERLAND "Gnat & Ferland (2012)"
 // Where the published cooling efficiencies are committed, one file per element.
 #define QUORAL_COOLING_INPUTS "datagen/inputs/cooling/"
+// C II effective collision strengths from R-matrix calculations.
+#define QUORAL_BLUM_PRADHAN "Blum & Pradhan (1992)"
 // Levels of the C, N and O atoms and ions as compiled for the NIST database.
 #define QUORAL_MOORE "Moore (1993)"
 // Sources of the O I data, which the O II module docstring repeats: five papers, the NIST
