@@ -73,6 +73,8 @@ def test_cooling_efficiency_is_the_published_column(module):
 TELLING = [
     ("c_iii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 46]), (47.8881366396517, 1.0, 7.65e-19)),
     ("c_iii", lambda m: m.Lambda_vs_T()[1, 91:97].tolist(), [1.67e-18] * 6),
+    ("n_i", lambda m: (m.I(), m.g_K()[15], m.n_K()[58], m.E_K()[58], m.Lambda_vs_T()[1, 121]),
+     (14.534134552992018, 60.0, 13.0, 14.4543854678428, 3.63e-18)),
     ("n_ii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 105]), (29.569395818476977, 9.0, 2.0, 3.09e-18)),
     ("o_ii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1].max()), (35.12112, 4.0, 3.88e-21, 2.92e-18)),
     ("mg_iii", lambda m: (m.M(), m.I(), m.Lambda_vs_T()[1, 148], m.Lambda_vs_T()[1, 149]), (24.304, 65.099544777729, 2.85e-18, 2.84e-18)),

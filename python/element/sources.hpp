@@ -16,3 +16,10 @@
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
 #define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
+
+// Nitrogen I: the published works its tables take values from.
+#define QUORAL_PEQUIGNOT_ALDROVANDI "Pequignot & Aldrovandi (1976)"
+#define QUORAL_DOPITA_MASON_ROBB "Dopita, Mason & Robb (1976)"
+#define QUORAL_VERNER_1996 "Verner et al. (1996)"
+// The explicit photoionization tables of the RH code's model atoms.
+#define QUORAL_RH_ATOMS "RH model atoms (Uitenbroek 2001)"
