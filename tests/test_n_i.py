@@ -88,3 +88,101 @@ def test_docstrings_frame_their_citations():
     assert "N I principal quantum numbers by " in n_i.n_K.__doc__
     assert "N I statistical weights by " in n_i.g_K.__doc__
     assert "N I cooling efficiency by Gnat & Ferland (2012)" in n_i.Lambda_vs_T.__doc__
+
+
+# ----------------------------------------------------------------------------------------------
+# Oscillator strengths
+
+# Filled pairs: lower terms | upper terms (a-b inclusive).
+F_PAIRS = """
+    0 | 3-5 13-17 24-26 34 35 39 44 48 51 53 55 57
+    1 2 | 3-5 12-17 24-26 34 35 39 44 48 51 53 55 57
+    3 | 6-11 19-23 27 30 31 36-38 40 41 43 45-47 49 50 52 54 56 58
+    4 | 6-11 18-23 27 29-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    5 | 7-11 18-23 27 29-31 33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    6-9 | 13-17 24-26 34 35 39 44 48 51 53 55 57
+    10 11 | 12-17 24-26 34 35 39 44 48 51 53 55 57
+    12 | 18-23 27-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    13 | 18-23 27 30-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    14 | 18-23 27-30 32 33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    15 | 18-23 27-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    16 | 18-23 27 28 30-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    17 | 18-23 27-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    18-23 | 24-26 34 35 39 44 48 51 53 55 57
+    24 | 27-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    25 | 28-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    26 | 29-33 36-38 40 41 43 45-47 49 50 52 54 56 58
+    27 | 34 35 39 42 44 48 51 53 55 57
+    28 | 34 35 39 44 48 53 55 57
+    29-31 | 34 35 39 44 48 51 53 55 57
+    32 | 34 35 39 42 44 48 51 53 55 57
+    33 | 34 35 39 44 48 51 53 55 57
+    34 35 | 37 38 40 41 43 45-47 49 50 52 54 56 58
+    36 | 39 42 44 48 51 53 55 57
+    37 | 39 44 48 51 53 55 57
+    38 | 39 42 44 48 51 53 55 57
+    39 | 43 45-47 49 50 52 54 56 58
+    40 | 42 44 48 51 53 55 57
+    41 | 44 48 51 53 55 57
+    42 | 47 49 50 52 54 56
+    43 | 48 51 53 55 57
+    44 | 49 50 52 54 56 58
+    45 | 48 51 53 55 57
+    46 47 | 51 53 55 57
+    48 | 52 54 56 58
+    49 | 53 55 57
+    50 | 55 57
+    51 | 56 58
+    52 | 55 57
+    53 | 56 58
+    54 | 57
+    55 | 58
+"""
+ROW_0 = {3: 0.369, 4: 2.46e-05, 5: 0.263, 13: 0.0267, 14: 6.35e-05, 15: 0.124, 16: 0.00803, 17: 0.000305, 24: 0.011, 25: 0.0002, 26: 0.0665, 34: 0.00723, 35: 0.0355, 39: 0.026, 44: 0.0171, 48: 0.012, 51: 0.00102, 53: 0.00783, 55: 0.00695, 57: 0.0114}
+TEN_LARGEST = {(52, 57): 2.49, (31, 35): 2.3, (42, 47): 2.12, (22, 26): 1.91, (24, 30): 1.81, (37, 39): 1.63, (32, 35): 1.62, (54, 57): 1.54, (44, 49): 1.42, (29, 34): 1.37}
+
+
+def ranges(tokens):
+    out = []
+    for token in tokens:
+        a, _, b = token.partition("-")
+        out += list(range(int(a), int(b or a) + 1))
+    return out
+
+
+def filled_pairs():
+    out = set()
+    for line in F_PAIRS.strip().splitlines():
+        lower, upper = line.split("|")
+        out |= {(i, j) for i in ranges(lower.split()) for j in ranges(upper.split())}
+    return out
+
+
+def test_oscillator_strengths_fill_the_stated_pairs():
+    f = n_i.f_KK()
+    assert f.shape == (K, K) and not f.flags.writeable
+    assert set(zip(*map(list, np.nonzero(f)))) == filled_pairs()
+    assert np.count_nonzero(f) == 743 and not np.tril(f).any()
+    assert not f[56:].any() and not f[:, :3].any()
+    assert all(f[k].any() or f[:, k].any() for k in range(K))
+    assert np.array_equal(np.nonzero(f[6:10])[1].reshape(4, 17), np.tile(np.nonzero(f[6])[0], (4, 1)))
+
+
+def test_oscillator_strength_values():
+    f = n_i.f_KK()
+    values = f[f > 0]
+    assert {j: f[0, j] for j in np.flatnonzero(f[0])} == ROW_0
+    assert (f[1, 3], f[1, 4], f[1, 12]) == (8.05e-06, 0.0994, 0.102)
+    top = sorted(((f[i, j], (i, j)) for i, j in filled_pairs()), reverse=True)[:10]
+    assert {p: v for v, p in top} == TEN_LARGEST
+    assert (values > 1).sum() == 21
+    assert values.min() == 1.22e-06 and np.argwhere(f == values.min()).tolist() == [[3, 36]]
+    assert values.max() == 2.49 and np.argwhere(f == values.max()).tolist() == [[52, 57]]
+    assert all(float(f"{v:.2e}") == v for v in values)   # three significant digits
+    for i, j in [(0, 1), (1, 2), (0, 6), (3, 4)]:
+        assert f[i, j] == 0.0
+
+
+def test_oscillator_strengths_take_nist_where_it_lists_the_multiplet():
+    # The 4P -> 4D multiplet 3s -> 3p at 8680-8730 A: NIST's g-weighted sum over its lines, 0.478.
+    assert n_i.f_KK()[3, 7] == 0.478

@@ -37,15 +37,17 @@ def one_electron_jump(lower, upper):
     return d1 == -d2 and abs(d1) == 1 and abs(k1[1] - k2[1]) == 1
 
 
-def model_f(lower, upper, n_lower, n_upper, Z):
+def model_f(lower, upper, n_lower, n_upper, Z, cap=1.0):
     """Kramers strength of the pair, shared among the upper term's levels by statistical weight;
-    intercombination lines and two-electron jumps are weaker by (alpha Z)^2. 0 when forbidden."""
+    intercombination lines and two-electron jumps are weaker by (alpha Z)^2. 0 when forbidden.
+    `cap` is the value a line saturates at as the two effective quantum numbers meet."""
     if not dipole_allowed(lower, upper) or n_upper <= n_lower:
         return 0.0
     # Kramers' formula diverges as the two effective quantum numbers meet; one electron's
-    # strengths sum to 1 (Thomas-Reiche-Kuhn), so a single line saturates below that.
+    # strengths sum to 1 (Thomas-Reiche-Kuhn), so a single line saturates near that; lines
+    # between the subshells of one n of a Rydberg electron reach a little more.
     f = kramers_f(n_lower, n_upper)
-    f = f / (1.0 + f)
+    f = f / (1.0 + f / cap)
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
     weak = (ALPHA * Z) ** 2

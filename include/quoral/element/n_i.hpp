@@ -11,9 +11,9 @@ enum class STRUCTURE : int {};
 
 QUORAL_ION_LEVELS
 QUORAL_ION_N_K
+QUORAL_ION_F_KK
 
-// Tables still to come: no pairs and no cross sections yet.
-inline const Eigen::MatrixXd f_KK() { return ::quoral::element::detail::pair_matrix(data::K, nullptr, 0); }
+// Tables still to come: no collision strengths and no cross sections yet.
 inline const std::vector<std::vector<Eigen::Matrix2Xd>> f_vs_T_KK() {
     return ::quoral::element::detail::pair_tables(data::K, nullptr, 0, nullptr, nullptr, nullptr);
 }
