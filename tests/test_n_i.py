@@ -1,9 +1,18 @@
 """quoral.element.n_i: every stated property of the N I tables, checked from the values the module
 returns (the expected values are written out here, independently of the generator)."""
+import pathlib
+import sys
+
 import numpy as np
 import pytest
 
+import quoral
 from quoral.element import n_i
+
+# The published data of the real-data extraction, where the generator's sources are beside the tests.
+DATAGEN = pathlib.Path(__file__).resolve().parent.parent / "datagen"
+if (DATAGEN / "lib" / "real.py").exists():
+    sys.path.insert(0, str(DATAGEN))
 
 K = 59
 I = 14.534134552992018
@@ -186,3 +195,107 @@ def test_oscillator_strength_values():
 def test_oscillator_strengths_take_nist_where_it_lists_the_multiplet():
     # The 4P -> 4D multiplet 3s -> 3p at 8680-8730 A: NIST's g-weighted sum over its lines, 0.478.
     assert n_i.f_KK()[3, 7] == 0.478
+
+
+# ----------------------------------------------------------------------------------------------
+# Effective collision strengths
+#
+# The source rows are collision rate coefficients q (cm3 s-1); the table holds the effective
+# collision strengths they stand for, Upsilon = q g_i sqrt(T) exp(dE / kT) / C_R.
+
+C_R = 8.62913210858377e-6          # collisional-excitation constant of the kernels
+K_B = 8.617333262e-5               # eV K-1
+GRID = [5000, 8000, 11000, 14000, 17000, 20000, 23000, 26000, 29000, 32000, 35000, 38000, 41000, 44000, 47000]
+STATED_RATES = {
+    (0, 1): [4.142e-11, 3.902e-10, 1.081e-09, 1.925e-09, 2.78e-09, 3.577e-09, 4.289e-09, 4.91e-09, 5.447e-09, 5.906e-09, 6.298e-09, 6.631e-09, 6.914e-09, 7.152e-09, 7.353e-09],
+    (0, 2): [7.677e-13, 2.066e-11, 9.283e-11, 2.185e-10, 3.784e-10, 5.527e-10, 7.277e-10, 8.949e-10, 1.05e-09, 1.192e-09, 1.319e-09, 1.432e-09, 1.533e-09, 1.622e-09, 1.7e-09],
+    (1, 2): [4.319e-10, 1.24e-09, 2.015e-09, 2.669e-09, 3.208e-09, 3.652e-09, 4.02e-09, 4.327e-09, 4.584e-09, 4.8e-09, 4.982e-09, 5.135e-09, 5.265e-09, 5.374e-09, 5.466e-09],
+    (14, 15): [1.798e-06, 2.134e-06, 2.422e-06, 2.688e-06, 2.939e-06, 3.17e-06, 3.378e-06, 3.561e-06, 3.722e-06, 3.862e-06, 3.983e-06, 4.088e-06, 4.18e-06, 4.259e-06, 4.328e-06],
+    (22, 23): [3.273e-08, 2.259e-08, 1.705e-08, 1.373e-08, 1.162e-08, 1.02e-08, 9.184e-09, 8.423e-09, 7.824e-09, 7.332e-09, 6.914e-09, 6.549e-09, 6.224e-09, 5.931e-09, 5.664e-09],
+}
+
+
+def rate_coefficients(ups, i, j, E, g):
+    """The source row q of a returned cell, to the four digits the source gives."""
+    T = ups[0]
+    q = C_R * ups[1] * np.exp(-(E[j] - E[i]) / (K_B * T)) / (g[i] * np.sqrt(T))
+    return np.array([float(f"{v:.3e}") for v in q])
+
+
+def shape(row):
+    steps = np.diff(row) > 0
+    return "rising" if steps.all() else "never" if not steps.any() else "changing"
+
+
+@pytest.fixture(scope="module")
+def rates():
+    ups, E, g = n_i.f_vs_T_KK(), n_i.E_K(), n_i.g_K()
+    return {(i, j): rate_coefficients(ups[i][j], i, j, E, g)
+            for i in range(K) for j in range(K) if ups[i][j].shape[1]}
+
+
+def test_collision_cells_and_grid():
+    ups = n_i.f_vs_T_KK()
+    assert len(ups) == K and all(len(row) == K for row in ups)
+    filled = {(i, j) for i in range(K) for j in range(K) if ups[i][j].shape[1]}
+    assert filled == {(i, j) for i in range(24) for j in range(i + 1, 24)}
+    for i in range(K):
+        for j in range(K):
+            cell = ups[i][j]
+            assert not cell.flags.writeable
+            assert cell.shape == ((2, 15) if (i, j) in filled else (2, 0))
+            if (i, j) in filled:
+                assert cell[0].tolist() == GRID and np.isfinite(cell[1]).all() and (cell[1] > 0).all()
+
+
+def test_stored_values_are_the_transformed_rate_coefficients():
+    ups, E, g = n_i.f_vs_T_KK(), n_i.E_K(), n_i.g_K()
+    T = np.array(GRID)
+    for (i, j), q in STATED_RATES.items():
+        expected = np.array(q) * g[i] * np.sqrt(T) * np.exp((E[j] - E[i]) / (K_B * T)) / C_R
+        np.testing.assert_allclose(ups[i][j][1], expected, rtol=1e-13)
+
+
+def test_source_rows_meet_their_stated_course(rates):
+    for p, q in STATED_RATES.items():
+        assert rates[p].tolist() == q
+    values = np.array(list(rates.values()))
+    assert values.min() == 4.274e-24 and np.argwhere(values == values.min()).tolist() == [[list(rates).index((0, 17)), 0]]
+    assert values.max() == 4.328e-06 and np.argwhere(values == values.max()).tolist() == [[list(rates).index((14, 15)), 14]]
+    shapes = [shape(q) for q in rates.values()]
+    assert (shapes.count("rising"), shapes.count("never"), shapes.count("changing")) == (143, 17, 116)
+    assert shape(rates[(22, 23)]) == "never"
+    assert len({tuple(q) for q in rates.values()}) == 276
+
+
+@pytest.mark.parametrize("column", [0, 5, 14])
+def test_collisional_excitation_returns_n_e_times_the_rate_coefficient(column):
+    # The fault this pins: the rate coefficients were stored as collision strengths, so every N I
+    # collisional rate came out 1e8-1e10 times too small.
+    ce = quoral.transition.collisional_excitation
+    ups, E, g = n_i.f_vs_T_KK(), n_i.E_K(), n_i.g_K()
+    T, N_e = GRID[column], 1e10
+    C = ce.R_KK(T, N_e, g, E, ups)
+    for (i, j), q in STATED_RATES.items():
+        assert C[i, j] == pytest.approx(N_e * q[column], rel=1e-9)
+        assert ce.R_ij(T, N_e, g[i], E[j] - E[i], ups[i][j]) == pytest.approx(N_e * q[column], rel=1e-9)
+
+
+# Largest ratio of the transformed stated rows to the R-matrix values at 5e3-2e4 K: 4S-2D is
+# 1.9x at 5000 K falling to 1.5x at 2e4 K, 2D-2P 1.5x falling to 1.15x; 4S-2P is within 30 %.
+RATIO_LIMIT = {(0, 1): 1.95, (0, 2): 1.3, (1, 2): 1.55}
+
+
+def test_ground_configuration_against_the_r_matrix_values():
+    # The stated rate coefficients of the 2p3 pairs, transformed, against the effective collision
+    # strengths of the real-data extraction summed over J. The source runs 1.3-1.9x above them
+    # at 5000 K and closer at 2e4 K: the stated rows are kept as given.
+    real = pytest.importorskip("lib.real")
+    ups = n_i.f_vs_T_KK()
+    names = list(n_i.STRUCTURE.__members__)
+    for i, j in [(0, 1), (0, 2), (1, 2)]:
+        T_ref, Y_ref = real.collision_strength("n_i", names[i], names[j])
+        for T, Y in zip(T_ref, Y_ref):
+            if T in GRID or 5000 <= T <= 20000:
+                ours = np.interp(T, ups[i][j][0], ups[i][j][1])
+                assert 1 / 1.3 < ours / Y < RATIO_LIMIT[(i, j)], (i, j, T, ours / Y)

@@ -5,8 +5,12 @@ Stated values come from inputs/n_i.txt and are kept exactly; open values come fr
 data of inputs/real/n_i/ where they cover a value and from the models of lib/ otherwise. Every
 stated constraint is checked here after rounding, and a failed check fails the build.
 """
+import math
+
 from lib import ion, real
 from lib.check import require, require_equal
+from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_collision_strength,
+                           van_regemorter)
 from lib.inputs import index_ranges
 from lib.levels import effective_n, rydberg_constant
 from lib.oscillator import model_f
@@ -144,12 +148,143 @@ def check_f(f, fs, K):
 
 
 # ----------------------------------------------------------------------------------------------
+# Effective collision strengths
+#
+# The source gives collision rate coefficients q (cm3 s-1) for each pair; the table stores the
+# effective collision strengths they stand for, so that collisional excitation returns N_e q.
+
+def row_shape(row):
+    """'rising' (up at every step), 'never' (never up) or 'changing'."""
+    steps = [b > a for a, b in zip(row, row[1:])]
+    return "rising" if all(steps) else "never" if not any(steps) else "changing"
+
+
+def collision_rates(facts, E, g, f, cap):
+    """The source rows q of every filled cell: the stated ones as given; the others from
+    Van Regemorter (dipole pairs, with the pair's oscillator strength) or a model calibrated on the
+    stated rows (the rest), turned into rate coefficients. Each model row is then tilted by the
+    least power of T that gives it the course its rank among the model rows calls for, so that
+    the stated numbers of rising, never rising and turning rows hold; the stated extremes are met
+    by scaling the rows that would pass them."""
+    cs = facts.keyed("collision_strengths")
+    terms, I, Z = facts.terms, facts.scalars["I"], facts.scalars["Z"]
+    R = rydberg_constant(facts.scalars["M"])
+    nstar = [effective_n(I - e, R) for e in E]
+    grid = [float(v) for v in cs.one("grid")]
+    C_R = cs.float("rate_constant")
+    last = cs.int("last")
+    cells = [(i, j) for i in range(last + 1) for j in range(i + 1, last + 1)]
+    stated = {(int(v[0]), int(v[1])): [float(x) for x in v[2:]] for v in cs.all("cell")}
+    samples = []
+    for (i, j), q in stated.items():
+        require(terms[i].odd == terms[j].odd, "stated cell [%d][%d] has a dipole line", i, j)
+        ups = rate_to_collision_strength(q, E[j] - E[i], g[i], grid, C_R)
+        samples.append((g[i], g[j], nstar[i] * nstar[j], E[j] - E[i], grid, ups))
+    forbidden = ForbiddenModel(samples, 1e4)
+    log_T = [math.log(T) for T in grid]
+    t0 = math.sqrt(grid[0] * grid[-1])
+
+    rows = {}
+    for i, j in cells:
+        if (i, j) in stated:
+            continue
+        dE = E[j] - E[i]
+        if terms[i].odd != terms[j].odd:
+            fij = f.get((i, j)) or model_f(terms[i], terms[j], nstar[i], nstar[j], Z, cap=cap)
+            ups = van_regemorter(dE, g[i], fij, grid, R)
+        else:
+            ups = forbidden(g[i], g[j], nstar[i] * nstar[j], dE, grid)
+        rows[(i, j)] = collision_strength_to_rate(ups, dE, g[i], grid, C_R)
+
+    # Courses: slopes d ln q / d ln T per step; a tilt T^delta adds delta to each.
+    def slopes(row):
+        return [(math.log(b) - math.log(a)) / (y - x) for a, b, x, y in zip(row, row[1:], log_T, log_T[1:])]
+
+    want = {"rising": cs.int("rising"), "never": int(cs.one("never_rising")[0]),
+            "changing": cs.int("changing")}
+    for row in stated.values():
+        want[row_shape(row)] -= 1
+    require(all(v >= 0 for v in want.values()) and sum(want.values()) == len(rows), "row courses do not add up")
+    span = {p: (min(slopes(r)), max(slopes(r))) for p, r in rows.items()}
+    order = sorted(rows, key=lambda p: (-span[p][0], p))
+    target = {p: "rising" for p in order[:want["rising"]]}
+    rest = sorted(order[want["rising"]:], key=lambda p: (span[p][1], p))
+    target.update({p: "never" for p in rest[:want["never"]]})
+    target.update({p: "changing" for p in rest[want["never"]:]})
+    margin = 0.05
+    tilts = {}
+    for p, row in rows.items():
+        lo, hi = span[p]
+        if target[p] == "rising":
+            d = max(0.0, margin - lo)
+        elif target[p] == "never":
+            d = min(0.0, -margin - hi)
+        else:
+            require(hi - lo > 2 * margin, "cell [%d][%d] is too straight to turn", *p)
+            d = 0.0 if (lo < -margin and hi > margin) else -(lo + hi) / 2
+        tilts[p] = d
+        rows[p] = [v * (T / t0) ** d for v, T in zip(row, grid)]
+
+    # Extremes: the stated smallest value opens its cell's row, every other row stays above it;
+    # no model row reaches the stated largest.
+    q_min, i_min, j_min, t_min = cs.one("min")
+    q_max = float(cs.one("max")[0])
+    q_min, p_min = float(q_min), (int(i_min), int(j_min))
+    c_min = grid.index(float(t_min))
+    require(p_min in rows, "the smallest value is in a stated cell")
+    rows[p_min] = [v * q_min / rows[p_min][c_min] for v in rows[p_min]]
+    for p, row in rows.items():
+        if p != p_min and min(row) < 1.05 * q_min:
+            rows[p] = [v * 1.05 * q_min / min(row) for v in row]
+        if max(row) > 0.9 * q_max:
+            rows[p] = [v * 0.9 * q_max / max(row) for v in rows[p]]
+    out = {p: [float(f"{v:.3e}") for v in row] for p, row in rows.items()}
+    out[p_min][c_min] = q_min
+    out.update(stated)
+    return out, grid, {"tilt": max(abs(d) for d in tilts.values()),
+                       "tilted": sum(1 for d in tilts.values() if d != 0.0)}
+
+
+def check_collision_rates(q, grid, facts):
+    cs = facts.keyed("collision_strengths")
+    last = cs.int("last")
+    require_equal(sorted(q), [(i, j) for i in range(last + 1) for j in range(i + 1, last + 1)], "filled cells")
+    require_equal(len(q), cs.int("count"), "number of filled cells")
+    require_equal(grid, [float(v) for v in cs.one("grid")], "temperature grid")
+    values = [v for row in q.values() for v in row]
+    require(all(v > 0 and math.isfinite(v) for v in values), "rate coefficients must be positive")
+    for key, pick in (("min", min), ("max", max)):
+        v, i, j, T = cs.one(key)
+        extreme = pick(values)
+        require_equal(extreme, float(v), f"{key} rate coefficient")
+        at = [(p, c) for p, row in q.items() for c, x in enumerate(row) if x == extreme]
+        require_equal(at, [((int(i), int(j)), grid.index(float(T)))], f"place of the {key}")
+    shapes = [row_shape(row) for row in q.values()]
+    for key, name in (("rising", "rising"), ("never_rising", "never"), ("changing", "changing")):
+        require_equal(shapes.count(name), int(cs.one(key)[0]), f"{key} rows")
+    never = cs.one("never_rising")
+    require_equal(row_shape(q[(int(never[1]), int(never[2]))]), "never", "the stated never-rising cell")
+    require_equal(len({tuple(row) for row in q.values()}), len(q), "distinct rows")
+    for v in cs.all("cell"):
+        require_equal(q[(int(v[0]), int(v[1]))], [float(x) for x in v[2:]], f"cell [{v[0]}][{v[1]}]")
+
+
+def collision_strengths(facts, E, g, q, grid):
+    """The stored table: each source row turned into effective collision strengths."""
+    C_R = facts.keyed("collision_strengths").float("rate_constant")
+    return {(i, j): ("T", rate_to_collision_strength(row, E[j] - E[i], g[i], grid, C_R)) for (i, j), row in q.items()}
+
+
+# ----------------------------------------------------------------------------------------------
 # Output
 
 def generate(out):
     facts = ion.Facts("n_i")
     E, g, n = levels(facts)
     heavier = {int(t.split(":")[0]) for t in facts.keyed("levels").one("heavier")}
-    f, _ = oscillator_strengths(facts, E, heavier)
+    f, f_info = oscillator_strengths(facts, E, heavier)
     check_f(f, facts.keyed("oscillator_strengths"), facts.K)
-    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())}))
+    q, grid, _ = collision_rates(facts, E, g, f, f_info["cap"])
+    check_collision_rates(q, grid, facts)
+    ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
+                                 collisions=collision_strengths(facts, E, g, q, grid), grids={"T": grid}))

@@ -12,11 +12,9 @@ enum class STRUCTURE : int {};
 QUORAL_ION_LEVELS
 QUORAL_ION_N_K
 QUORAL_ION_F_KK
+QUORAL_ION_COLLISIONS
 
-// Tables still to come: no collision strengths and no cross sections yet.
-inline const std::vector<std::vector<Eigen::Matrix2Xd>> f_vs_T_KK() {
-    return ::quoral::element::detail::pair_tables(data::K, nullptr, 0, nullptr, nullptr, nullptr);
-}
+// Tables still to come: no cross sections yet.
 inline const std::vector<Eigen::Matrix2Xd> sigma_vs_nu_K() {
     return std::vector<Eigen::Matrix2Xd>(static_cast<std::size_t>(data::K), Eigen::Matrix2Xd(2, 0));
 }
