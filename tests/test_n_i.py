@@ -299,3 +299,134 @@ def test_ground_configuration_against_the_r_matrix_values():
             if T in GRID or 5000 <= T <= 20000:
                 ours = np.interp(T, ups[i][j][0], ups[i][j][1])
                 assert 1 / 1.3 < ours / Y < RATIO_LIMIT[(i, j)], (i, j, T, ours / Y)
+
+
+# ----------------------------------------------------------------------------------------------
+# Photoionization cross sections
+
+H = 4.135667696e-15                # eV s
+# k: (N, first frequency, last frequency)
+LAYOUT = {
+    0: (114, 3.52137e15, 6.53495e15),
+    1: (236, 2.9379e15, 6.1662e15),
+    2: (282, 2.64976e15, 6.33661e15),
+    3: (397, 1.016e15, 5.63315e15),
+    4: (582, 9.30343e14, 5.88252e15),
+    5: (329, 8.72194e14, 5.51673e15),
+    6: (441, 7.08834e14, 5.66888e15),
+    7: (240, 6.71173e14, 5.86212e15),
+    8: (220, 6.51025e14, 5.90654e15),
+    9: (368, 6.13821e14, 6.54808e15),
+    10: (483, 6.11343e14, 5.5664e15),
+    11: (543, 5.82549e14, 5.53624e15),
+    12: (491, 5.26498e14, 5.41668e15),
+    13: (404, 4.05674e14, 6.56295e15),
+    14: (550, 3.9062e14, 6.56078e15),
+    15: (461, 3.73516e14, 6.55847e15),
+    16: (300, 3.66299e14, 6.55357e15),
+    17: (429, 3.62495e14, 6.55515e15),
+    18: (578, 3.22214e14, 6.50455e15),
+    19: (278, 3.11855e14, 6.53163e15),
+    20: (284, 3.0614e14, 6.53597e15),
+    21: (567, 2.99814e14, 6.45781e15),
+    22: (367, 2.93199e14, 6.28397e15),
+    23: (620, 2.88121e14, 6.48044e15),
+    24: (427, 2.20092e14, 6.4456e15),
+    25: (568, 2.14189e14, 6.41412e15),
+    26: (308, 2.06815e14, 6.40846e15),
+    27: (513, 2.03184e14, 6.39938e15),
+    28: (422, 1.95238e14, 6.10623e15),
+    29: (614, 1.84816e14, 6.47551e15),
+    30: (376, 1.79418e14, 6.52801e15),
+    31: (420, 1.71611e14, 6.53502e15),
+    32: (666, 1.61228e14, 6.50406e15),
+}
+
+
+def test_cross_section_layout():
+    sigma = n_i.sigma_vs_nu_K()
+    E = n_i.E_K()
+    assert len(sigma) == K
+    assert [k for k, t in enumerate(sigma) if t.shape == (2, 0)] == list(range(33, K))
+    for k, (N, first, last) in LAYOUT.items():
+        nu, s = sigma[k]
+        assert sigma[k].shape == (2, N) and not sigma[k].flags.writeable
+        assert (nu[0], nu[-1]) == (first, last)
+        assert np.all(np.diff(nu) > 0) and np.all(s > 0)
+        assert all(float(f"{v:.5e}") == v for v in nu) and all(float(f"{v:.2e}") == v for v in s)
+    for k in range(1, 32):
+        assert sigma[k][0, 0] == float(f"{(I - E[k]) / H:.5e}")
+    assert round(100 * (sigma[0][0, 0] * H / I - 1), 1) == 0.2
+    assert round(100 * (sigma[32][0, 0] * H / (I - E[32]) - 1), 1) == 0.7
+    assert sum(t.shape[1] for t in sigma) == 13878
+    assert len({t[0].tobytes() for t in sigma[:33]}) == 33 and len({t.tobytes() for t in sigma[:33]}) == 33
+
+
+def test_cross_section_extremes_and_the_ground_row():
+    sigma = n_i.sigma_vs_nu_K()[:33]
+    nu = np.concatenate([t[0] for t in sigma])
+    s = np.concatenate([t[1] for t in sigma])
+    assert (nu.min(), nu.max()) == (1.61228e14, 6.56295e15) and sigma[13][0, -1] == nu.max()
+    assert s.min() == 2.97e-23 and [(k, t[0, c]) for k, t in enumerate(sigma) for c in np.flatnonzero(t[1] == s.min())] == [(28, 5.62522e15)]
+    assert s.max() == 4.6e-15 and [(k, t[0, c]) for k, t in enumerate(sigma) for c in np.flatnonzero(t[1] == s.max())] == [(13, 4.65931e15)]
+    ground = sigma[0]
+    assert (ground[1, 0], ground[1, -1]) == (1.27e-17, 1.21e-17)
+    assert ground[1].argmax() == 47 and (ground[0, 47], ground[1, 47]) == (4.84123e15, 4.78e-17)
+
+
+def verner_table():
+    """The ground-state fit of Verner et al. (1996) for N I on a fine grid, as (frequency, sigma)."""
+    real = pytest.importorskip("lib.real")
+    p = real.verner_fit("n_i")
+    E = np.geomspace(p["Eth"] * (1 + 1e-9), p["Emax"], 4000)
+    return np.array([E / H, [real.verner_sigma("n_i", e) for e in E]])
+
+
+def test_ground_term_rate_near_the_fit_of_verner():
+    pi = quoral.transition.photoionization
+    sun = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    ours = pi.R_ik(n_i.sigma_vs_nu_K()[0], sun, 0.0)
+    fit = pi.R_ik(verner_table(), sun, 0.0)
+    assert 0.5 < ours / fit < 2.0
+
+
+def test_continuum_oscillator_strengths_within_the_sum_rule():
+    # Integral of sigma over photon energy / 1.0976e-16 eV cm2, within the Thomas-Reiche-Kuhn
+    # bound of the seven electrons. The ground term's, with its one resonance, stays near the
+    # three 2p electrons; term 13's holds the stated 4.6e-15 cm2 resonance and comes closest.
+    df = [np.trapezoid(t[1], H * t[0]) / 1.0976e-16 for t in n_i.sigma_vs_nu_K()[:33]]
+    assert all(0 < v < 7.0 for v in df)
+    assert df[0] < 3.0
+
+
+# ----------------------------------------------------------------------------------------------
+# Nitrogen end to end: N I with N II through the kernels and one balance step
+
+@pytest.mark.parametrize("T", [5000.0, 20000.0])
+def test_nitrogen_through_the_kernels_and_one_balance_step(T):
+    t = quoral.transition
+    n_ii = quoral.element.n_ii
+    sun = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    N_e = 1e10
+    E_Z, g_Z = [n_i.E_K(), n_ii.E_K()], [n_i.g_K(), n_ii.g_K()]
+    A = t.spontaneous_emission.R_KK(n_i.f_KK(), g_Z[0], E_Z[0])
+    P = t.photoexcitation_lorentz.R_KK(g_Z[0], E_Z[0], A, sun, 0.0)
+    C = t.collisional_excitation.R_KK(T, N_e, g_Z[0], E_Z[0], n_i.f_vs_T_KK())
+    D = t.collisional_deexcitation.R_KK(T, C, g_Z[0], E_Z[0])
+    for R in (A, P, C, D):
+        assert R.shape == (K, K) and np.isfinite(R).all() and (R >= 0).all()
+    # Collisions now compete with radiation among the close-lying levels: the 4S-2D rate at
+    # N_e = 1e10 cm-3 is of order 1e0 s-1, not 1e-9.
+    assert 1e-2 < C[0, 1] < 1e2
+    R_ik = [t.photoionization.R_K(n_i.sigma_vs_nu_K(), sun, 0.0), np.zeros(0)]
+    assert np.isfinite(R_ik[0]).all() and R_ik[0][0] > 0 and (R_ik[0][33:] == 0).all()
+    R_ki = t.radiative_recombination.R_ZK(R_ik, T, [n_i.I(), n_ii.I()], g_Z, E_Z)
+    assert np.isfinite(R_ki[0]).all() and (R_ki[0] >= 0).all()
+    one = np.zeros((1, 1))
+    n = [np.zeros(K), np.zeros(1)]
+    n[0][0] = 0.9
+    n[1][0] = 0.1
+    new = quoral.population.balance_equation.n_t_plus_Delta_t_ZK(n, [C + P, one], [A + D, one], R_ik, R_ki, 1.0)
+    assert [v.shape for v in new] == [(K,), (1,)]
+    assert all(np.isfinite(v).all() and (v > -1e-12).all() for v in new)
+    assert sum(v.sum() for v in new) == pytest.approx(1.0, rel=1e-9)

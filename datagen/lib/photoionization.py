@@ -50,3 +50,31 @@ def resonance_centres(binding, parent_levels, rydberg, h, n_first, n_last, defec
 
 def lorentz(x, x0, half_width):
     return 1.0 / (1.0 + ((x - x0) / half_width) ** 2)
+
+
+def log_knot_grid(knots, digits=6):
+    """Frequencies at every index from knots [(index, value)], evenly spaced in log between
+    neighbouring knots and rounded to `digits` significant digits; the knots stay exact."""
+    out = []
+    for (i0, v0), (i1, v1) in zip(knots, knots[1:]):
+        out += [sig(v, digits) for v in log_grid(v0, v1, i1 - i0 + 1)[:-1]]
+        out[i0] = v0
+    out.append(knots[-1][1])
+    return out
+
+
+def loglog_interpolate(x, xs, ys):
+    """y at x on the log-log line through the tabulated points (xs ascending), extended by the
+    outermost segments."""
+    m = 1
+    while m < len(xs) - 1 and xs[m] < x:
+        m += 1
+    a, b = math.log(xs[m - 1]), math.log(xs[m])
+    t = (math.log(x) - a) / (b - a)
+    return math.exp(math.log(ys[m - 1]) + t * (math.log(ys[m]) - math.log(ys[m - 1])))
+
+
+def kramers_threshold(nstar):
+    """Kramers' hydrogenic photoionization cross section (cm2) at threshold of a level of effective
+    quantum number n*, with unit Gaunt factor."""
+    return 7.907e-18 * nstar

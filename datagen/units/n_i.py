@@ -14,7 +14,7 @@ from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_c
 from lib.inputs import index_ranges
 from lib.levels import effective_n, rydberg_constant
 from lib.oscillator import model_f
-from lib.photoionization import sig
+from lib.photoionization import kramers_threshold, log_knot_grid, loglog_interpolate, sig
 
 
 # ----------------------------------------------------------------------------------------------
@@ -276,6 +276,110 @@ def collision_strengths(facts, E, g, q, grid):
 
 
 # ----------------------------------------------------------------------------------------------
+# Photoionization cross sections
+
+def cross_section_layout(facts, E):
+    """{k: (N, first, last)} of the terms with a table and the stated threshold rule."""
+    ps = facts.keyed("cross_sections")
+    layout = {int(v[0]): (int(v[1]), float(v[2]), float(v[3])) for v in ps.all("table")}
+    return layout
+
+
+def cross_sections(facts, E):
+    """One table per stated term on its stated frequency span: the ground term from the fit of
+    Verner et al. (1996), the terms the RH model atoms tabulate from those tables, the others from
+    Kramers' hydrogenic law, whose threshold value for s electrons is scaled to the tabulated s
+    terms. The stated extremes are one resonance (the largest value) and one window (the smallest)
+    at their stated frequencies; the ground term's peak is a resonance on the fit."""
+    ps = facts.keyed("cross_sections")
+    I, h = facts.scalars["I"], ps.float("h")
+    R = rydberg_constant(facts.scalars["M"])
+    layout = cross_section_layout(facts, E)
+    peak_col, peak_nu, peak_sigma = ps.one("ground_peak")
+    s_min, k_min, nu_at_min = ps.one("sigma_min")
+    s_max, k_max, nu_at_max = ps.one("sigma_max")
+    marks = {0: float(peak_nu), int(k_min): float(nu_at_min), int(k_max): float(nu_at_max)}
+    grids = {}
+    for k, (N, first, last) in layout.items():
+        knots = [(0, first), (N - 1, last)]
+        if k in marks:
+            nu = marks[k]
+            c = int(peak_col) if k == 0 else round(math.log(nu / first) / math.log(last / first) * (N - 1))
+            knots.insert(1, (c, nu))
+        grids[k] = log_knot_grid(knots, 6)
+    real_tables = {k: real.cross_section("n_i", facts.names[k]) for k in layout if k > 0}
+    real_tables = {k: t for k, t in real_tables.items() if t is not None}
+    nstar = {k: effective_n(I - E[k], R) for k in layout}
+    # Kramers over-estimates s electrons near threshold: scale by the tabulated s terms.
+    s_terms = [k for k in real_tables if facts.terms[k].outer and facts.terms[k].outer[1] == 0
+               and facts.terms[k].rydberg_series([(2, 0, 2), (2, 1, 2)])]
+    s_scale = math.exp(sum(math.log(loglog_interpolate(I - E[k], *real_tables[k]) / kramers_threshold(nstar[k]))
+                           for k in s_terms) / len(s_terms))
+    tables, sources = {}, {}
+    for k, nu in grids.items():
+        energies = [h * v for v in nu]
+        if k == 0:
+            sigma = [real.verner_sigma("n_i", e) for e in energies]
+            sources[k] = "Verner"
+        elif k in real_tables:
+            sigma = [loglog_interpolate(e, *real_tables[k]) for e in energies]
+            sources[k] = "RH"
+        else:
+            t = facts.terms[k]
+            scale = s_scale if t.outer and t.outer[1] == 0 else 1.0
+            e_th = I - E[k]
+            sigma = [scale * kramers_threshold(nstar[k]) * (e_th / e) ** 3 for e in energies]
+            sources[k] = "model"
+        tables[k] = [sig(v, 3) for v in sigma]
+    # Stated values: the ground term's ends and peak, the extremes at their stated frequencies.
+    tables[0][0] = ps.float("ground_first")
+    tables[0][-1] = ps.float("ground_last")
+    tables[0][int(peak_col)] = float(peak_sigma)
+    tables[int(k_max)][grids[int(k_max)].index(float(nu_at_max))] = float(s_max)
+    tables[int(k_min)][grids[int(k_min)].index(float(nu_at_min))] = float(s_min)
+    return {k: (grids[k], tables[k]) for k in layout}, sources
+
+
+def check_cross_sections(sigma, facts, E):
+    ps = facts.keyed("cross_sections")
+    I, h = facts.scalars["I"], ps.float("h")
+    layout = cross_section_layout(facts, E)
+    empty = set(ps.ints("empty"))
+    require_equal(sorted(sigma), sorted(layout), "terms with a cross-section table")
+    require_equal(set(range(facts.K)) - set(layout), empty, "terms without a table")
+    nu_digits, s_digits = ps.ints("digits")
+    for k, (nu, s) in sigma.items():
+        N, first, last = layout[k]
+        require_equal((len(nu), len(s), nu[0], nu[-1]), (N, N, first, last), f"layout of term {k}")
+        require(all(a < b for a, b in zip(nu, nu[1:])), "frequencies of term %d must ascend", k)
+        require(all(v > 0 for v in s), "a cross section of term %d is not positive", k)
+        require(all(sig(v, nu_digits) == v for v in nu) and all(sig(v, s_digits) == v for v in s),
+                "term %d: too many significant digits", k)
+    t0, t1 = ps.ints("threshold_terms")
+    for k in range(t0, t1 + 1):
+        require_equal(sigma[k][0][0], sig((I - E[k]) / h, 6), f"threshold of term {k}")
+    for k, percent in ((int(a), float(b)) for a, b in ps.all("above_threshold")):
+        require_equal(round(100 * (sigma[k][0][0] * h / (I - E[k]) - 1), 1), percent, f"start of term {k}")
+    require_equal(sum(len(nu) for nu, _ in sigma.values()), ps.int("columns"), "columns in all")
+    require_equal(len({tuple(nu) for nu, _ in sigma.values()}), len(sigma), "distinct frequency rows")
+    all_nu = [(v, k) for k, (nu, _) in sigma.items() for v in nu]
+    require_equal(min(all_nu)[0], ps.float("nu_min"), "lowest frequency")
+    v, k = ps.one("nu_max")
+    require_equal(max(all_nu), (float(v), int(k)), "highest frequency")
+    points = [(x, k, nu[c]) for k, (nu, s) in sigma.items() for c, x in enumerate(s)]
+    for key, pick in (("sigma_min", min), ("sigma_max", max)):
+        v, k, nu = ps.one(key)
+        extreme = pick(x for x, _, _ in points)
+        require_equal([(kk, f) for x, kk, f in points if x == extreme], [(int(k), float(nu))], f"place of {key}")
+        require_equal(extreme, float(v), key)
+    nu0, s0 = sigma[0]
+    c, f, v = ps.one("ground_peak")
+    require_equal((s0[0], s0[-1]), (ps.float("ground_first"), ps.float("ground_last")), "ends of the ground table")
+    require_equal((nu0[int(c)], s0[int(c)], max(s0), s0.count(max(s0))), (float(f), float(v), float(v), 1),
+                  "peak of the ground table")
+
+
+# ----------------------------------------------------------------------------------------------
 # Output
 
 def generate(out):
@@ -286,5 +390,9 @@ def generate(out):
     check_f(f, facts.keyed("oscillator_strengths"), facts.K)
     q, grid, _ = collision_rates(facts, E, g, f, f_info["cap"])
     check_collision_rates(q, grid, facts)
+    sigma, _ = cross_sections(facts, E)
+    check_cross_sections(sigma, facts, E)
+    table_of = [k if k in sigma else -1 for k in range(facts.K)]
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
-                                 collisions=collision_strengths(facts, E, g, q, grid), grids={"T": grid}))
+                                 collisions=collision_strengths(facts, E, g, q, grid), grids={"T": grid},
+                                 sigma=(table_of, [sigma[k] for k in sorted(sigma)])))

@@ -13,10 +13,6 @@ QUORAL_ION_LEVELS
 QUORAL_ION_N_K
 QUORAL_ION_F_KK
 QUORAL_ION_COLLISIONS
-
-// Tables still to come: no cross sections yet.
-inline const std::vector<Eigen::Matrix2Xd> sigma_vs_nu_K() {
-    return std::vector<Eigen::Matrix2Xd>(static_cast<std::size_t>(data::K), Eigen::Matrix2Xd(2, 0));
-}
+QUORAL_ION_CROSS_SECTIONS
 
 }  // namespace quoral::element::n_i
