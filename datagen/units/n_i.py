@@ -12,7 +12,7 @@ from lib.check import require, require_equal
 from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_collision_strength,
                            van_regemorter)
 from lib.inputs import index_ranges
-from lib.levels import effective_n, rydberg_constant
+from lib.levels import ALPHA, effective_n, rydberg_constant
 from lib.oscillator import model_f
 from lib.photoionization import kramers_threshold, log_knot_grid, loglog_interpolate, sig
 
@@ -108,8 +108,16 @@ def oscillator_strengths(facts, E, heavier):
     floor = sig(f_min * 1.1, 3)
     above = fs.int("above_one") - sum(1 for v in stated.values() if v > 1.0)
 
+    weak = (ALPHA * facts.scalars["Z"]) ** 2
+
+    def ls_weak(p):
+        # A stated position that LS coupling gives no line (L changing by more than 1, or S - S)
+        # holds a weak line, as an intercombination line would.
+        a, b = terms[p[0]].L, terms[p[1]].L
+        return weak if a is not None and b is not None and (abs(a - b) > 1 or a == b == 0) else 1.0
+
     def values(cap):
-        out = {p: model_f(*args, facts.scalars["Z"], cap=cap) for p, args in model.items()}
+        out = {p: model_f(*args, facts.scalars["Z"], cap=cap) * ls_weak(p) for p, args in model.items()}
         out.update(found)
         return {p: min(max(sig(v, 3), floor), sig(ceiling * 0.99, 3)) for p, v in out.items()}
 
@@ -123,7 +131,8 @@ def oscillator_strengths(facts, E, heavier):
         lo, hi = (mid, hi) if count(mid) < above else (lo, mid)
     out = values(hi)
     out.update(stated)
-    return out, {"real": len(found), "model": len(model), "cap": hi}
+    origin = {("f_KK", i, j): "stated" if (i, j) in stated else "real" if (i, j) in found else "model" for i, j in out}
+    return out, {"real": len(found), "model": len(model), "cap": hi, "origin": origin}
 
 
 def check_f(f, fs, K):
@@ -241,8 +250,9 @@ def collision_rates(facts, E, g, f, cap):
     out = {p: [float(f"{v:.3e}") for v in row] for p, row in rows.items()}
     out[p_min][c_min] = q_min
     out.update(stated)
+    origin = {("collision", i, j): "stated" if (i, j) in stated else "model" for i, j in out}
     return out, grid, {"tilt": max(abs(d) for d in tilts.values()),
-                       "tilted": sum(1 for d in tilts.values() if d != 0.0)}
+                       "tilted": sum(1 for d in tilts.values() if d != 0.0), "origin": origin}
 
 
 def check_collision_rates(q, grid, facts):
@@ -388,11 +398,13 @@ def generate(out):
     heavier = {int(t.split(":")[0]) for t in facts.keyed("levels").one("heavier")}
     f, f_info = oscillator_strengths(facts, E, heavier)
     check_f(f, facts.keyed("oscillator_strengths"), facts.K)
-    q, grid, _ = collision_rates(facts, E, g, f, f_info["cap"])
+    q, grid, q_info = collision_rates(facts, E, g, f, f_info["cap"])
     check_collision_rates(q, grid, facts)
     sigma, _ = cross_sections(facts, E)
     check_cross_sections(sigma, facts, E)
     table_of = [k if k in sigma else -1 for k in range(facts.K)]
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions=collision_strengths(facts, E, g, q, grid), grids={"T": grid},
-                                 sigma=(table_of, [sigma[k] for k in sorted(sigma)])))
+                                 sigma=(table_of, [sigma[k] for k in sorted(sigma)]),
+                                 origin={**{("E", k): "stated" for k in range(facts.K)}, **f_info["origin"],
+                                         **q_info["origin"]}))
