@@ -91,3 +91,20 @@ class ForbiddenModel:
     def __call__(self, gi, gj, nn, dE, temperatures):
         amp = self.c * gi * gj / (gi + gj) * nn ** self.beta
         return [amp * (T / self.t_ref) ** self.alpha * self._threshold(dE, T) for T in temperatures]
+
+
+def on_grid(temperatures, values, grid):
+    """A published row moved onto another temperature grid inside its range: log-log
+    interpolation between the neighbouring published points (exact at shared points)."""
+    out = []
+    for T in grid:
+        if not temperatures[0] <= T <= temperatures[-1]:
+            raise ValueError(f"{T} K outside the published range {temperatures[0]}-{temperatures[-1]} K")
+        m = max(k for k in range(len(temperatures)) if temperatures[k] <= T)
+        if temperatures[m] == T:
+            out.append(values[m])
+            continue
+        t0, t1, y0, y1 = temperatures[m], temperatures[m + 1], values[m], values[m + 1]
+        w = math.log(T / t0) / math.log(t1 / t0)
+        out.append(math.exp(math.log(y0) + w * (math.log(y1) - math.log(y0))))
+    return out

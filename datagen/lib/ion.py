@@ -11,7 +11,8 @@ An ion's stated facts live in one file, inputs/<module>.txt, in '[section]' bloc
   lists, where the ion states them in full.
 - [Lambda_vs_T]: the stated cooling efficiencies and their course, checked against the published
   column: `at column[-last] value`, `rise a b` (never falls over columns a..b), `fall a b`,
-  `maximum a b` (the largest value holds exactly over a..b), `minimum a b`.
+  `maximum a b` (the largest value holds exactly over a..b), `minimum a b`,
+  `within a b lo hi` (every value over a..b lies in [lo, hi]).
 - Sections of the ion's own generation steps, read by its unit as keyed records.
 
 `IonTables` holds what one ion's data functions return; `write` turns it into the one generated
@@ -145,7 +146,10 @@ def check_cooling(values, facts, what):
             continue
         a, b = int(args[0]), int(args[1])
         run = values[a:b + 1]
-        if key == "rise":
+        if key == "within":
+            lo, hi = float(args[2]), float(args[3])
+            require(all(lo <= v <= hi for v in run), "%s: cooling leaves [%g, %g] within %d..%d", what, lo, hi, a, b)
+        elif key == "rise":
             require(all(x <= y for x, y in zip(run, run[1:])), "%s: cooling falls within %d..%d", what, a, b)
         elif key == "fall":
             require(all(x >= y for x, y in zip(run, run[1:])), "%s: cooling rises within %d..%d", what, a, b)

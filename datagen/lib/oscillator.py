@@ -56,3 +56,46 @@ def model_f(lower, upper, n_lower, n_upper, Z, cap=1.0):
     if not one_electron_jump(lower, upper):
         f *= weak
     return f
+
+
+def one_electron_share(L_lower, L_upper, l_lower, l_upper, L_parent):
+    """Share of a one-electron l -> l' line's strength that goes from the term L to the term L'
+    built on the same parent term: (2L' + 1)(2l + 1) {L L' 1; l' l L_parent}^2, summing to 1 over
+    L' (LS coupling)."""
+    from lib.physics import wigner_6j
+    return (2 * L_upper + 1) * (2 * l_lower + 1) * wigner_6j(L_lower, L_upper, 1, l_upper, l_lower, L_parent) ** 2
+
+
+def into_bands(model, bands, fixed_counts, eligible=lambda p, band: True):
+    """Model values placed into stated value bands by rank.
+
+    model: {pair: model value}; bands: [(lower, upper, count)] ascending (lower <= f < upper);
+    fixed_counts: entries per band already taken by other values. The pairs fill the bands from
+    the top down, strongest first, each band with the strongest pairs it may hold
+    (`eligible(pair, band index)`). A band's values keep their ratios where they fit its width
+    (moved as one into it where they stand outside) and are spread over it on a log scale, in
+    their order, where they do not. Returns {pair: value}."""
+    need = [count - have for (_, _, count), have in zip(bands, fixed_counts)]
+    if any(n < 0 for n in need) or sum(need) != len(model):
+        raise ValueError(f"bands need {need} entries, {len(model)} model values")
+    left = sorted(model, key=lambda p: (-model[p], p))
+    out = {}
+    for b in range(len(bands) - 1, -1, -1):
+        lo, hi, _ = bands[b]
+        take = [p for p in left if eligible(p, b)][:need[b]]
+        if len(take) < need[b]:
+            raise ValueError(f"band {b}: {len(take)} eligible pairs for {need[b]} entries")
+        if take:
+            x = [math.log(model[p]) for p in take]
+            a, b = math.log(lo), math.log(hi)
+            top, bottom = max(x), min(x)
+            if top - bottom <= b - a:
+                shift = max(a - bottom, 0.0) + min(b - top, 0.0)
+                y = [v + shift for v in x]
+            else:
+                y = [a + (v - bottom) * (b - a) / (top - bottom) for v in x]
+            for p, v in zip(take, y):
+                out[p] = min(max(math.exp(v), lo), hi)
+        chosen = set(take)
+        left = [p for p in left if p not in chosen]
+    return out

@@ -289,20 +289,32 @@ def collision_strength(ion, name_a, name_b, source=None):
     return None
 
 
-def _collision_strength(ion, name_a, name_b, name):
+@functools.lru_cache(maxsize=None)
+def _collision_table(ion, name):
+    """(temperatures in K, value factor, [(level index, Key)], [(lower, upper, [values])]) of a
+    collision file, or None; read once, since every term pair searches it."""
     tab = load(ion, name)
     if tab is None:
         return None
     factor = float(tab.first("value_factor") or 1)
     temperatures = [float(r["T_K"]) for r in tab.records("temperatures")]
-    labelled = {}
+    columns = [f"t{k}" for k in range(1, len(temperatures) + 1)]
+    labelled, rows = {}, []
     for r in tab.records("collision_strengths"):
         for side in ("lower", "upper"):
             J = _parse_J(r[f"J_{side}"])
             key = nist_key(r[f"configuration_{side}"], r[f"term_{side}"], J)
             if key is not None and J is not None:
                 labelled[int(r[side])] = key
-    keys = list(labelled.items())
+        rows.append((int(r["lower"]), int(r["upper"]), [float(r[c]) * factor for c in columns]))
+    return temperatures, [(index, k) for index, k in labelled.items()], rows
+
+
+def _collision_strength(ion, name_a, name_b, name):
+    table = _collision_table(ion, name)
+    if table is None:
+        return None
+    temperatures, keys, rows = table
     group_a = _group(ion, name_a, [(k, index) for index, k in keys])
     group_b = _group(ion, name_b, [(k, index) for index, k in keys])
     if group_a is None or group_b is None:
@@ -311,15 +323,14 @@ def _collision_strength(ion, name_a, name_b, name):
     b = {index for _, index in group_b}
     if a & b:
         return None
-    columns = [f"t{k}" for k in range(1, len(temperatures) + 1)]
     total = [0.0] * len(temperatures)
     found = set()
-    for r in tab.records("collision_strengths"):
-        pair = {int(r["lower"]), int(r["upper"])}
+    for lower, upper, values in rows:
+        pair = {lower, upper}
         if len(pair & a) == 1 and len(pair & b) == 1:
             found.add(frozenset(pair))
-            for k, c in enumerate(columns):
-                total[k] += float(r[c]) * factor
+            for k, v in enumerate(values):
+                total[k] += v
     if len(found) != len(a) * len(b):
         return None
     order = sorted(range(len(temperatures)), key=lambda k: temperatures[k])
