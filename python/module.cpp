@@ -46,6 +46,7 @@ void init_module(py::module_& m) {
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
             {"mg_iii", bind_mg_iii},
+            {"n_i", bind_n_i},
             {"n_ii", bind_n_ii},
             {"o_i", bind_o_i},
             {"o_ii", bind_o_ii},

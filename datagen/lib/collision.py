@@ -48,6 +48,51 @@ def power_law(amplitude, exponent, temperatures, t_ref):
     return [amplitude * (T / t_ref) ** exponent for T in temperatures]
 
 
+def rate_to_collision_strength(q, delta_e, g_lower, temperatures, rate_constant):
+    """Effective collision strengths from excitation rate coefficients q (cm3 s-1):
+    Upsilon = q g_i sqrt(T) exp(dE / kT) / C_R, the inverse of q = C_R Upsilon exp(-dE / kT) / (g_i sqrt T)."""
+    return [v * g_lower * math.sqrt(T) * math.exp(delta_e / (K_B * T)) / rate_constant
+            for v, T in zip(q, temperatures)]
+
+
+def collision_strength_to_rate(upsilon, delta_e, g_lower, temperatures, rate_constant):
+    """Excitation rate coefficients (cm3 s-1) from effective collision strengths."""
+    return [rate_constant * v * math.exp(-delta_e / (K_B * T)) / (g_lower * math.sqrt(T))
+            for v, T in zip(upsilon, temperatures)]
+
+
+class ForbiddenModel:
+    """Effective collision strengths of pairs without a dipole line, calibrated on known rows:
+    c (g_i g_j / (g_i + g_j)) (n*_i n*_j)^beta (T / t_ref)^alpha kT / (kT + dE). alpha is the mean
+    logarithmic slope of the known rows; c and beta are fitted by least squares at t_ref, so that
+    larger orbitals collide more strongly where the known rows say so."""
+
+    def __init__(self, samples, t_ref):
+        """samples: [(g_i, g_j, n*_i n*_j, dE, temperatures, Upsilon row)]."""
+        self.t_ref = t_ref
+        self.alpha = sum(math.log(row[-1] / row[0]) / math.log(temps[-1] / temps[0])
+                         for _, _, _, _, temps, row in samples) / len(samples)
+        xs, ys = [], []
+        for gi, gj, nn, dE, temps, row in samples:
+            # The row's amplitude: the geometric mean of the row over the model's course.
+            shape = [(T / t_ref) ** self.alpha * self._threshold(dE, T) for T in temps]
+            amp = math.exp(sum(math.log(v / s) for v, s in zip(row, shape)) / len(row))
+            xs.append(math.log(nn))
+            ys.append(math.log(amp / (gi * gj / (gi + gj))))
+        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+        sxx = sum((x - mx) ** 2 for x in xs)
+        self.beta = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx > 0 else 0.0
+        self.c = math.exp(my - self.beta * mx)
+
+    @staticmethod
+    def _threshold(dE, T):
+        return K_B * T / (K_B * T + dE)
+
+    def __call__(self, gi, gj, nn, dE, temperatures):
+        amp = self.c * gi * gj / (gi + gj) * nn ** self.beta
+        return [amp * (T / self.t_ref) ** self.alpha * self._threshold(dE, T) for T in temperatures]
+
+
 def on_grid(temperatures, values, grid):
     """A published row moved onto another temperature grid inside its range: log-log
     interpolation between the neighbouring published points (exact at shared points)."""

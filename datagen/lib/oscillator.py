@@ -254,3 +254,22 @@ def member_share(lower, upper):
     ups = [with_J(upper, J) for J in upper.Js] if upper.Js else [upper]
     weights = [2 * k.Js[0] + 1 if k.Js else 1.0 for k in lows]
     return sum(w * sum(ls_factor(a, b) for b in ups) for w, a in zip(weights, lows)) / sum(weights)
+
+
+def capped_f(lower, upper, n_lower, n_upper, Z, cap):
+    """Kramers strength of the pair shared among the upper term's levels by statistical weight, a
+    line saturating at `cap` as the two effective quantum numbers meet (one electron's strengths
+    sum to 1, Thomas-Reiche-Kuhn; lines between the subshells of one n of a Rydberg electron
+    reach a little more); intercombination lines and two-electron jumps weaker by (alpha Z)^2."""
+    if not dipole_allowed(lower, upper) or n_upper <= n_lower:
+        return 0.0
+    f = kramers_f(n_lower, n_upper)
+    f = f / (1.0 + f / cap)
+    if upper.J is not None:
+        f *= upper.weight() / upper.term_weight()
+    weak = (ALPHA * Z) ** 2
+    if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
+        f *= weak
+    if not one_electron_jump(lower, upper):
+        f *= weak
+    return f

@@ -80,3 +80,26 @@ def log_knot_grid(knots):
 
 # Hydrogenic threshold cross section per unit n* / z^2 (Kramers), cm2.
 KRAMERS_SIGMA = 7.907e-18
+
+
+def rounded_log_knot_grid(knots, digits):
+    """log_knot_grid rounded to `digits` significant digits; the knots stay exact."""
+    exact = dict(knots)
+    return [exact[i] if i in exact else sig(v, digits) for i, v in enumerate(log_knot_grid(knots))]
+
+
+def loglog_interpolate(x, xs, ys):
+    """y at x on the log-log line through the tabulated points (xs ascending), extended by the
+    outermost segments."""
+    m = 1
+    while m < len(xs) - 1 and xs[m] < x:
+        m += 1
+    a, b = math.log(xs[m - 1]), math.log(xs[m])
+    t = (math.log(x) - a) / (b - a)
+    return math.exp(math.log(ys[m - 1]) + t * (math.log(ys[m]) - math.log(ys[m - 1])))
+
+
+def kramers_threshold(nstar):
+    """Kramers' hydrogenic photoionization cross section (cm2) at threshold of a level of effective
+    quantum number n*, with unit Gaunt factor."""
+    return KRAMERS_SIGMA * nstar

@@ -20,17 +20,20 @@
 #define QUORAL_TOPBASE "TOPbase"
 // The model atoms that come with the RH code name no publication of their own.
 #define QUORAL_RH_MODEL_ATOMS "RH model atoms (private communication)"
+// The models that fill open values: Kramers' line strengths, Van Regemorter's collision strengths.
+#define QUORAL_KRAMERS "Kramers (1923)"
+#define QUORAL_VAN_REGEMORTER "Van Regemorter (1962)"
 #define QUORAL_O_I_SOURCES                                                                          \
     QUORAL_WIESE_FUHR_DETERS ", " QUORAL_MOORE ", " QUORAL_VERNER_VERNER_FERLAND ",\n"               \
     QUORAL_ZATSARINNY_TAYAL ", " QUORAL_UITENBROEK ", " QUORAL_NIST_ASD ", " QUORAL_TOPBASE ",\n"     \
     QUORAL_RH_MODEL_ATOMS ", " QUORAL_GNAT_FERLAND
 #define QUORAL_O_I_LEVEL_SOURCES QUORAL_MOORE ", " QUORAL_VERNER_VERNER_FERLAND ", " QUORAL_UITENBROEK
 // Oscillator strengths: the compiled multiplet values, and Kramers' formula where none is listed.
-#define QUORAL_O_I_F_SOURCES QUORAL_WIESE_FUHR_DETERS ", Kramers (1923)"
+#define QUORAL_O_I_F_SOURCES QUORAL_WIESE_FUHR_DETERS ", " QUORAL_KRAMERS
 // Cross sections: the model atoms' tables, and Verner's fit beyond them.
 #define QUORAL_O_I_CROSS_SECTION_SOURCES QUORAL_UITENBROEK ", " QUORAL_VERNER_FIT ",\n" QUORAL_TOPBASE
 // Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
-#define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
+#define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", " QUORAL_VAN_REGEMORTER
 
 // Sources of the Fe I data: the NIST levels (the model places the terms NIST does not list, the
 // names give the weights and principal quantum numbers) and the cooling compilation.
