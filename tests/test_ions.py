@@ -75,6 +75,8 @@ TELLING = [
     ("c_iii", lambda m: m.Lambda_vs_T()[1, 91:97].tolist(), [1.67e-18] * 6),
     ("n_ii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 105]), (29.569395818476977, 9.0, 2.0, 3.09e-18)),
     ("o_ii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1].max()), (35.12112, 4.0, 3.88e-21, 2.92e-18)),
+    ("mg_ii", lambda m: (m.I(), m.g_K()[36], m.E_K()[42], m.Lambda_vs_T()[1, 57], m.Lambda_vs_T()[1, 188]),
+     (15.03327604684507, 66.0, 14.583505645170643, 1.41e-18, 6.05e-19)),
     ("mg_iii", lambda m: (m.M(), m.I(), m.Lambda_vs_T()[1, 148], m.Lambda_vs_T()[1, 149]), (24.304, 65.099544777729, 2.85e-18, 2.84e-18)),
     ("fe_iii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 120]), (30.59894486405585, 25.0, 3.0, 3.68e-18)),
     ("h_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 88]), (4.59e-24, 1.1e-18)),

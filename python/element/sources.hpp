@@ -16,3 +16,8 @@
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
 #define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
+
+// Explicit photoionization tables of the RH code's model atoms, as bundled with Lightweaver.
+#define QUORAL_RH_ATOMS "RH model atoms (Uitenbroek 2001)"
+// The ion's stated reference values, committed with the generator.
+#define QUORAL_REFERENCE_VALUES "reference values"
