@@ -12,10 +12,10 @@ names begin with an underscore and say nothing; their weights and n are stated.
 import re
 
 L_LETTERS = "SPDFGHIKLMN"
-ORBITALS = "spdfghik"
+ORBITALS = "spdfghikl"
 CORES = {"He": [(1, 0, 2)], "Ne": [(1, 0, 2), (2, 0, 2), (2, 1, 6)],
          "Ar": [(1, 0, 2), (2, 0, 2), (2, 1, 6), (3, 0, 2), (3, 1, 6)]}
-SUBSHELL = re.compile(r"^(\d+)([spdfghik])(\d*)$")
+SUBSHELL = re.compile(r"^(\d+)([spdfghikl])(\d*)$")
 TERM = re.compile(r"^([a-z]?)(\d)([SPDFGHIKLMN])(o?)(\d*)$")
 # A term given without its multiplicity ("Ho"): L and parity only.
 BARE_TERM = re.compile(r"^([SPDFGHIKLMN])(o?)$")
