@@ -25,6 +25,7 @@ void init_module(py::module_& m) {
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
+            {"mg_i", bind_mg_i},
             {"mg_ii", bind_mg_ii},
             {"mg_iii", bind_mg_iii},
             {"n_ii", bind_n_ii},

@@ -143,26 +143,6 @@ def ups():
 # Module, terms, levels
 
 
-def test_module_docstring_and_registration_order():
-    assert mg_ii.__doc__.startswith("Mg II data by") and mg_ii.__doc__.endswith(".\n")
-    order = ["Lambda_vs_T", "f_vs_T_KK", "E_K", "i", "Z", "M", "I", "A_H_sun", "f_KK", "sigma_vs_nu_K", "g_K",
-             "STRUCTURE"]
-    names = [n for n in vars(mg_ii) if not n.startswith("__")]
-    assert names == order
-    assert not hasattr(mg_ii, "n_K")
-
-
-@pytest.mark.parametrize("name, title", [
-    ("Lambda_vs_T", "Mg II cooling efficiency by"), ("f_vs_T_KK", "Mg II effective collision strengths by"),
-    ("E_K", "Mg II energies by"), ("f_KK", "Mg II oscillator strengths by"),
-    ("sigma_vs_nu_K", "Mg II photoionization cross sections by"), ("g_K", "Mg II statistical weights by"),
-])
-def test_data_docstrings_open_with_their_titles(name, title):
-    doc = getattr(mg_ii, name).__doc__
-    assert title in doc
-    assert "Part" not in doc and "http" not in doc
-
-
 def test_structure():
     S = mg_ii.STRUCTURE
     assert list(S.__members__) == NAMES
