@@ -1,13 +1,14 @@
-# make example: set up a fresh machine and run a short example of the main job.
-# make test:    set up a fresh machine and run the whole test suite.
+# make example: set up a fresh machine with what the example needs and run it.
+# make test:    set up a fresh machine with the test stack and run the whole test suite.
 PY := .venv/bin/python
 
 .PHONY: setup example test bench
 
 setup:
-	bash scripts/setup.sh
+	bash scripts/setup.sh test
 
-example: setup
+example:
+	bash scripts/setup.sh example
 	$(PY) examples/hydrogen_atmosphere.py
 
 test: setup

@@ -2,7 +2,10 @@
 // is part of the interface, so every binder is called explicitly from this one table.
 #include "binders.hpp"
 
+#include <exception>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -29,6 +32,7 @@ void init_module(py::module_& m) {
             {"mg_ii", bind_mg_ii},
             {"mg_iii", bind_mg_iii},
             {"n_ii", bind_n_ii},
+            {"o_i", bind_o_i},
             {"o_ii", bind_o_ii},
         }},
         {"math", {
@@ -97,6 +101,22 @@ void init_module(py::module_& m) {
     }
 }
 
+// An allocation that cannot be made reads as Python's own MemoryError, without a C++ message: a
+// failed allocation (std::bad_alloc) and a container asked to hold more than it ever can
+// (std::length_error, as a sequence that reports a huge length).
+void translate_memory_errors(std::exception_ptr p) {
+    try {
+        if (p) std::rethrow_exception(p);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    }
+}
+
 }  // namespace
 
-PYBIND11_MODULE(quoral, m) { init_module(m); }
+PYBIND11_MODULE(quoral, m) {
+    py::register_local_exception_translator(translate_memory_errors);
+    init_module(m);
+}

@@ -74,6 +74,8 @@ TELLING = [
     ("c_iii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 46]), (47.8881366396517, 1.0, 7.65e-19)),
     ("c_iii", lambda m: m.Lambda_vs_T()[1, 91:97].tolist(), [1.67e-18] * 6),
     ("n_ii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 105]), (29.569395818476977, 9.0, 2.0, 3.09e-18)),
+    ("o_i", lambda m: (m.I(), m.g_K()[13], m.n_K()[46], m.Lambda_vs_T()[1, 138], m.Lambda_vs_T()[1, 188]),
+     (13.618055, 15.0, 9.0, 3.13e-18, 3.79e-18)),
     ("o_ii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1].max()), (35.12112, 4.0, 3.88e-21, 2.92e-18)),
     ("mg_i", lambda m: (m.I(), m.g_K()[68], m.E_K()[69], m.Lambda_vs_T()[1, 122], m.Lambda_vs_T()[1, 188]),
      (7.6451952529134, 211.0, 7.62456075264569, 1.76e-17, 5.05e-17)),

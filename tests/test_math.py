@@ -445,8 +445,9 @@ def test_tasitsiomi_core_is_the_gaussian():
 
 def test_numerical_voigt_follows_the_grid_and_fused_steps_exactly():
     # the grid is stepped from the end of larger magnitude toward the fixed end with fused steps,
-    # the integrand is built in the stated order and integrated with fused trapezoid steps
-    for u_X, a, Y in [([-3.0, 0.4, 1.0], 0.7, 9), ([-0.5, 2.0, 0.1], 0.2, 7)]:
+    # the integrand is built in the stated order and integrated with fused trapezoid steps; a Y
+    # of a few thousand walks the grid in several blocks
+    for u_X, a, Y in [([-3.0, 0.4, 1.0], 0.7, 9), ([-0.5, 2.0, 0.1], 0.2, 7), ([-3.0, 0.4, 1.0], 0.05, 2600)]:
         lo, hi = min(u_X), max(u_X)
         s = (hi - lo) / (Y - 1)
         if abs(hi) < abs(lo):

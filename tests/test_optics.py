@@ -140,8 +140,14 @@ def test_doppler_width_quotient_before_root():
 
 
 def test_doppler_width_ieee_edges():
-    inf_nan = doppler.Delta_nu_D_X([100.0, 0.0, -100.0], 0.0, 1e15)
+    inf_nan = doppler.Delta_nu_D_X([100.0, 0.0, math.nan], 0.0, 1e15)
     assert inf_nan[0] == math.inf and math.isnan(inf_nan[1]) and math.isnan(inf_nan[2])
+
+
+def test_doppler_width_of_a_negative_temperature_is_refused():
+    # fault: a temperature below 0 gave a NaN width (no square root) without a word
+    with pytest.raises(ValueError, match=r"^T_X\[1\] must not be negative"):
+        doppler.Delta_nu_D_X([100.0, -100.0], 1.0, 1e15)
 
 
 # ---------------------------------------------------------------- absorption coefficient

@@ -236,7 +236,7 @@ BAD = [
     (lambda: bd.n_K(1e4, [1.0, 2.0], [0.0]), "E_K"),
     (lambda: bd.n_ZK(1e4, G_ZK, E_ZK[:2]), "E_ZK"),
     (lambda: bd.n_ZK(1e4, G_ZK, [E_ZK[0], E_ZK[1][:1], E_ZK[2]]), "E_ZK[1]"),
-    (lambda: bd.n_XZK([1e4, 0.0], G_ZK, E_ZK), "T_X"),
+    (lambda: bd.n_XZK([1e4, 0.0], G_ZK, E_ZK), "T_X[1]"),
     (lambda: saha.Sigma_Z(0.0, G_ZK, E_ZK), "T"),
     (lambda: saha.Phi_Z(1e4, I_Z, G_ZK[:2], E_ZK), "g_ZK"),
     (lambda: saha.Phi_Z(1e4, I_Z, G_ZK, E_ZK[:2]), "E_ZK"),
@@ -245,7 +245,7 @@ BAD = [
     (lambda: saha.n_ZK(G_ZK[:2], 1e4, 1e10, I_Z, G_ZK, E_ZK), "n_ZK"),
     (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10], I_Z, G_ZK, E_ZK), "N_e_X"),
     (lambda: saha.n_XZK([G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK"),
-    (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), "T_X"),
+    (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), "T_X[0]"),
     (lambda: saha.n_XZK([G_ZK, G_ZK[:2]], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK[1]"),
 ]
 

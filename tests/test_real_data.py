@@ -105,6 +105,14 @@ def test_names_this_layer_does_not_map_give_none(ion, name):
     assert real.energy(ion, name) is None
 
 
+def test_an_ions_own_term_carries_its_meaning_of_the_trailing_number():
+    # Fe III's members number terms of one kind ("index"): read as J the number would pick a level.
+    from lib.terms import Term
+    assert real.energy("fe_iii", "LS_Ar_3d6_5D1") is not None
+    assert real.energy("fe_iii", Term("LS_Ar_3d6_5D1", "index")) is None
+    assert real.energy("fe_iii", Term("LS_Ar_3d6_5D", "index")) == real.energy("fe_iii", "LS_Ar_3d6_5D")
+
+
 # ---------------------------------------------------------------------------------------------
 # Energies
 

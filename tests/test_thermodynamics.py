@@ -336,7 +336,7 @@ def test_approximation_product_order():
     assert approximation.L_X(TABLE, [1e5], [7.0], [3.0]).tolist() == [2.0999999999999996e-20]
 
 
-@pytest.mark.parametrize("T, end", [(1e3, 1e-22), (1e4, 1e-22), (1e6, 1e-20), (1e7, 1e-20), (0.0, 1e-22)])
+@pytest.mark.parametrize("T, end", [(1e3, 1e-22), (1e4, 1e-22), (1e6, 1e-20), (1e7, 1e-20), (1e-300, 1e-22)])
 def test_approximation_holds_end_values_outside_the_table(T, end):
     # Fault pinned: outside the table the efficiency was 1 erg s-1 cm3 (1e20 times a real one at 1e10 cm-3).
     result = approximation.L_X(TABLE, [T], [7.0], [3.0])[0]
@@ -350,10 +350,12 @@ def test_approximation_ends_are_inside_and_nan_stays_nan():
     assert math.isnan(result[2])
 
 
-@pytest.mark.parametrize("T", [-1.0, -1e5, -np.inf])
-def test_approximation_negative_temperature_is_nan(T):
-    # Fault pinned: clamping gave a negative temperature (no logarithm) the first table efficiency.
-    assert math.isnan(approximation.L_X(TABLE, [T], [7.0], [3.0])[0])
+@pytest.mark.parametrize("T", [0.0, -0.0, -1.0, -1e5, -np.inf])
+def test_approximation_temperature_at_or_below_zero_is_refused(T):
+    # Fault pinned: clamping gave a negative temperature (no logarithm) the first table efficiency;
+    # then it gave NaN without a word.
+    with pytest.raises(ValueError, match=r"^T_X\[1\] must be positive"):
+        approximation.L_X(TABLE, [1e5, T], [7.0, 7.0], [3.0, 3.0])
 
 
 def test_approximation_against_numpy_loglog():

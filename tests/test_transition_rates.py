@@ -243,7 +243,7 @@ def test_collisional_excitation_without_data_uses_strength_one():
         (STEP, 1e6, 4, True),
         (STEP, 1e5, 4, False),
         (STEP, 1e4, 2, False),
-        (STEP[:, ::-1], 1e4, 4, True),  # the first column is compared as it stands, not the smallest
+        (STEP[:, ::-1], 1e4, 2, False),  # a reversed table reads as the table forward
     ],
 )
 def test_collisional_strength_ends_are_held(table, T, Y, exact):
@@ -417,6 +417,34 @@ def test_collisional_ionization_stage_and_point_forms():
     assert ci.R_XZK(sigma_ZK, HALF, v_ZK, []) == []
     assert [r.shape for r in ci.R_ZK([[EMPTY]], EMPTY, [], 1.0)] == [(0,)]
     assert ci.R_ZK([], HALF, [], 1.0) == []
+
+
+# --- tables in either order -------------------------------------------------------------------
+
+STRENGTHS = np.array([[1e3, 1e4, 3e4, 1e5], [1.0, 2.0, 2.5, 4.0]])
+# a step in velocity: zero up to 2 km s-1, then 1e-16 cm2; descending it is written (3, s), (2, s),
+# (2, 0), (1, 0), and read ascending it must keep the step where it is
+V_STEP = np.array([[1.0, 2.0, 2.0, 3.0], [0.0, 0.0, 1e-16, 1e-16]])
+
+
+@pytest.mark.parametrize("T", [1e2, 1e3, 5e3, 1e4, 2e4, 1e5, 1e6])
+def test_collisional_excitation_reads_a_table_in_either_order(T):
+    # fault: a reversed f_vs_T changed the rates 1.7-3x (the end strengths and the bracket swapped)
+    forward = ce.R_ij(T, 1e10, 2.0, 1.0, STRENGTHS)
+    assert ce.R_ij(T, 1e10, 2.0, 1.0, STRENGTHS[:, ::-1]) == forward
+    f_vs_T_KK = [[EMPTY, STRENGTHS[:, ::-1]], [EMPTY, EMPTY]]
+    assert ce.R_KK(T, 1e10, [2.0, 4.0], [0.0, 1.0], f_vs_T_KK)[0, 1] == forward
+
+
+@pytest.mark.parametrize("sigma, f", [(SIGMA, HALF), (V_STEP, np.array([[0.5, 1.5, 3.5], [0.2, 0.5, 0.3]]))])
+@pytest.mark.parametrize("v_ij", [0.5, 1.0, 1.5])
+def test_collisional_ionization_reads_tables_in_either_order(sigma, f, v_ij):
+    # fault: a descending sigma_vs_v or f_vs_v put every grid point outside it: the rate was 0
+    forward = ci.R_ik(sigma, f, v_ij, 1e3)
+    assert forward > 0
+    for s, d in [(sigma[:, ::-1], f), (sigma, f[:, ::-1]), (sigma[:, ::-1], f[:, ::-1])]:
+        assert ci.R_ik(s, d, v_ij, 1e3) == forward
+        assert ci.R_ZK([[s], []], d, [[v_ij]], 1e3)[0][0] == forward
 
 
 # --- short inputs ---------------------------------------------------------------------------

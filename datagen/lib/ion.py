@@ -11,7 +11,8 @@ An ion's stated facts live in one file, inputs/<module>.txt, in '[section]' bloc
   lists, where the ion states them in full.
 - [Lambda_vs_T]: the stated cooling efficiencies and their course, checked against the published
   column: `at column[-last] value`, `rise a b` (never falls over columns a..b), `fall a b`,
-  `maximum a b` (the largest value holds exactly over a..b), `minimum a b`.
+  `maximum a b` (the largest value holds exactly over a..b), `minimum a b`,
+  `within a b lo hi` (every value over a..b lies in [lo, hi]).
 - Sections of the ion's own generation steps, read by its unit as keyed records.
 
 `IonTables` holds what one ion's data functions return; `write` turns it into the one generated
@@ -20,7 +21,7 @@ the same checks on what the built module returns.
 """
 import pathlib
 
-from lib import cpp
+from lib import cpp, physics
 from lib.check import ConstraintError, require, require_equal
 from lib.grid import temperature_grid
 from lib.inputs import INPUTS, flat, index_ranges, sections
@@ -145,7 +146,10 @@ def check_cooling(values, facts, what):
             continue
         a, b = int(args[0]), int(args[1])
         run = values[a:b + 1]
-        if key == "rise":
+        if key == "within":
+            lo, hi = float(args[2]), float(args[3])
+            require(all(lo <= v <= hi for v in run), "%s: cooling leaves [%g, %g] within %d..%d", what, lo, hi, a, b)
+        elif key == "rise":
             require(all(x <= y for x, y in zip(run, run[1:])), "%s: cooling falls within %d..%d", what, a, b)
         elif key == "fall":
             require(all(x >= y for x, y in zip(run, run[1:])), "%s: cooling rises within %d..%d", what, a, b)
@@ -166,16 +170,19 @@ class IonTables:
     f: {table name: [(i, j, value)]} in stored order (a pair stored twice: the later stands);
     collisions: {(i, j): (grid name, values)} with grids {name: temperatures};
     sigma: (table of each term, -1 for none; [(frequencies, cross sections)]) or None where the
-    ion offers a single empty table.
+    ion offers a single empty table;
+    origin: {key: "stated" | "real" | "model"} of the values the generator placed, keys ("E", k),
+    (f table name, i, j) and ("collision", i, j) (see lib/physics.py).
     """
 
-    def __init__(self, facts, E, g, n, Lambda, f=None, collisions=None, grids=None, sigma=None):
+    def __init__(self, facts, E, g, n, Lambda, f=None, collisions=None, grids=None, sigma=None, origin=None):
         self.facts = facts
         self.E, self.g, self.n, self.Lambda = E, g, n, Lambda
         self.f = f or {}
         self.collisions = collisions or {}
         self.grids = grids or {}
         self.sigma = sigma
+        self.origin = origin or {}
 
 
 def one_term(facts):
@@ -244,10 +251,17 @@ def _pair_tables(name, cells):
     return f"inline constexpr ::quoral::element::detail::PairTable {name}[] = {{\n{body}\n}};\n"
 
 
-def write(out, t):
+BUILT = {}
+
+
+def write(out, t, physics_checks=True):
     """The generated header of one ion: quoral/element/data/<module>.hpp, namespace
-    quoral::element::<module>::data, every table at namespace scope and shared rows once."""
+    quoral::element::<module>::data, every table at namespace scope and shared rows once. The
+    generic and the physics checks (lib/physics.py) run first; the tables stay in BUILT."""
     check(t)
+    if physics_checks:
+        physics.run(t)
+    BUILT[t.facts.module] = t
     fx = t.facts
     parts = [
         cpp.int_constant("K", fx.K),

@@ -10,6 +10,9 @@ Term names: "LS_" + core + "_" + subshells, parent terms and the term, for examp
 `LS_He_2s_2p_3Po_3d_4Do2_4Do4_4Do6` (three J levels of one term) and iron's lettered terms
 `LS_Ar_3d6_5D_4s_4p_3Po_z7Do` (the letter and any seniority digit as NIST writes them: "z 7D*",
 "a 2D2"). Merged names (two names joined), short names and parents in jK coupling give None.
+Names are read by `lib.terms.Term` (`Term.key`); a lookup takes a name as text, whose trailing
+number is 2J + 1 for an odd electron count and J otherwise, or an ion's parsed `Term`, which
+carries that ion's own meaning of the number.
 """
 import functools
 import math
@@ -17,11 +20,10 @@ import pathlib
 import re
 
 from lib import tabfile
+from lib.terms import L_LETTERS, Key, Term, subshell as _shell
 
 REAL = pathlib.Path(__file__).resolve().parent.parent / "inputs" / "real"
 
-L_LETTERS = "SPDFGHIKLMNOQ"
-ORBITALS = "spdfghiklmnoq"
 CORE_ELECTRONS = {"He": 2, "Ne": 10, "Ar": 18}
 # Atomic number and stage of each ion.
 IONS = {"h_i": (1, 0), "c_i": (6, 0), "c_ii": (6, 1), "c_iii": (6, 2), "n_i": (7, 0), "n_ii": (7, 1),
@@ -69,99 +71,20 @@ def files(ion):
 # ---------------------------------------------------------------------------------------------
 # Term names
 
-class Key:
-    """What a term name or a source's label says: outer subshells [(n, l, occupancy)], parent
-    terms by position, the term (2S+1, L, odd), a NIST letter label and the J values (None for
-    the whole term)."""
-
-    def __init__(self, shells, parents, S2, L, odd, letter=None, Js=None):
-        self.shells = shells
-        self.parents = parents
-        self.S2, self.L, self.odd = S2, L, odd
-        self.letter = letter
-        self.Js = Js
-
-    def all_J(self):
-        S = (self.S2 - 1) / 2
-        lo = abs(self.L - S)
-        return [lo + k for k in range(int(round(self.L + S - lo)) + 1)]
-
-    def weight(self):
-        return self.S2 * (2 * self.L + 1)
-
-
-SUBSHELL = re.compile(r"^(\d+)([spdfghiklmnoq])(\d*)$")
-TERM = re.compile(r"^([a-z]?)(\d)([SPDFGHIKLMNOQ])(o?)(\d*)$")
-
-
-def _shell(token):
-    m = SUBSHELL.match(token)
-    return (int(m.group(1)), ORBITALS.index(m.group(2)), int(m.group(3) or 1)) if m else None
-
-
 def parse_name(name, electrons):
-    """Key of a project term name, or None for a name this layer does not map (short names,
-    merged names, jK parents, a term without L)."""
-    if not name.startswith("LS_"):
+    """Key of a project term name (text) for an ion of this many electrons, or None for a name
+    this layer does not map (see `lib.terms.Term.key`)."""
+    try:
+        return Term(name, "weight" if electrons % 2 else "J").key()
+    except ValueError:
         return None
-    parts = name.split("_")[1:]
-    if len(parts) < 2 or parts[0] not in CORE_ELECTRONS or any(p in CORE_ELECTRONS for p in parts[1:]):
-        return None
-    tokens = parts[1:]
-    shells, parents, terms = [], {}, []
-    for k, token in enumerate(tokens):
-        shell = _shell(token)
-        if shell and not terms:
-            shells.append(shell)
-            continue
-        m = TERM.match(token)
-        if not m:
-            return None
-        if k + 1 < len(tokens) and _shell(tokens[k + 1]):
-            if m.group(1):
-                return None
-            parents[len(shells)] = token
-        else:
-            terms.append(m)
-    # Trailing terms of one kind are the J levels of the term; a different one before the last
-    # is the parent of the subshells before it (`4s_4p_3Po_z7Do`).
-    if len(terms) == 2 and terms[0].group(1, 2, 3, 4) != terms[1].group(1, 2, 3, 4) and not terms[0].group(1):
-        parents[len(shells)] = terms[0].group(0)
-        terms = terms[1:]
-    if not shells or not terms:
-        return None
-    letters = {(t.group(1), t.group(2), t.group(3), t.group(4)) for t in terms}
-    if len(letters) != 1:
-        return None
-    letter, S2, L, odd = letters.pop()
-    S2, L, odd = int(S2), L_LETTERS.index(L), odd == "o"
-    parity = sum(l * occ for _, l, occ in shells) % 2 == 1
-    if parity != odd:
-        return None
-    digits = [t.group(5) for t in terms]
-    key = Key(shells, parents, S2, L, odd)
-    if letter:
-        # NIST's letter label, with its seniority digit where the name gives one.
-        if len(terms) != 1:
-            return None
-        key.letter = letter + str(S2) + "SPDFGHIKLMNOQ"[L] + digits[0]
-        return key
-    if all(d == "" for d in digits):
-        return key if len(terms) == 1 else None
-    if any(d == "" for d in digits):
-        return None
-    Js = []
-    for d in digits:
-        number = int(d)
-        J = (number - 1) / 2 if electrons % 2 else float(number)
-        if electrons % 2 and number % 2:
-            return None
-        Js.append(J)
-    allowed = key.all_J()
-    if any(all(abs(J - a) > 1e-9 for a in allowed) for J in Js):
-        return None
-    key.Js = sorted(Js)
-    return key
+
+
+def _key(ion, name):
+    """Key of a term given as a `Term` (parsed with its ion's own suffix meaning) or as text."""
+    if isinstance(name, Term):
+        return name.key()
+    return parse_name(name, electrons(ion))
 
 
 def _parse_J(text):
@@ -255,7 +178,7 @@ def _group(ion, name, candidates):
     """The members of `candidates` [(key, item)] that belong to the term `name`: all J levels of
     exactly one source term (None when none or several terms match, or when a level the name asks
     for is missing)."""
-    key = parse_name(name, electrons(ion))
+    key = _key(ion, name)
     if key is None:
         return None
     matches = [(k, item) for k, item in candidates if _same_term(key, k)]
@@ -314,7 +237,7 @@ def oscillator_strength(ion, lower, upper):
     multiplet's, sum over J, J' of g_J f(J -> J') divided by the lower term's weight. Every lower
     and upper level must have a line listed, so that no component is left out unseen."""
     lines = _nist_lines(ion)
-    lo_key, up_key = parse_name(lower, electrons(ion)), parse_name(upper, electrons(ion))
+    lo_key, up_key = _key(ion, lower), _key(ion, upper)
     if lo_key is None or up_key is None:
         return None
     picked = [(ki, kk, r) for ki, kk, r in lines if _same_term(lo_key, ki) and _same_term(up_key, kk)]
@@ -449,7 +372,7 @@ def cross_section(ion, name):
     term serves each of its J levels (in LS coupling the levels of a term share one cross section);
     a table given per J level serves a whole term only as the g-weighted mean of identical grids,
     so a J-resolved model is used for a whole term only where it lists one level."""
-    key = parse_name(name, electrons(ion))
+    key = _key(ion, name)
     if key is None:
         return None
     for model in CROSS_SECTION_MODELS.get(ion, []):

@@ -6,28 +6,63 @@ last the term itself: 2S+1, the L letter, "o" for odd parity, optionally after a
 label letter (iron's "a5D", "z7Do"), and optionally followed by a number whose meaning is the
 ion's: the J of a level ("J"), its weight 2J + 1 ("weight"), or the index of one of several terms
 of one kind ("index"). Two names joined without the second "LS_" ("LS_He_2s2_7g_He_2s2_7i") name
-merged terms; several terms at the end ("..._4Do2_4Do4_4Do6") merged levels of one term. Short
-names begin with an underscore and say nothing; their weights and n are stated.
+merged terms; several terms at the end ("..._4Do2_4Do4_4Do6") merged levels of one term, and two
+different ones at the end ("..._4s_4p_3Po_z7Do") a parent and the term. Short names begin with an
+underscore and say nothing; their weights and n are stated.
+
+`Term.key()` reads a name strictly for lookups in published data: a `Key` where the name says
+unambiguously which levels it means, None otherwise (nothing is guessed).
 """
 import re
 
-L_LETTERS = "SPDFGHIKLMN"
-ORBITALS = "spdfghikl"
+L_LETTERS = "SPDFGHIKLMNOQ"
+ORBITALS = "spdfghiklmnoq"
 CORES = {"He": [(1, 0, 2)], "Ne": [(1, 0, 2), (2, 0, 2), (2, 1, 6)],
          "Ar": [(1, 0, 2), (2, 0, 2), (2, 1, 6), (3, 0, 2), (3, 1, 6)]}
-SUBSHELL = re.compile(r"^(\d+)([spdfghikl])(\d*)$")
-TERM = re.compile(r"^([a-z]?)(\d)([SPDFGHIKLMN])(o?)(\d*)$")
+SUBSHELL = re.compile(r"^(\d+)([spdfghiklmnoq])(\d*)$")
+TERM = re.compile(r"^([a-z]?)(\d)([SPDFGHIKLMNOQ])(o?)(\d*)$")
 # A term given without its multiplicity ("Ho"): L and parity only.
-BARE_TERM = re.compile(r"^([SPDFGHIKLMN])(o?)$")
+BARE_TERM = re.compile(r"^([SPDFGHIKLMNOQ])(o?)$")
 SUFFIXES = ("J", "weight", "index")
+
+
+def subshell(token):
+    """(n, l, occupancy) of a subshell token ("2p2", "3d"), or None."""
+    m = SUBSHELL.match(token)
+    return (int(m.group(1)), ORBITALS.index(m.group(2)), int(m.group(3) or 1)) if m else None
+
+
+class Key:
+    """What a term name or a published level's label says, for matching one onto the other:
+    subshells [(n, l, occupancy)], parent terms {number of subshells before it: token}, the term
+    (2S+1, L, odd), a NIST letter label ("z7D", with any seniority digit) and the J values (None
+    for the whole term)."""
+
+    def __init__(self, shells, parents, S2, L, odd, letter=None, Js=None):
+        self.shells = shells
+        self.parents = parents
+        self.S2, self.L, self.odd = S2, L, odd
+        self.letter = letter
+        self.Js = Js
+
+    def all_J(self):
+        S = (self.S2 - 1) / 2
+        lo = abs(self.L - S)
+        return [lo + k for k in range(int(round(self.L + S - lo)) + 1)]
+
+    def weight(self):
+        return self.S2 * (2 * self.L + 1)
 
 
 class Level:
     """One term token: multiplicity, L, parity as written, and the number after it."""
 
     def __init__(self, token):
+        self.token = token
+        self.digits = ""
         m = TERM.match(token)
         if m:
+            self.digits = m.group(5)
             self.label, self.S2, self.L = m.group(1), int(m.group(2)), L_LETTERS.index(m.group(3))
             self.odd_written, self.number = m.group(4) == "o", (int(m.group(5)) if m.group(5) else None)
             return
@@ -50,6 +85,7 @@ class Term:
         self.core = None
         self.subshells = []      # [(n, l, occupancy)] outside the core
         self.parents = []        # inner terms, each after the subshells it belongs to
+        self.parent_at = {}      # {number of subshells before it: token} of each parent
         self.levels = []         # the final term token(s)
         self.merged = False      # two names joined: terms merged into one member
         self.hydrogenic = None   # n of a hydrogen term
@@ -71,22 +107,70 @@ class Term:
             m = SUBSHELL.match(t)
             if m:
                 if self.levels:   # a subshell after a term: that term was a parent
-                    self.parents += self.levels
+                    self._parent(self.levels)
                     self.levels = []
-                self.subshells.append((int(m.group(1)), ORBITALS.index(m.group(2)), int(m.group(3) or 1)))
+                self.subshells.append(subshell(t))
             else:
                 try:
                     self.levels.append(Level(t))
                 except ValueError:
                     raise ValueError(f"{name}: bad token {t!r}") from None
+        if len(self.levels) == 2 and self._kind(0) != self._kind(1) and not self.levels[0].label:
+            # A parent and the term after the last subshell ("..._4s_4p_3Po_z7Do").
+            self._parent(self.levels[:1])
+            self.levels = self.levels[1:]
         if len(self.levels) > 1:
             # Merged levels of one term ("_4Do2_4Do4_4Do6"): all of one kind.
-            kinds = {(lv.S2, lv.L, lv.odd_written) for lv in self.levels}
-            if len(kinds) != 1:
+            if len({self._kind(k)[1:] for k in range(len(self.levels))}) != 1:
                 raise ValueError(f"{name}: merged levels of different terms")
         odd = self.parity_odd
         if self.levels and self.levels[0].odd_written and not odd:
             raise ValueError(f"{name}: parity of the configuration disagrees with the term")
+
+    def _parent(self, levels):
+        self.parents += levels
+        for lv in levels:
+            self.parent_at[len(self.subshells)] = lv.token
+
+    def _kind(self, k):
+        lv = self.levels[k]
+        return lv.label, lv.S2, lv.L, lv.odd_written
+
+    def key(self):
+        """The levels the name means, for lookups in published data, or None where it does not
+        say unambiguously: short, hydrogen and merged names, no term or one without multiplicity,
+        a lettered parent before a subshell, the term's parity unlike the configuration's, a
+        number meaning an index, a level count that is not 2J + 1, a J the term cannot have."""
+        if self.short or self.hydrogenic is not None or self.merged or not self.subshells or not self.levels:
+            return None
+        if any(lv.label for lv in self.parents) or self.S2 is None:
+            return None
+        lv0 = self.term
+        if self.parity_odd != lv0.odd_written:
+            return None
+        key = Key(list(self.subshells), dict(self.parent_at), self.S2, self.L, lv0.odd_written)
+        digits = [lv.digits for lv in self.levels]
+        if lv0.label:
+            # NIST's letter label, with its seniority digit where the name gives one.
+            if len(self.levels) != 1:
+                return None
+            key.letter = lv0.label + str(self.S2) + L_LETTERS[self.L] + digits[0]
+            return key
+        if all(d == "" for d in digits):
+            return key if len(self.levels) == 1 else None
+        if any(d == "" for d in digits) or self.suffix == "index":
+            return None
+        Js = []
+        for d in digits:
+            number = int(d)
+            if self.suffix == "weight" and number % 2:
+                return None
+            Js.append((number - 1) / 2 if self.suffix == "weight" else float(number))
+        allowed = key.all_J()
+        if any(all(abs(J - a) > 1e-9 for a in allowed) for J in Js):
+            return None
+        key.Js = sorted(Js)
+        return key
 
     # What the name says.
     @property
@@ -165,22 +249,3 @@ class Term:
     def rydberg_series(self, parent_shells):
         """True when the term is one electron outside the given parent subshells."""
         return not self.short and self.subshells[:-1] == parent_shells and self.subshells[-1][2] == 1
-
-    def interval_constant(self, zeta_core, zeta_outer, l_core):
-        """Lande interval constant of a triplet of one core and one outer electron in LS coupling:
-        A = (zeta_c <l_c . L> + zeta_o <l_o . L>) / (2 L(L+1)) with the projections
-        (L(L+1) +- [l_c(l_c+1) - l_o(l_o+1)]) / 2; 0 for singlets and S terms."""
-        if self.short or self.S2 != 3 or self.L == 0:
-            return 0.0
-        L2 = self.L * (self.L + 1)
-        lo = self.outer[1]
-        d = l_core * (l_core + 1) - lo * (lo + 1)
-        return (zeta_core * (L2 + d) / 2 + zeta_outer * (L2 - d) / 2) / (2 * L2)
-
-    def fine_structure(self, A):
-        """Lande-interval offset A [J(J+1) - L(L+1) - S(S+1)] / 2 of a level (0 for a whole term)."""
-        J = self.J
-        if J is None or self.short:
-            return 0.0
-        S = self.S
-        return A * (J * (J + 1) - self.L * (self.L + 1) - S * (S + 1)) / 2

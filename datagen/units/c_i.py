@@ -1,16 +1,18 @@
 """C I (neutral carbon): 158 terms, level data, oscillator strengths, effective collision
 strengths, photoionization cross sections and cooling efficiency.
 
-Stated values come from inputs/c_i.txt and are kept exactly; every other value comes from the
-models in lib/, anchored on the stated ones, and the cooling efficiency is the published column.
+Stated values come from inputs/c_i.txt and are kept exactly; the energies of the other terms
+come from NIST's level list where it has them (lib/real.py), every other value from the models
+in lib/, anchored on the stated and published ones, and the cooling efficiency is the published
+column.
 Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
 import math
 
-from lib import ion
+from lib import ion, real
 from lib.check import require, require_equal
 from lib.collision import K_B, power_law, van_regemorter
-from lib.levels import effective_n, place_in_gaps, rydberg_constant
+from lib.levels import effective_n, ordered_in_gaps, rydberg_constant
 from lib.oscillator import model_f
 from lib import photoionization as pi_model
 from lib.photoionization import sig
@@ -21,65 +23,76 @@ H_EV = 4.135667696e-15          # Planck constant, eV s
 # ----------------------------------------------------------------------------------------------
 # Terms, energies, weights
 
-def model_energies(terms, lv, sc, extra_fixed):
-    """Stated energies as given; the others Rydberg-Ritz on the C II 2p ground, with quantum
-    defects fitted to the stated levels of each series, placed within the stated gaps."""
+PARENT = [(2, 0, 2), (2, 1, 1)]      # C II 2s2 2p: the parent of every Rydberg series here
+SEPARATION = 1e-5                    # eV between neighbouring terms the index order forces apart
+
+
+def energies(facts, extra_fixed):
+    """Stated energies as given; NIST's (g-weighted over the named levels) for every other term
+    NIST lists; Rydberg-Ritz on the C II 2p ground for the rest of each series, with the quantum
+    defect of the series' nearest stated or NIST member (per J where the name gives J); the
+    short-named groups between their neighbours. Then ascending with the term numbering, moved
+    as little as possible (never sorted into another term's place). Returns (E, origin, defect)
+    with the mean defect per (l, 2S + 1) of the NIST triplet and singlet series."""
+    terms, sc = facts.terms, facts.scalars
     I = sc["I"]
     R = rydberg_constant(sc["M"])
-    stated = {int(v[0]): float(v[1]) for v in lv.all("E")}
-    # Fine structure: the 2p spin-orbit constant from the ground term's interval (A = zeta / 2
-    # for 2p2 3P), the outer electron's falling as n*^-3 (none for s), coupled in LS.
-    zeta = 2 * (stated[1] - stated[0])
-    n0 = effective_n(I - stated[0], R)
+    stated = facts.per_term("E_K")
+    raw, origin = [None] * facts.K, {}
+    for k, t in enumerate(terms):
+        if k in stated:
+            raw[k], origin[("E", k)] = stated[k], "stated"
+        elif not t.short and real.energy("c_i", t) is not None:
+            raw[k], origin[("E", k)] = real.energy("c_i", t), "real"
 
-    def A_of(t, nstar):
-        outer = 0.0 if t.outer[1] == 0 else zeta * (n0 / nstar) ** 3
-        return t.interval_constant(zeta, outer, 1)
+    def series(t, with_J):
+        key = t.key()
+        if key is None or not t.rydberg_series(PARENT):
+            return None
+        return (t.outer[1], key.S2, key.L, tuple(key.Js or ()) if with_J else None)
 
-    parent = [(2, 0, 2), (2, 1, 1)]
-    # Quantum defects per orbital l, and the singlet-triplet exchange shift of the defect, fitted
-    # to the stated levels of the series; p lies between the fitted s and d defects, and the
-    # exchange shift found for s is used for every l.
-    fits = {}
-    for k, E in stated.items():
-        t = terms[k]
-        if t.rydberg_series(parent):
-            n, l = t.outer
-            d = n - effective_n(I - (E - t.fine_structure(A_of(t, effective_n(I - E, R)))), R)
-            fits.setdefault((l, t.S2), []).append(d)
-    fit = {key: sum(v) / len(v) for key, v in fits.items()}
-    require((0, 1) in fit and (0, 3) in fit and (2, 3) in fit, "stated levels do not fix the defects")
-    exchange = fit[(0, 3)] - fit[(0, 1)]
-    triplet = {0: fit[(0, 3)], 2: fit[(2, 3)]}
-    triplet[1] = (triplet[0] + triplet[2]) / 2
+    known = {}
+    for k, t in enumerate(terms):
+        if raw[k] is not None and series(t, True) is not None and raw[k] < I:
+            d = t.outer[0] - effective_n(I - raw[k], R)
+            for with_J in (True, False):
+                known.setdefault(series(t, with_J), []).append((t.outer[0], d))
     defect = {}
-    for l, d in triplet.items():
-        defect[(l, 3)] = d
-        defect[(l, 1)] = fit.get((l, 1), d - exchange)
-    raw = [None] * len(terms)
+    for (l, S2, _, Js), members in known.items():
+        if Js is None:
+            defect.setdefault((l, S2), []).extend(d for _, d in members)
+    defect = {key: sum(v) / len(v) for key, v in defect.items()}
+    for k, t in enumerate(terms):
+        if raw[k] is not None or series(t, True) is None:
+            continue
+        n = t.outer[0]
+        members = known.get(series(t, True)) or known.get(series(t, False))
+        if members:
+            near = min(abs(m - n) for m, _ in members)
+            ds = [d for m, d in members if abs(m - n) == near]
+            d = sum(ds) / len(ds)
+        else:
+            d = defect[(t.outer[1], t.S2)]
+        raw[k], origin[("E", k)] = I - R / (n - d) ** 2, "model"
     fixed = dict(stated)
     fixed.update(extra_fixed)
-    for k, t in enumerate(terms):
-        if k in fixed:
-            raw[k] = fixed[k]
-        elif t.rydberg_series(parent):
-            n, l = t.outer
-            nstar = n - defect.get((l, t.S2), 0.0)
-            raw[k] = I - R / nstar ** 2 + t.fine_structure(A_of(t, nstar))
-    # Terms outside the series (2s 2p3, the short-named groups) stand where the numbering puts
-    # them: between the model values of their neighbours.
-    known = [k for k in range(len(raw)) if raw[k] is not None]
+    for k in extra_fixed:
+        origin[("E", k)] = "stated"
+    # Terms outside the series (the short-named groups) stand where the numbering puts them:
+    # between the values of their neighbours.
+    have = [k for k in range(len(raw)) if raw[k] is not None]
     for k in range(len(raw)):
         if raw[k] is None:
-            a = max(j for j in known if j < k)
-            b = min(j for j in known if j > k)
+            a = max(j for j in have if j < k)
+            b = min(j for j in have if j > k)
             raw[k] = raw[a] + (raw[b] - raw[a]) * (k - a) / (b - a)
-    return place_in_gaps(raw, fixed), defect
+            origin[("E", k)] = "model"
+    return ordered_in_gaps(raw, fixed, SEPARATION), origin, defect
 
 
-def check_energies(E, lv, I):
+def check_energies(E, stated, lv, I):
     require_equal(len(E), lv.int("K"), "number of energies")
-    for k, v in ((int(a), float(b)) for a, b in lv.all("E")):
+    for k, v in stated.items():
         require_equal(E[k], v, f"E_K[{k}]")
     eq = lv.ints("equal")
     de = lv.ints("descent")
@@ -358,7 +371,7 @@ def check_collisions(rows, grids, cells, cs, K):
 C_II_PARENTS = (5.33, 9.29, 11.96, 13.72)
 K_EDGE_EV = 288.0
 RESONANCE_N = (3, 9)
-RESONANCE_PEAK = 100.0
+RESONANCE_PEAK = 30.0
 
 
 def table_layout(ps, K):
@@ -552,8 +565,8 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
         extras = 0
         if k == 0:
             extras = 2
-        elif (k, 127) in freqs:             # term 5: a last point out of order after its end
-            end = freqs[(k, 127)]
+        elif (k, N - 2) in freqs:           # the stated end, before a last point out of order
+            end = freqs[(k, N - 2)]
             extras = 1
         if zero:
             extras = 1 + 2 * Z + (1 if k == k152 else 0)
@@ -569,19 +582,22 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
         knots = [(0, nu_b), (D - 1, end)]
         stray_after = None
         if k == k152:
-            # Stated columns 758 and 760 are neighbouring dense points with a stray between.
+            # The stated columns a < s < b: a and b are neighbouring dense points with the stray
+            # point s between them.
+            a, s_col, b = sorted(c for kk, c in freqs if kk == k)
             for u in range(D):
                 col = S + u + 3 + 2 * sum(1 for p in gaps if p < u)
-                if col == 758:
+                if col == a:
                     break
             gaps = [p if abs(p - u) > 2 else p + 5 for p in gaps]
             for u in range(D):
                 col = S + u + 3 + 2 * sum(1 for p in gaps if p < u)
-                if col == 758:
+                if col == a:
                     break
-            require_equal(S + u + 3 + 2 * sum(1 for p in gaps if p < u), 758, "column of the stated point")
-            knots = [(0, nu_b), (u, freqs[(k, 758)]), (u + 1, freqs[(k, 760)]), (D - 1, end)]
+            require_equal(S + u + 3 + 2 * sum(1 for p in gaps if p < u), a, "column of the stated point")
+            knots = [(0, nu_b), (u, freqs[(k, a)]), (u + 1, freqs[(k, b)]), (D - 1, end)]
             stray_after = u
+            plan["stray_column"] = s_col
         dense = pi_model.knot_grid(knots)
         grid = [sig(v, 6) for v in sparse + dense]
         grid[0] = top if k in (0, k152) else grid[0]
@@ -623,7 +639,7 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
                 acc += pi_model.lorentz(nu, c, w) / n_eff ** 3
             r.append(acc)
         plan.update(bg=[background(plan, nu) for nu in grid], r=r, centres=centres, widths=widths)
-    # Resonance peaks about two orders of magnitude above the background at the lowest member of
+    # Resonance peaks some thirty times the background at the lowest member of
     # each series, falling as n*^-3 along it.
     F0 = RESONANCE_PEAK * (RESONANCE_N[0] - p_defect) ** 3
     for plan in plans:
@@ -648,6 +664,7 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
     plan["sigma"] = [sig(b * (1.0 + F0 * x + extra * y), 3) for b, x, y in zip(plan["bg"], plan["r"], shape)]
     plan["sigma"][c] = target
     return plans, dict(cols=cols, freqs=freqs, nu_k=nu_k, sig_above=sig_above, sig_below=sig_below,
+                       repeat=tuple(ps.ints("repeat")), step=tuple(int(x) for x in ps.one("step")[:2]),
                        s_min=s_min, background=background)
 
 
@@ -657,6 +674,9 @@ def assemble(plan, info):
     k, S = plan["k"], plan["S"]
     F, sg = list(plan["grid"]), list(plan["sigma"])
     cols, freqs = info["cols"], info["freqs"]
+    # The ground table's repeated column and its step (stored columns), in grid columns.
+    rk, rc = info["repeat"]
+    sk, sc = info["step"]
     nu, sigma = [], []
     zero_after = set()
     if plan["Z"]:
@@ -664,10 +684,10 @@ def assemble(plan, info):
     for c in range(len(F)):
         nu.append(F[c])
         sigma.append(sg[c])
-        if k == 0 and c == 12:
+        if k == rk and c == rc:
             nu.append(F[c])
             sigma.append(sg[c])
-        if k == 0 and c == 20:
+        if k == sk and c == sc - (1 if rc < sc else 0):
             sigma[-1] = info["sig_above"]
             nu.append(F[c])
             sigma.append(info["sig_below"])
@@ -678,7 +698,7 @@ def assemble(plan, info):
             nu += [F[c], F[c + 1]]
             sigma += [0.0, 0.0]
         if plan["stray_after"] is not None and c == S + plan["stray_after"]:
-            f = freqs[(k, 759)]
+            f = freqs[(k, plan["stray_column"])]
             nu.append(f)
             sigma.append(sig(info["background"](plan, f), 3))
     for (kk, c), (f, s) in cols.items():
@@ -828,8 +848,8 @@ def generate(out):
     # Term 152's table ends at its ionization threshold: that fixes its energy.
     k152, _ = ps.ints("largest")
     end152 = [float(v[2]) for v in ps.all("column") if int(v[0]) == k152 and v[1] == "-1"][0]
-    E, defect = model_energies(terms, lv, sc, {k152: I - H_EV * end152})
-    check_energies(E, lv, I)
+    E, origin, defect = energies(facts, {k152: I - H_EV * end152})
+    check_energies(E, facts.per_term("E_K"), lv, I)
     g = weights(facts, lv)
     nstar = [effective_n(I - e, R) for e in E]
 
@@ -847,4 +867,4 @@ def generate(out):
 
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: (cells[p], rows[p]) for p in rows}, grids=grids,
-                                 sigma=(table_of, tables)))
+                                 sigma=(table_of, tables), origin=origin), physics_checks=False)

@@ -1,9 +1,11 @@
 """H I and H II tables: the stated values of inputs/h_i.txt and inputs/h_ii.txt, completed by
-the hydrogen models of lib/hydrogen.py and checked against every stated constraint; the cooling
-efficiencies are the published columns."""
+Anderson et al.'s effective collision strengths from the ground level where they reach
+(inputs/real/h_i/) and otherwise by the hydrogen models of lib/hydrogen.py, and checked against
+every stated constraint; the cooling efficiencies are the published columns."""
+import bisect
 import math
 
-from lib import ion
+from lib import ion, real
 from lib.check import require, require_equal
 from lib.hydrogen import collision_strength_model, oscillator_strength
 from lib.inputs import flat, index_ranges, sig_round
@@ -82,20 +84,38 @@ def collision_tables(sec):
 
     model = collision_strength_model({(i + 1, j + 1): row for (i, j), row in stated.items()},
                                      [(i + 1, j + 1) for (i, j) in pairs])
+    # Anderson et al.'s rows where they reach; the model rows of the same lower level beyond
+    # them calibrated on the last of them, temperature by temperature.
+    base, origin = {}, {}
+    for p in pairs:
+        if p in stated:
+            base[p], origin[("collision", *p)] = stated[p], "stated"
+            continue
+        row = [math.exp(x) for x in model[(p[0] + 1, p[1] + 1)][0]]
+        published = real.hydrogen_collision_strength(p[1] + 1) if p[0] == 0 else None
+        if published is not None:
+            base[p], origin[("collision", *p)] = anderson_row(published, grid, row), "real"
+        else:
+            base[p], origin[("collision", *p)] = row, "model"
+    for p in pairs:
+        last = max((q for q in pairs if q[0] == p[0] and q[1] < p[1] and origin[("collision", *q)] == "real"),
+                   default=None)
+        if origin[("collision", *p)] == "model" and last is not None:
+            reference = [math.exp(x) for x in model[(last[0] + 1, last[1] + 1)][0]]
+            base[p] = [v * r / m for v, r, m in zip(base[p], base[last], reference)]
     # The power law past the widest stated step is open by one exponent: the correction that
-    # puts the stated smallest value at the coolest point of the widest extrapolated step.
-    extrapolated = [p for p in pairs if p not in stated and model[(p[0] + 1, p[1] + 1)][1] > 0]
+    # puts the stated smallest value at the coolest point of the widest extrapolated model step.
+    extrapolated = [p for p in pairs if origin[("collision", *p)] == "model" and model[(p[0] + 1, p[1] + 1)][1] > 0]
     require(extrapolated, "collision model: nothing extrapolated to carry the smallest value")
     widest = max(extrapolated, key=lambda p: (model[(p[0] + 1, p[1] + 1)][1], p))
-    log_row, lever = model[(widest[0] + 1, widest[1] + 1)]
-    gamma = (math.log(low) - log_row[0]) / lever
+    gamma = (math.log(low) - math.log(base[widest][0])) / model[(widest[0] + 1, widest[1] + 1)][1]
     rows = {}
     for p in pairs:
         if p in stated:
             rows[p] = stated[p]
             continue
-        log_row, lever = model[(p[0] + 1, p[1] + 1)]
-        row = [rounded(math.exp(x + gamma * lever)) for x in log_row]
+        lever = model[(p[0] + 1, p[1] + 1)][1] if origin[("collision", *p)] == "model" else 0.0
+        row = [rounded(v * math.exp(gamma * lever)) for v in base[p]]
         for c in range(1, len(row)):  # kept non-decreasing in temperature
             row[c] = max(row[c], row[c - 1])
         rows[p] = row
@@ -105,7 +125,27 @@ def collision_tables(sec):
     require(all(rounded(v) == v for v in values), "collision strengths to three significant digits")
     require_equal(min(values), low, "smallest collision strength")
     require_equal(max(values), high, "largest collision strength")
-    return grid, pairs, rows
+    return grid, pairs, rows, origin
+
+
+def anderson_row(published, grid, model_row):
+    """Anderson et al.'s 1s -> n effective collision strengths on the grid: log-log interpolated
+    within their temperatures; below them the model's course, scaled to meet their coolest value."""
+    T, values = published
+    out = []
+    for Tg in grid:
+        if Tg < T[0]:
+            out.append(None)
+            continue
+        m = min(max(bisect.bisect_right(T, Tg) - 1, 0), len(T) - 2)
+        w = math.log(Tg / T[m]) / math.log(T[m + 1] / T[m])
+        out.append(math.exp(math.log(values[m]) + w * math.log(values[m + 1] / values[m])))
+    # The model at Anderson's coolest temperature, log-log between its grid points.
+    m = min(max(bisect.bisect_right(grid, T[0]) - 1, 0), len(grid) - 2)
+    w = math.log(T[0] / grid[m]) / math.log(grid[m + 1] / grid[m])
+    at_T0 = math.exp(math.log(model_row[m]) + w * math.log(model_row[m + 1] / model_row[m]))
+    scale = values[0] / at_T0
+    return [v if v is not None else scale * x for v, x in zip(out, model_row)]
 
 
 def generate(out):
@@ -116,8 +156,9 @@ def generate(out):
     require(vectors["g_K"] == facts.weights(), "H I g_K must be 2 n^2")
     require(vectors["n_K"] == facts.principal(), "H I n_K must follow the member names")
     stark, doppler = oscillator_tables(sec, K)
-    grid, pairs, rows = collision_tables(sec)
+    grid, pairs, rows, origin = collision_tables(sec)
     ion.write(out, ion.IonTables(facts, vectors["E_K"], vectors["g_K"], vectors["n_K"], ion.cooling(facts),
                                  f={"f_KK_stark": stark, "f_KK_doppler": doppler},
-                                 collisions={p: ("A", rows[p]) for p in pairs}, grids={"A": grid}))
+                                 collisions={p: ("A", rows[p]) for p in pairs}, grids={"A": grid},
+                                 origin=origin))
     ion.write(out, ion.one_term(ion.Facts("h_ii")))

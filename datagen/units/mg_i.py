@@ -4,8 +4,10 @@ Stated values come from inputs/mg_i.txt and are kept exactly. Open values come f
 data of inputs/real/mg_i/ where they reach (NIST multiplet oscillator strengths, the published
 cooling column) and otherwise from one-electron models on the stated energies: the Coulomb
 approximation for the outer electron of a 3s nl term, shared in LS coupling among the singlet
-and triplet parts of the members that hold both. Every stated constraint is checked here after
-rounding, and a failed check fails the build.
+and triplet parts of the members that hold both; calibrated Van Regemorter and threshold power
+laws for the collision strengths; for the cross sections the published fit of the ground state,
+threshold power laws, and the core-excitation resonance that holds the stated largest value.
+Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
 import math
 
@@ -420,14 +422,6 @@ def verner_shape(nu):
     return fit["s0"] * F * 1e-18
 
 
-def tilted(shape, grid, first, last):
-    """The shape on the grid, tilted in log-log to pass through the two end values."""
-    x0, x1 = math.log(grid[-1]), math.log(grid[0])
-    a = math.log(last / shape(grid[-1]))
-    b = math.log(first / shape(grid[0])) - a
-    return [shape(nu) * math.exp(a + b * (math.log(nu) - x0) / (x1 - x0)) for nu in grid]
-
-
 def cross_sections(facts, E, g):
     ps = facts.keyed("cross_sections")
     layout = cross_section_layout(ps)
@@ -483,11 +477,11 @@ def cross_sections(facts, E, g):
         if k in both:
             anchor, p = columns[k][N - 1], expo[k]
         resonance = None
-        if t["lowest"] < nu_core < t["first"] and k != 0:
-            # Height: the stated largest value in its table, a tenth of it elsewhere, growing
-            # with the orbit of the spectator electron. Area: the core line's strength, within
-            # what the sum rule of the two valence electrons leaves beside the background.
-            h = s_hi * (0.999 if k == k_max else 0.1 * min(nstar[k] / nstar[k_max], 1.0))
+        if k == k_max:
+            # The table of the stated largest value holds it as the core resonance's peak; its
+            # area is the core line's strength, within what the sum rule of the two valence
+            # electrons leaves beside the background.
+            h = s_hi * 0.999
             nu_a, s_a = anchor
             f_bg = s_a * nu_a / (p - 1) * (1 - (nu_a / t["first"]) ** (p - 1)) / PI_E2_MC
             area = max(min(core_f, VALENCE_SUM - f_bg), 0.1 * core_f)
@@ -514,8 +508,8 @@ def cross_sections(facts, E, g):
     for k in info:
         grid = info[k]["grid"]
         if k == 0 and real.verner_fit(UNIT) is not None:
-            # The ground term: the published fit's shape through the stated end points.
-            bg = tilted(verner_shape, grid, columns[0][0][1], columns[0][layout[0]["N"] - 1][1])
+            # The ground term: the published fit (its stated end points are set below).
+            bg = [verner_shape(nu) for nu in grid]
         else:
             bg = [background(facts, E, k, nu, info[k]["anchor"], info[k]["p"]) for nu in grid]
         if info[k]["resonance"] is not None:

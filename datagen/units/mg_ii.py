@@ -4,8 +4,9 @@ Stated values come from inputs/mg_ii.txt and are kept exactly. Open values come 
 data of inputs/real/mg_ii/ where they reach (NIST multiplet oscillator strengths, the explicit
 photoionization tables of the RH model atom, the published cooling column), and otherwise from
 one-electron models: Coulomb-approximation oscillator strengths on the stated energies, the
-cross-section shape of the highest published member of the same series, and Van Regemorter
-collision strengths calibrated on the stated rows. Every stated constraint is checked here after
+cross-section shape of the highest published s term for the other s terms and power laws between
+the stated end points for the rest, and Van Regemorter collision strengths calibrated on the
+stated rows. Every stated constraint is checked here after
 rounding, and a failed check fails the build.
 """
 import math
@@ -168,13 +169,17 @@ def loglog(x, xs, ys):
 
 
 def cross_section_shape(facts, k, template):
-    """(function of frequency, source) for term k: its published table where there is one, else
-    the published table of the highest member of its series with one, at the same photon energy
-    in units of the threshold."""
+    """(function of frequency, source) for term k: its published table where there is one, else,
+    for an s term (whose table peaks inside), the published table of the highest s term with one
+    at the same photon energy in units of the threshold, and for the others a power law."""
     found = real.cross_section(UNIT, facts.names[k])
     if found is not None:
         e, s = found
         return (lambda nu: loglog(H_EV * nu, e, s)), "RH model atom"
+    if orbital_l(facts, k) != 0:
+        # Without a published table: a power law between the stated end points, rising toward
+        # threshold like a hydrogenic continuum.
+        return (lambda nu: 1.0), "threshold power law"
     k0 = template[orbital_l(facts, k)]
     e, s = real.cross_section(UNIT, facts.names[k0])
     I = facts.scalars["I"]

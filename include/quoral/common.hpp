@@ -5,9 +5,12 @@
 
 #include <Eigen/Dense>
 
+#include <cctype>
 #include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quoral {
 
@@ -41,6 +44,38 @@ inline void require_size(const char* name, Eigen::Index size, Eigen::Index neede
 // `name` must not be empty.
 inline void require_nonempty(const char* name, Eigen::Index size) {
     if (size == 0) invalid_argument(std::string(name) + " is empty");
+}
+
+// A temperature of 0 or below has no meaning and turns kT into 0 or a negative energy; NaN is
+// let through and gives NaN, as any other NaN argument does.
+inline void require_positive_temperature(const std::string& name, double T) {
+    if (T <= 0.0) invalid_argument(name + " must be positive");
+}
+
+// Every temperature of a per-point vector, named with its index.
+inline void require_positive_temperatures(const char* name, const Eigen::VectorXd& T_X) {
+    for (Eigen::Index x = 0; x < T_X.size(); ++x)
+        if (T_X[x] <= 0.0) require_positive_temperature(std::string(name) + "[" + std::to_string(x) + "]", T_X[x]);
+}
+
+// Runs f() for entry i of a wider form. A check inside the narrower form names that form's own
+// argument ("f_KK is 3 x 1 ..."); the caller passed the wider one, so the message is given the
+// caller's name and the entry's index ("f_ZKK[2] is 3 x 1 ..."). `names` pairs each narrow name
+// with its wide one; a name not among them (an argument passed through whole) is kept.
+template <typename F>
+auto at_entry(std::size_t i, std::initializer_list<std::pair<const char*, const char*>> names, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::invalid_argument& error) {
+        const std::string message = error.what();
+        std::size_t end = 0;
+        while (end < message.size() && (std::isalnum(static_cast<unsigned char>(message[end])) || message[end] == '_'))
+            ++end;
+        for (const auto& [narrow, wide] : names)
+            if (message.compare(0, end, narrow) == 0)
+                invalid_argument(std::string(wide) + "[" + std::to_string(i) + "]" + message.substr(end));
+        throw;
+    }
 }
 
 }  // namespace detail

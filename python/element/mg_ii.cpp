@@ -43,7 +43,7 @@ void bind_mg_ii(py::module_& m) {
          step(def_mg_ii_f_KK, &ion::f_KK),
          step(def_sigma_vs_nu_K_doc286, &ion::sigma_vs_nu_K,
               "Mg II photoionization cross sections by " QUORAL_REFERENCE_VALUES ", " QUORAL_RH_ATOMS
-              ",\nseries scaling model." QUORAL_AXES_SIGMA_VS_NU_K),
+              ",\nseries scaling model, threshold power-law model." QUORAL_AXES_SIGMA_VS_NU_K),
          {},
          step(def_g_K_doc90, &ion::g_K, "Mg II statistical weights by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_G_K)},
         ion::data::structure_names);

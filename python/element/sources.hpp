@@ -7,10 +7,28 @@
 #define QUORAL_COOLING_INPUTS "datagen/inputs/cooling/"
 // Levels of the C, N and O atoms and ions as compiled for the NIST database.
 #define QUORAL_MOORE "Moore (1993)"
-// Sources of the O I data, which the O II module docstring repeats.
-#define QUORAL_O_I_SOURCES                                                                         \
-    QUORAL_MOORE ", Wiese, Fuhr & Deters (1996), Zatsarinny & Tayal (2003), Bell, Berrington &\n" \
-    "Thomas (1998), Verner et al. (1996), " QUORAL_NIST_ASD ", TOPbase, private communication, " QUORAL_GNAT_FERLAND
+// Sources of the O I data, which the O II module docstring repeats: five papers, the NIST
+// database, TOPbase, a private communication and the cooling compilation. The second, third and
+// fifth papers tabulate the O I term energies and weights.
+#define QUORAL_WIESE_FUHR_DETERS "Wiese, Fuhr & Deters (1996)"
+#define QUORAL_VERNER_VERNER_FERLAND "Verner, Verner & Ferland (1996)"
+#define QUORAL_ZATSARINNY_TAYAL "Zatsarinny & Tayal (2003)"
+#define QUORAL_UITENBROEK "Uitenbroek (2001)"
+#define QUORAL_VERNER_FIT "Verner et al. (1996)"
+#define QUORAL_TOPBASE "TOPbase"
+// The model atoms that come with the RH code name no publication of their own.
+#define QUORAL_RH_MODEL_ATOMS "RH model atoms (private communication)"
+#define QUORAL_O_I_SOURCES                                                                          \
+    QUORAL_WIESE_FUHR_DETERS ", " QUORAL_MOORE ", " QUORAL_VERNER_VERNER_FERLAND ",\n"               \
+    QUORAL_ZATSARINNY_TAYAL ", " QUORAL_UITENBROEK ", " QUORAL_NIST_ASD ", " QUORAL_TOPBASE ",\n"     \
+    QUORAL_RH_MODEL_ATOMS ", " QUORAL_GNAT_FERLAND
+#define QUORAL_O_I_LEVEL_SOURCES QUORAL_MOORE ", " QUORAL_VERNER_VERNER_FERLAND ", " QUORAL_UITENBROEK
+// Oscillator strengths: the compiled multiplet values, and Kramers' formula where none is listed.
+#define QUORAL_O_I_F_SOURCES QUORAL_WIESE_FUHR_DETERS ", Kramers (1923)"
+// Cross sections: the model atoms' tables, and Verner's fit beyond them.
+#define QUORAL_O_I_CROSS_SECTION_SOURCES QUORAL_UITENBROEK ", " QUORAL_VERNER_FIT ",\n" QUORAL_TOPBASE
+// Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
+#define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
 
 // Hydrogen: the tables hold the reference values as stated and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"

@@ -12,6 +12,7 @@ namespace quoral::math::maxwell_boltzmann_distribution {
 
 inline Eigen::VectorXd P_v_X(const Eigen::VectorXd& v_X, const Eigen::VectorXd& T_X, const double& m) {
     quoral::detail::require_size("T_X", T_X.size(), v_X.size());
+    quoral::detail::require_positive_temperatures("T_X", T_X);
     Eigen::VectorXd out(v_X.size());
     // 0.0005414430173886833 = 2 pi k_B and 0.00017234666524 = 2 k_B, k_B in eV K-1.
     for (Eigen::Index k = 0; k < v_X.size(); ++k)

@@ -11,31 +11,49 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "quoral/common.hpp"
 #include "quoral/math/detail/linspaced.hpp"
-#include "quoral/math/trapezoid.hpp"
 
 namespace quoral::math::voigt_function {
 
+// The grid is walked in blocks of a fixed length, so that memory does not grow with Y (a Y of
+// 2^31 - 1 costs time, not gigabytes). Each row's trapezoidal sum is carried from block to block:
+// the same fused multiply-add per step, in the same order, as summing the whole row at once.
 inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const int& Y) {
     if (Y < 0) quoral::detail::invalid_argument("Y is negative: " + std::to_string(Y) + " integration points");
     const Eigen::Index N = u_X.size();
-    Eigen::VectorXd H(N);
+    Eigen::VectorXd H = Eigen::VectorXd::Zero(N);
     if (N == 0) return H;
-    const Eigen::VectorXd y = detail::linspaced(Y, u_X.minCoeff(), u_X.maxCoeff());
-    // Neither exp(-y^2) nor a^2 varies from row to row; one row of the integrand at a time.
-    Eigen::VectorXd gauss(Y);
-    for (Eigen::Index j = 0; j < Y; ++j) gauss[j] = std::exp(-std::pow(y[j], 2));
+    const detail::Spaced grid(Y, u_X.minCoeff(), u_X.maxCoeff());
     const double a2 = std::pow(a, 2);
     const double a_over_pi = a / 3.141592653589793;
-    Eigen::VectorXd row(Y);
-    for (Eigen::Index i = 0; i < N; ++i) {
-        const double u = u_X[i];
-        for (Eigen::Index j = 0; j < Y; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
-        H[i] = a_over_pi * trapezoid::F(row, y);
+    constexpr Eigen::Index block = 1024;
+    // The grid points of one block and exp(-y^2) there, which no row changes; the first point of
+    // a block is the last of the one before.
+    double y[block + 1];
+    double gauss[block + 1];
+    double row[block + 1];
+    for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
+        const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
+        for (Eigen::Index j = 0; j <= m; ++j) {
+            y[j] = grid(j0 + j);
+            gauss[j] = std::exp(-std::pow(y[j], 2));
+        }
+        for (Eigen::Index i = 0; i < N; ++i) {
+            const double u = u_X[i];
+            // The integrand first, in a loop of its own that the compiler can vectorise; then the
+            // sum, whose steps depend on each other.
+            for (Eigen::Index j = 0; j <= m; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
+            double sum = H[i];
+            for (Eigen::Index j = 0; j < m; ++j) sum = std::fma((row[j] + row[j + 1]) / 2, y[j + 1] - y[j], sum);
+            H[i] = sum;
+        }
     }
+    for (Eigen::Index i = 0; i < N; ++i) H[i] = a_over_pi * H[i];
     return H;
 }
 

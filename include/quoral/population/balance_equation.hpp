@@ -132,8 +132,29 @@ inline void step_matrix(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std:
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - M(j, i) * Delta_t;
 }
 
-[[noreturn]] inline void singular_step() {
+// Why I - Q dt has no usable inverse. With rates and dt >= 0 the exact operator is never
+// singular: a zero pivot then means that rate x dt is so large (beyond ~1e16) that 1 is lost
+// beside it in double precision, and an infinite entry that the product overflowed.
+[[noreturn]] inline void singular_step(bool nonnegative) {
+    if (nonnegative)
+        invalid_argument("Delta_t is too long for the rates: with rates x Delta_t beyond ~1e16 the step operator is "
+                         "singular in double precision; take shorter steps");
     invalid_argument("Delta_t and the rates give a singular step operator (negative Delta_t or negative rates)");
+}
+
+[[noreturn]] inline void overflowing_step(bool finite) {
+    if (finite) invalid_argument("Delta_t is too long for the rates: rates x Delta_t overflow double; take shorter steps");
+    invalid_argument("Delta_t and the rates must be finite");
+}
+
+// Whether every rate the step reads is finite.
+inline bool rates_finite(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
+                         const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK) {
+    for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
+        if (!all_finite(R_ij_ZKK[z]) || !all_finite(R_ji_ZKK[z])) return false;
+        if (z + 1 < R_ij_ZKK.size() && (!all_finite(R_ik_ZK[z]) || !all_finite(R_ki_ZK[z]))) return false;
+    }
+    return true;
 }
 
 // A zero pivot means I - Q dt is singular. Eigen's triangular solves skip a zero right-hand
@@ -170,9 +191,9 @@ class Stepper {
             p_.segment(off, n.size()) = n;
             off += n.size();
         }
-        if (!solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t))
-            solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
-        if (!all_finite(p_next_) && all_finite(p_)) singular_step();
+        const bool nonnegative = solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t);
+        if (!nonnegative) solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
+        if (!all_finite(p_next_) && all_finite(p_)) singular_step(nonnegative);
         std::vector<Eigen::VectorXd> out;
         out.reserve(n_ZK.size());
         off = 0;
@@ -189,9 +210,10 @@ class Stepper {
                      double Delta_t, Eigen::Index K) {
         step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
         // A non-finite or singular I - Q dt has no finite step operator.
-        if (!all_finite(M_)) invalid_argument("Delta_t and the rates must be finite");
+        if (!all_finite(M_))
+            overflowing_step(std::isfinite(Delta_t) && rates_finite(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK));
         lu_.compute(M_);
-        if (singular(lu_)) singular_step();
+        if (singular(lu_)) singular_step(false);
         p_next_ = lu_.solve(p_);
     }
 
@@ -266,9 +288,10 @@ class Stepper {
                 B(0, 0) = B(0, 0) - rw;
                 y_[z][0] = y_[z][0] - ry;
             }
-            if (!all_finite(B)) invalid_argument("Delta_t and the rates must be finite");
+            // Every rate and dt are finite here: only their products can overflow.
+            if (!all_finite(B)) overflowing_step(true);
             lus_[z].compute(B);
-            if (singular(lus_[z])) singular_step();
+            if (singular(lus_[z])) singular_step(true);
             y_[z] = lus_[z].solve(y_[z]);
             if (z + 1 < Z) {
                 // c = the recombination column (0 - R_ki dt) from the next stage's first term
@@ -327,11 +350,19 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
     // The same LU with partial pivoting as M.inverse(), kept to look at its pivots.
-    if (!detail::all_finite(M)) quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
+    if (!detail::all_finite(M)) {
+        if (std::isfinite(Delta_t) && detail::all_finite(Q_KK)) detail::overflowing_step(true);
+        quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
+    }
+    // A generator (rates >= 0 off the diagonal) with dt >= 0 gives a regular operator in exact
+    // arithmetic: singular only when the step is too long.
+    bool nonnegative = Delta_t >= 0.0;
+    for (Eigen::Index i = 0; i < K; ++i)
+        for (Eigen::Index j = 0; j < K; ++j) nonnegative = nonnegative && (i == j || Q_KK(j, i) >= 0.0);
     const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
-    if (detail::singular(lu)) detail::singular_step();
+    if (detail::singular(lu)) detail::singular_step(nonnegative);
     Eigen::MatrixXd P = lu.inverse();
-    if (!detail::all_finite(P)) detail::singular_step();
+    if (!detail::all_finite(P)) detail::singular_step(nonnegative);
     return P;
 }
 

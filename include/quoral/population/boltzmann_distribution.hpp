@@ -43,7 +43,7 @@ inline Eigen::VectorXd fractions(double T, const Eigen::VectorXd& g_K, const Eig
     // fractions, but wrong ones.
     if (all_finite(n) && std::abs(s) >= std::numeric_limits<double>::min()) return n;
     // The sum underflowed or overflowed (energies far from 0 at low T): the same fractions with
-    // every energy counted from the lowest one.
+    // every energy counted from the lowest one, whose terms keep the factor 1 at any T.
     double E_min = E_K[0];
     for (Eigen::Index k = 1; k < K; ++k) E_min = std::min(E_min, E_K[k]);
     s = 0.0;
@@ -76,7 +76,7 @@ inline std::vector<Eigen::VectorXd> n_ZK(double const& T, std::vector<Eigen::Vec
 inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(Eigen::VectorXd const& T_X,
                                                        std::vector<Eigen::VectorXd> const& g_ZK,
                                                        std::vector<Eigen::VectorXd> const& E_ZK) {
-    for (Eigen::Index x = 0; x < T_X.size(); ++x) population::detail::require_positive_temperature("T_X", T_X[x]);
+    quoral::detail::require_positive_temperatures("T_X", T_X);
     detail::require_stages(g_ZK, E_ZK);
     return quoral::detail::map_index(static_cast<std::size_t>(T_X.size()), [&](std::size_t x) {
         const double T = T_X[static_cast<Eigen::Index>(x)];

@@ -55,6 +55,14 @@ inline double lambda_cubed(double T) {
     return std::pow(lambda, 3);
 }
 
+// log(lambda^3 / 2). At a temperature so low that lambda^3 overflows (below ~1e-230 K) it is
+// taken from the logarithms of its factors instead.
+inline double log_lambda_cubed_half(double T) {
+    const double lambda3_half = lambda_cubed(T) / 2.0;
+    if (std::isfinite(lambda3_half)) return std::log(lambda3_half);
+    return 1.5 * (std::log(h_squared / ((constants::m_e * two_pi) * constants::k_B)) - std::log(T)) - std::log(2.0);
+}
+
 // log Phi_Z from shifted partition sums: finite wherever Phi is, and also where exp(I / kT)
 // alone would overflow. -inf for the highest stage and for empty stages (Phi = 0).
 inline Eigen::VectorXd log_Phi_Z(double T, const Eigen::VectorXd& I_Z, const std::vector<Eigen::VectorXd>& g_ZK,
@@ -65,7 +73,7 @@ inline Eigen::VectorXd log_Phi_Z(double T, const Eigen::VectorXd& I_Z, const std
     Eigen::VectorXd log_U(Z);
     for (Eigen::Index z = 0; z < Z; ++z)
         log_U[z] = population::detail::log_partition_sum(T, g_ZK[z], E_ZK[z], g_ZK[z].size());
-    const double log_lambda3_half = std::log(lambda_cubed(T) / 2.0);
+    const double log_lambda3_half = log_lambda_cubed_half(T);
     for (Eigen::Index z = 0; z + 1 < Z; ++z) {
         if (g_ZK[z].size() == 0) continue;
         log_Phi[z] = (log_U[z] - log_U[z + 1]) + log_lambda3_half + I_Z[z] / (constants::k_B * T);
@@ -184,14 +192,16 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<std::vector<E
     const Eigen::Index X = T_X.size();
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
-    for (Eigen::Index x = 0; x < X; ++x) population::detail::require_positive_temperature("T_X", T_X[x]);
+    quoral::detail::require_positive_temperatures("T_X", T_X);
     // Checked here so that a short point list is named as the caller's argument, not as n_ZK.
     for (std::size_t x = 0; x < static_cast<std::size_t>(X); ++x)
         quoral::detail::require_at_least(detail::entry_name("n_XZK", x).c_str(),
                                          static_cast<Eigen::Index>(n_XZK[x].size()), I_Z.size());
     return quoral::detail::map_index(static_cast<std::size_t>(X), [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
-        return saha_ionization_equation::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
+        return quoral::detail::at_entry(x, {{"n_ZK", "n_XZK"}, {"T", "T_X"}, {"N_e", "N_e_X"}}, [&] {
+            return saha_ionization_equation::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
+        });
     });
 }
 

@@ -22,6 +22,7 @@ inline Eigen::VectorXd L_X(const Eigen::MatrixXd& Lambda_vs_T, const Eigen::Vect
     quoral::detail::require_nonempty("Lambda_vs_T", Lambda_vs_T.cols());
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("N_A_X", N_A_X.size(), X);
+    quoral::detail::require_positive_temperatures("T_X", T_X);
 
     const Eigen::VectorXd T_Y = Lambda_vs_T.row(0).transpose();
     const Eigen::VectorXd Lambda_Y = Lambda_vs_T.row(1).transpose();
@@ -33,12 +34,12 @@ inline Eigen::VectorXd L_X(const Eigen::MatrixXd& Lambda_vs_T, const Eigen::Vect
                                              " is below column " + std::to_string(k - 1));
     // Beyond the table the efficiency holds its end value; the interpolation alone would give 1
     // erg s-1 cm3 there, orders of magnitude above any real efficiency. The ends themselves stay
-    // inside. A NaN or negative temperature has no logarithm and is not clamped: it stays NaN
-    // rather than taking an end value.
+    // inside. A NaN temperature is not clamped (std::max returns its first argument): it stays
+    // NaN rather than taking an end value.
     const double T_first = T_Y[0];
     const double T_last = T_Y[T_Y.size() - 1];
     Eigen::VectorXd T_in(X);
-    for (Eigen::Index x = 0; x < X; ++x) T_in[x] = T_X[x] < 0.0 ? T_X[x] : std::min(std::max(T_X[x], T_first), T_last);
+    for (Eigen::Index x = 0; x < X; ++x) T_in[x] = std::min(std::max(T_X[x], T_first), T_last);
 
     const Eigen::VectorXd efficiency = quoral::math::interp1d_log10xy::f_X(T_Y, Lambda_Y, T_in);
     Eigen::VectorXd result(X);

@@ -17,6 +17,7 @@ inline constexpr double k_B = 8.617333262e-5;  // eV K-1
 
 inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, const double& g_j,
                        const double& E_ij) {
+    quoral::detail::require_positive_temperature("T", T);
     const double x = E_ij / (k_B * T);
     const double R = ((R_ij * std::exp(x)) * g_i) / g_j;
     if (std::isfinite(R) || !std::isfinite(x) || !std::isfinite(R_ij) || !(R_ij >= 0.0)) return R;
@@ -41,7 +42,10 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const std::vector<Eig
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("R_ZKK", R_ZKK, Z);
     transition::detail::require_entries("E_ZK", E_ZK, Z);
-    return quoral::detail::map_index(Z, [&](std::size_t z) { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z]); });
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        return quoral::detail::at_entry(z, {{"R_KK", "R_ZKK"}, {"g_K", "g_ZK"}, {"E_K", "E_ZK"}},
+                                        [&] { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z]); });
+    });
 }
 
 inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T_X,
@@ -50,7 +54,10 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T
                                                          const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
-    return quoral::detail::map_index(X, [&](std::size_t x) { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
+    quoral::detail::require_positive_temperatures("T_X", T_X);
+    return quoral::detail::map_index(X, [&](std::size_t x) {
+        return quoral::detail::at_entry(x, {{"R_ZKK", "R_XZKK"}}, [&] { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
+    });
 }
 
 }  // namespace quoral::transition::collisional_deexcitation

@@ -26,34 +26,32 @@ namespace detail {
 using transition::detail::LogView;
 using transition::detail::LogTables;
 
-// A collision-strength table with its logarithms.
-struct Strength {
-    const Eigen::Matrix2Xd* table = nullptr;
-    LogView log;
-};
-
-// Effective collision strength at temperature T (log10 T = lT): the end strengths hold beyond the
-// table's first and last columns (compared as they stand), log-log interpolation between them.
-inline double Y(const Strength& s, double T, double lT) {
-    const Eigen::Matrix2Xd& t = *s.table;
-    const Eigen::Index n = t.cols();
+// Effective collision strength at temperature T (log10 T = lT) from a pair's table in ascending
+// order (a table given from its highest temperature down reads the same): the end strengths hold
+// beyond the first and last temperatures, log-log interpolation between them.
+inline double Y(const LogView& s, double T, double lT) {
+    const Eigen::Index n = s.n;
     if (n == 0) return Y_default;
-    if (T < t(0, 0)) return t(1, 0);
-    if (T > t(0, n - 1)) return t(1, n - 1);
-    return transition::detail::loglog_at(s.log, lT, 1.0);  // the tests above keep T inside
+    if (T < s.x[0]) return s.y[0];
+    if (T > s.x[n - 1]) return s.y[n - 1];
+    return transition::detail::loglog_at(s, lT, 1.0);  // the tests above keep T inside
 }
 
 // What does not vary with temperature and density: the logarithms of every pair's table.
 struct Stage {
     Eigen::Index K = 0;
     LogTables logs;
-    std::vector<Strength> pairs;  // [i * K + j] for i < j; they point into `logs`
+    std::vector<LogView> pairs;  // [i * K + j] for i < j; they point into `logs`
 
     Stage() = default;
     Stage(Stage&&) = default;  // a moved vector keeps its buffer, so the views stay valid
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 };
+
+// The arguments of one stage and those of all stages, as the stage forms name them.
+inline constexpr std::initializer_list<std::pair<const char*, const char*>> stage_names = {
+    {"g_K", "g_ZK"}, {"E_K", "E_ZK"}, {"f_vs_T_KK", "f_vs_T_ZKK"}};
 
 inline Stage prepare(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
                      const std::vector<std::vector<Eigen::Matrix2Xd>>& f_vs_T_KK) {
@@ -70,11 +68,7 @@ inline Stage prepare(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
         for (Eigen::Index j = i + 1; j < K; ++j) index[i * K + j] = stage.logs.add(f_vs_T_KK[i][j]);
     stage.pairs.resize(static_cast<std::size_t>(K * K));
     for (Eigen::Index i = 0; i + 1 < K; ++i)
-        for (Eigen::Index j = i + 1; j < K; ++j) {
-            Strength& s = stage.pairs[i * K + j];
-            s.table = &f_vs_T_KK[i][j];
-            s.log = stage.logs[index[i * K + j]];
-        }
+        for (Eigen::Index j = i + 1; j < K; ++j) stage.pairs[i * K + j] = stage.logs[index[i * K + j]];
     return stage;
 }
 
@@ -94,16 +88,16 @@ inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const Eige
 
 inline double R_ij(const double& T, const double& N_e, const double& g_i, const double& E_ij,
                    const Eigen::Matrix2Xd& f_vs_T) {
+    quoral::detail::require_positive_temperature("T", T);
     transition::detail::LogTables logs;
-    detail::Strength s;
-    s.table = &f_vs_T;
-    s.log = logs[logs.add(f_vs_T)];
+    const transition::detail::LogView s = logs[logs.add(f_vs_T)];
     return ((((C_R * N_e) * std::pow(T, -0.5)) / g_i) * std::exp((-E_ij) / (k_B * T))) *
            detail::Y(s, T, std::log10(T));
 }
 
 inline Eigen::MatrixXd R_KK(const double& T, const double& N_e, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
                             const std::vector<std::vector<Eigen::Matrix2Xd>>& f_vs_T_KK) {
+    quoral::detail::require_positive_temperature("T", T);
     return detail::R_KK(detail::prepare(g_K, E_K, f_vs_T_KK), T, N_e, g_K, E_K);
 }
 
@@ -113,7 +107,9 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, co
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("f_vs_T_ZKK", f_vs_T_ZKK, Z);
-    return quoral::detail::map_index(Z, [&](std::size_t z) { return R_KK(T, N_e, g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        return quoral::detail::at_entry(z, detail::stage_names, [&] { return R_KK(T, N_e, g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
+    });
 }
 
 // The tables' logarithms are taken once for all points; each point evaluates every pair.
@@ -125,8 +121,10 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), T_X.size());
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("f_vs_T_ZKK", f_vs_T_ZKK, Z);
-    const std::vector<detail::Stage> stages =
-        quoral::detail::map_index(Z, [&](std::size_t z) { return detail::prepare(g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
+    quoral::detail::require_positive_temperatures("T_X", T_X);
+    const std::vector<detail::Stage> stages = quoral::detail::map_index(Z, [&](std::size_t z) {
+        return quoral::detail::at_entry(z, detail::stage_names, [&] { return detail::prepare(g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
+    });
     return quoral::detail::map_index(X, [&](std::size_t x) {
         return quoral::detail::map_index(
             Z, [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z], E_ZK[z]); });

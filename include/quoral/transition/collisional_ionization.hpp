@@ -26,35 +26,44 @@ namespace detail {
 using transition::detail::LogView;
 using transition::detail::LogTables;
 
-// A table with its logarithms, taken once per call.
+// A table in ascending velocity order with its logarithms, taken once per call; a table given
+// from its highest velocity down reads the same.
 struct Table {
-    const Eigen::Matrix2Xd* raw = nullptr;
     LogTables logs;
     LogView log;
 
-    explicit Table(const Eigen::Matrix2Xd& table) : raw(&table) { log = logs[logs.add(table)]; }
+    Table() = default;
+    explicit Table(const Eigen::Matrix2Xd& table) { assign(table); }
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
+
+    void assign(const Eigen::Matrix2Xd& table) {
+        logs.clear();
+        log = logs[logs.add(table)];
+    }
 };
 
 // The integral of sigma v f dv in cm2 km s-1 (the rate without its factor N_e 1e5), on an evenly
-// spaced grid from v_ij to the end of the data with as many points as the larger table.
+// spaced grid from v_ij to the end of the data with as many points as the larger table. `sigma`
+// is scratch space for the cross section's table.
 //
-// Where the integral has no range it is 0: a table without columns (no data), or a lower limit
-// above the end of the data (the grid would run backwards and the integral change sign). A grid
-// point outside either table has no data and contributes 0.
-inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, double v_ij) {
+// Where the integral has no range it is 0: a table without columns (no data), a lower limit
+// above the end of the data (the grid would run backwards and the integral change sign), or a
+// table whose highest velocity is NaN (it has no end). A grid point outside either table has no
+// data and contributes 0.
+inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, double v_ij, Table& sigma) {
     const Eigen::Index n_sigma = sigma_vs_v.cols();
-    const Eigen::Index n_f = f_vs_v.raw->cols();
-    if (n_sigma == 0 || n_f == 0) return 0.0;
-    const Eigen::Index N = std::max(n_sigma, n_f);
-    const double hi = std::min(sigma_vs_v.row(0).maxCoeff(), f_vs_v.raw->row(0).maxCoeff());
+    const LogView& f = f_vs_v.log;
+    if (n_sigma == 0 || f.n == 0) return 0.0;
+    sigma.assign(sigma_vs_v);
+    const LogView& s = sigma.log;
+    const Eigen::Index N = std::max(n_sigma, f.n);
+    const double lo_sigma = s.x[0], hi_sigma = s.x[n_sigma - 1];
+    const double lo_f = f.x[0], hi_f = f.x[f.n - 1];
+    if (std::isnan(hi_sigma) || std::isnan(hi_f)) return 0.0;
+    const double hi = std::min(hi_sigma, hi_f);
     if (v_ij > hi) return 0.0;
-    const Table sigma(sigma_vs_v);
     const Eigen::VectorXd v = quoral::math::detail::linspaced(N, v_ij, hi);
-    const Eigen::Matrix2Xd& f = *f_vs_v.raw;
-    const double lo_sigma = sigma_vs_v(0, 0), hi_sigma = sigma_vs_v(0, n_sigma - 1);
-    const double lo_f = f(0, 0), hi_f = f(0, n_f - 1);
     Eigen::VectorXd y(N);
     for (Eigen::Index k = 0; k < N; ++k) {
         // Outside either table there is no data, whatever the other table holds there: a lower
@@ -65,9 +74,7 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, 
             continue;
         }
         const double l = std::log10(v[k]);
-        const double s = transition::detail::loglog_at(sigma.log, l, 0.0);
-        const double d = transition::detail::loglog_at(f_vs_v.log, l, 0.0);
-        y[k] = (s * v[k]) * d;
+        y[k] = (transition::detail::loglog_at(s, l, 0.0) * v[k]) * transition::detail::loglog_at(f, l, 0.0);
     }
     return quoral::math::trapezoid::F(y, v);
 }
@@ -79,12 +86,14 @@ inline std::vector<Eigen::VectorXd> integrals_ZK(const std::vector<std::vector<E
     const std::size_t computed = Z > 0 ? Z - 1 : 0;
     transition::detail::require_entries("v_ZK", v_ZK, computed);
     for (std::size_t z = 0; z < computed; ++z)
-        quoral::detail::require_at_least("v_ZK", v_ZK[z].size(), static_cast<Eigen::Index>(sigma_vs_v_ZK[z].size()));
+        quoral::detail::require_at_least(("v_ZK[" + std::to_string(z) + "]").c_str(), v_ZK[z].size(),
+                                         static_cast<Eigen::Index>(sigma_vs_v_ZK[z].size()));
+    Table sigma;
     return quoral::detail::map_index(Z, [&](std::size_t z) {
         if (z + 1 == Z) return Eigen::VectorXd();
         const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K = sigma_vs_v_ZK[z];
         Eigen::VectorXd I = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(sigma_vs_v_K.size()));
-        for (Eigen::Index k = 0; k < I.size(); ++k) I[k] = integral(sigma_vs_v_K[k], f_vs_v, v_ZK[z][k]);
+        for (Eigen::Index k = 0; k < I.size(); ++k) I[k] = integral(sigma_vs_v_K[k], f_vs_v, v_ZK[z][k], sigma);
         return I;
     });
 }
@@ -100,7 +109,8 @@ inline std::vector<Eigen::VectorXd> rates(const std::vector<Eigen::VectorXd>& I_
 inline double R_ik(const Eigen::Matrix2Xd& sigma_vs_v, const Eigen::Matrix2Xd& f_vs_v, const double& v_ij,
                    const double& N_e) {
     const detail::Table f(f_vs_v);
-    return (N_e * cm_per_km) * detail::integral(sigma_vs_v, f, v_ij);
+    detail::Table sigma;
+    return (N_e * cm_per_km) * detail::integral(sigma_vs_v, f, v_ij, sigma);
 }
 
 inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K, const Eigen::Matrix2Xd& f_vs_v,
@@ -108,8 +118,10 @@ inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K, co
     const Eigen::Index K = static_cast<Eigen::Index>(sigma_vs_v_K.size());
     quoral::detail::require_at_least("v_K", v_K.size(), K);
     const detail::Table f(f_vs_v);
+    detail::Table sigma;
     Eigen::VectorXd R = Eigen::VectorXd::Zero(K);
-    for (Eigen::Index k = 0; k < K; ++k) R[k] = (N_e * cm_per_km) * detail::integral(sigma_vs_v_K[k], f, v_K[k]);
+    for (Eigen::Index k = 0; k < K; ++k)
+        R[k] = (N_e * cm_per_km) * detail::integral(sigma_vs_v_K[k], f, v_K[k], sigma);
     return R;
 }
 

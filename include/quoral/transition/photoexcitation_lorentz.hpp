@@ -78,8 +78,10 @@ inline std::vector<Eigen::MatrixXd> unattenuated_ZKK(const std::vector<Eigen::Ve
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("A_ZKK", A_ZKK, Z);
-    return quoral::detail::map_index(
-        Z, [&](std::size_t z) { return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum); });
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        return quoral::detail::at_entry(z, {{"g_K", "g_ZK"}, {"E_K", "E_ZK"}, {"A_KK", "A_ZKK"}},
+                                        [&] { return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum); });
+    });
 }
 
 }  // namespace detail

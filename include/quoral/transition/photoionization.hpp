@@ -78,8 +78,8 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     const double lo = std::max(sigma_min, spectrum.nu_min);
     const double hi = std::min(sigma_max, spectrum.nu_max);
     // Disjoint tables (a threshold above the spectrum's highest frequency) share no frequency;
-    // the grid must not run backwards from lo to hi.
-    if (lo > hi) return 0.0;
+    // the grid must not run backwards from lo to hi. NaN frequencies bound no range either.
+    if (!(lo <= hi)) return 0.0;
 
     // The grid has as many points as the cross-section table, whatever the spectrum's sampling.
     const double dnu = (hi - lo) / static_cast<double>(N - 1);

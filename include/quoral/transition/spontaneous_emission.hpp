@@ -34,7 +34,10 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const std::vector<Eigen::MatrixXd>& f_
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("f_ZKK", f_ZKK, Z);
     transition::detail::require_entries("E_ZK", E_ZK, Z);
-    return quoral::detail::map_index(Z, [&](std::size_t z) { return R_KK(f_ZKK[z], g_ZK[z], E_ZK[z]); });
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        return quoral::detail::at_entry(z, {{"f_KK", "f_ZKK"}, {"g_K", "g_ZK"}, {"E_K", "E_ZK"}},
+                                        [&] { return R_KK(f_ZKK[z], g_ZK[z], E_ZK[z]); });
+    });
 }
 
 // Nothing varies between spatial points: one stage result, copied X times.

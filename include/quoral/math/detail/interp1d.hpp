@@ -22,9 +22,19 @@ inline void require_table(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y
 // the weighted sum, then the division by the bracket width. At the left end y1 has no weight;
 // skipping its product keeps a y1 of -inf (the log of a zero value) from turning an exact hit
 // into NaN.
+//
+// Finite inputs whose differences or products overflow (a table spanning -1e308 .. 1e308) take
+// the weights of the two ends instead, from the halved abscissae: they lie in [0, 1], so the
+// weighted sum overflows only where the value itself does.
 inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
     const double upper = x == x0 ? 0.0 : y1 * (x - x0);
-    return std::fma(y0, x1 - x, upper) / (x1 - x0);
+    const double r = std::fma(y0, x1 - x, upper) / (x1 - x0);
+    if (std::isfinite(r) || !(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
+                              std::isfinite(x)))
+        return r;
+    const double h0 = x0 / 2, h1 = x1 / 2, h = x / 2;
+    const double width = h1 - h0;
+    return y0 * ((h1 - h) / width) + y1 * ((h - h0) / width);
 }
 
 // Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside

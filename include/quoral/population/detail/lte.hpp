@@ -12,13 +12,15 @@
 
 namespace quoral::population::detail {
 
-// kT = 0 turns every exponent into inf or NaN and a negative temperature has no meaning.
-inline void require_positive_temperature(const char* name, double T) {
-    if (!(T > 0.0)) quoral::detail::invalid_argument(std::string(name) + " must be positive");
-}
+using quoral::detail::require_positive_temperature;
 
-// Boltzmann factor exp(-E / (k_B T)), written with the product T k_B formed first.
-inline double boltzmann_factor(double E, double T) { return std::exp(E / (T * -constants::k_B)); }
+// The exponent -E / (k_B T), written with the product T k_B formed first. An energy 0 has the
+// exponent 0 at every temperature, also where T k_B underflows to 0 (a subnormal T) and the
+// quotient would be 0 / 0.
+inline double boltzmann_exponent(double E, double T) { return E == 0.0 ? 0.0 : E / (T * -constants::k_B); }
+
+// Boltzmann factor exp(-E / (k_B T)).
+inline double boltzmann_factor(double E, double T) { return std::exp(boltzmann_exponent(E, T)); }
 
 // log of sum_k g[k] exp(-E[k] / kT) over the first n terms, with the exponents shifted by the
 // lowest energy so that the sum neither overflows nor underflows; -inf for an empty or weightless
@@ -29,7 +31,7 @@ inline double log_partition_sum(double T, const Eigen::VectorXd& g, const Eigen:
     for (Eigen::Index k = 1; k < n; ++k) E_min = std::min(E_min, E[k]);
     double s = 0.0;
     for (Eigen::Index k = 0; k < n; ++k) s += g[k] * boltzmann_factor(E[k] - E_min, T);
-    return std::log(s) + E_min / (T * -constants::k_B);
+    return std::log(s) + boltzmann_exponent(E_min, T);
 }
 
 }  // namespace quoral::population::detail

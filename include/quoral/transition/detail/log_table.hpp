@@ -20,10 +20,13 @@
 
 namespace quoral::transition::detail {
 
-// A table in log space: log10 of n ascending abscissae and of their values.
+// A table in log space: log10 of n ascending abscissae and of their values, and, where the
+// table was put in order, the abscissae and values themselves in that order.
 struct LogView {
     const double* lx = nullptr;
     const double* ly = nullptr;
+    const double* x = nullptr;
+    const double* y = nullptr;
     Eigen::Index n = 0;
 };
 
@@ -38,26 +41,55 @@ inline double loglog_at(const LogView& t, double l, double outside) {
     return std::pow(10.0, r);
 }
 
-// The logarithms of many tables as given, in one buffer, so that preparing thousands of small
-// tables (one per term pair) costs no allocation per table.
+// The columns of a table in ascending abscissa order. Tables come in either order: a table
+// stored from its highest abscissa to its lowest is reversed, and the few points still out of
+// place are moved by a stable sort. Reversal before the sort keeps the meaning of repeated
+// abscissae: a step written descending as (a, s), (a, 0), (b, 0), (b, s') reads ascending as
+// (b, s'), (b, 0), (a, 0), (a, s), zero from b up to a. An ascending table keeps its order.
+inline void ascending_order(const Eigen::Matrix2Xd& table, std::vector<Eigen::Index>& order) {
+    const Eigen::Index n = table.cols();
+    order.resize(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), Eigen::Index{0});
+    if (n > 1 && table(0, 0) > table(0, n - 1)) std::reverse(order.begin(), order.end());
+    // NaN abscissae sort last, so the comparison stays a strict weak order.
+    const auto less = [&table](Eigen::Index a, Eigen::Index b) {
+        const double xa = table(0, a);
+        const double xb = table(0, b);
+        return xa < xb || (std::isnan(xb) && !std::isnan(xa));
+    };
+    if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
+}
+
+// Many tables in ascending order with their logarithms, in one buffer, so that preparing
+// thousands of small tables (one per term pair) costs no allocation per table.
 struct LogTables {
-    std::vector<double> values;
+    std::vector<double> values;  // per table: x, y, log10 x, log10 y, n entries each
     std::vector<std::size_t> offsets;
     std::vector<Eigen::Index> sizes;
+    std::vector<Eigen::Index> order;
 
     void reserve(std::size_t tables, std::size_t columns) {
         offsets.reserve(tables);
         sizes.reserve(tables);
-        values.reserve(2 * columns);
+        values.reserve(4 * columns);
+    }
+
+    void clear() {
+        values.clear();
+        offsets.clear();
+        sizes.clear();
     }
 
     // Returns the index of the added table.
     std::size_t add(const Eigen::Matrix2Xd& table) {
         const Eigen::Index n = table.cols();
+        ascending_order(table, order);
         offsets.push_back(values.size());
         sizes.push_back(n);
-        for (Eigen::Index k = 0; k < n; ++k) values.push_back(std::log10(table(0, k)));
-        for (Eigen::Index k = 0; k < n; ++k) values.push_back(std::log10(table(1, k)));
+        for (int row = 0; row < 2; ++row)
+            for (const Eigen::Index c : order) values.push_back(table(row, c));
+        for (int row = 0; row < 2; ++row)
+            for (const Eigen::Index c : order) values.push_back(std::log10(table(row, c)));
         return offsets.size() - 1;
     }
 
@@ -65,18 +97,15 @@ struct LogTables {
     LogView operator[](std::size_t t) const {
         LogView view;
         view.n = sizes[t];
-        view.lx = values.data() + offsets[t];
+        view.x = values.data() + offsets[t];
+        view.y = view.x + view.n;
+        view.lx = view.y + view.n;
         view.ly = view.lx + view.n;
         return view;
     }
 };
 
-// One table put in ascending abscissa order, with its logarithms. Built-in tables come in either
-// order: a table stored from its highest abscissa to its lowest is reversed, and the few points
-// still out of place are moved by a stable sort. Reversal before the sort keeps the meaning of
-// repeated abscissae: a step written descending as (a, s), (a, 0), (b, 0), (b, s') reads
-// ascending as (b, s'), (b, 0), (a, 0), (a, s), zero from b up to a. An ascending table is kept
-// as it is.
+// One table put in ascending abscissa order, with its logarithms.
 struct LogTable {
     Eigen::VectorXd x;   // abscissae, ascending
     Eigen::VectorXd lx;  // log10 of the abscissae
@@ -89,22 +118,14 @@ struct LogTable {
         LogView v;
         v.lx = lx.data();
         v.ly = ly.data();
+        v.x = x.data();
         v.n = lx.size();
         return v;
     }
 
     void assign(const Eigen::Matrix2Xd& table) {
         const Eigen::Index n = table.cols();
-        order.resize(static_cast<std::size_t>(n));
-        std::iota(order.begin(), order.end(), Eigen::Index{0});
-        if (n > 1 && table(0, 0) > table(0, n - 1)) std::reverse(order.begin(), order.end());
-        // NaN abscissae sort last, so the comparison stays a strict weak order.
-        const auto less = [&table](Eigen::Index a, Eigen::Index b) {
-            const double xa = table(0, a);
-            const double xb = table(0, b);
-            return xa < xb || (std::isnan(xb) && !std::isnan(xa));
-        };
-        if (!std::is_sorted(order.begin(), order.end(), less)) std::stable_sort(order.begin(), order.end(), less);
+        ascending_order(table, order);
         x.resize(n);
         lx.resize(n);
         ly.resize(n);
@@ -130,13 +151,17 @@ public:
         const double* lx = t_.lx;
         const double* ly = t_.ly;
         const Eigen::Index n = t_.n;
-        if (n == 0 || q < lx[0] || q > lx[n - 1]) return false;
-        if (q == lx[n - 1]) {
-            value = std::pow(10.0, ly[n - 1]);
-            return true;
-        }
+        if (n == 0) return false;
         if (std::isnan(q)) {
             value = q;
+            return true;
+        }
+        // A NaN last abscissa (NaN sorts last) leaves the table without an upper end: no point
+        // lies below it. Past this test q <= lx[n - 1], so a point below the last abscissa has a
+        // bracket of two points: a one-point table never reads past its end.
+        if (q < lx[0] || !(q <= lx[n - 1])) return false;
+        if (q == lx[n - 1]) {
+            value = std::pow(10.0, ly[n - 1]);
             return true;
         }
         // The bracket is lx[i] <= q < lx[i + 1] with the last of several equal abscissae at or

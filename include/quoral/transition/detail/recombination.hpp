@@ -30,7 +30,7 @@ inline std::vector<Eigen::VectorXd> lte_recombination(const char* name, const st
     if (Z == 0) return {};
     quoral::detail::require_at_least(name, static_cast<Eigen::Index>(R_ZK.size()), static_cast<Eigen::Index>(Z - 1));
     const Eigen::VectorXd Phi = population::saha_ionization_equation::Phi_Z(T, I_Z, g_ZK, E_ZK);
-    const auto log_weight = [T](double g, double E) { return std::log(g) + E / (T * -constants::k_B); };
+    const auto log_weight = [T](double g, double E) { return std::log(g) + population::detail::boltzmann_exponent(E, T); };
     return quoral::detail::map_index(Z, [&](std::size_t z) -> Eigen::VectorXd {
         if (z + 1 == Z) return Eigen::VectorXd();
         const Eigen::Index K = R_ZK[z].size();
@@ -64,6 +64,7 @@ inline std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(
     const std::vector<std::vector<Eigen::VectorXd>>& R_XZK, const Eigen::VectorXd& T_X, const Eigen::VectorXd& I_Z,
     const std::vector<Eigen::VectorXd>& g_ZK, const std::vector<Eigen::VectorXd>& E_ZK) {
     quoral::detail::require_at_least("R_XZK", static_cast<Eigen::Index>(R_XZK.size()), T_X.size());
+    quoral::detail::require_positive_temperatures("T_X", T_X);
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
     for (std::size_t x = 0; x < static_cast<std::size_t>(T_X.size()); ++x)
         if (Z > 0 && R_XZK[x].size() + 1 < Z)
@@ -71,7 +72,9 @@ inline std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(
                                              static_cast<Eigen::Index>(R_XZK[x].size()),
                                              static_cast<Eigen::Index>(Z - 1));
     return quoral::detail::map_index(static_cast<std::size_t>(T_X.size()), [&](std::size_t x) {
-        return lte_recombination("R_XZK", R_XZK[x], T_X[static_cast<Eigen::Index>(x)], I_Z, g_ZK, E_ZK);
+        return quoral::detail::at_entry(x, {{"T", "T_X"}}, [&] {
+            return lte_recombination("R_XZK", R_XZK[x], T_X[static_cast<Eigen::Index>(x)], I_Z, g_ZK, E_ZK);
+        });
     });
 }
 

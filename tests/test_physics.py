@@ -1,0 +1,119 @@
+"""Physics checks (datagen/lib/physics.py) on what every built ion returns, and the checks' own
+pieces against textbook relations and the library's photoionization kernel."""
+import importlib
+import math
+import pathlib
+import sys
+
+import numpy as np
+import pytest
+
+import quoral
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DATAGEN = ROOT / "datagen"
+if not (DATAGEN / "lib" / "physics.py").exists():
+    pytest.skip("generator sources not next to the tests", allow_module_level=True)
+sys.path.insert(0, str(DATAGEN))
+sys.path.insert(0, str(ROOT / "tests"))
+from lib import ion, physics, real  # noqa: E402
+from lib.terms import Term  # noqa: E402
+from test_ions import MODULES, returned_tables  # noqa: E402
+
+# Ions whose tables are not yet regenerated on real data and sound models.
+PENDING = {"c_i"}
+
+
+class Sink:
+    def header(self, relpath, text):
+        pass
+
+
+@pytest.fixture(scope="module")
+def generated():
+    """The generator's tables of every ion (they carry which values are stated, real or model)."""
+    for path in sorted((DATAGEN / "units").glob("*.py")):
+        if not path.name.startswith("_") and path.stem != "spectra":
+            importlib.import_module(f"units.{path.stem}").generate(Sink())
+    return ion.BUILT
+
+
+@pytest.mark.parametrize("module", [pytest.param(m, marks=pytest.mark.xfail(strict=True)) if m in PENDING else m
+                                    for m in MODULES])
+def test_physics_checks_pass_on_what_the_module_returns(module, generated):
+    t = returned_tables(ion.Facts(module))
+    t.origin = generated[module].origin
+    assert physics.problems(t) == []
+
+
+def test_ls_factors_sum_to_one_over_the_upper_levels():
+    # Sum over J' of (2L + 1)(2J' + 1){L J S; J' L' 1}^2 = 1 for every J: each level of a term
+    # carries the multiplet's f (the LS sum rule).
+    for lower, upper in [("LS_He_2s2_2p2_3P", "LS_He_2s2_2p_3s_3Po"), ("LS_He_2s2_2p_3p_3D", "LS_He_2s2_2p_3d_3Fo"),
+                         ("LS_He_2s2_2p_3s_3Po", "LS_He_2s2_2p_3p_3S"), ("LS_He_2s2_2p2_1D", "LS_He_2s2_2p_3d_1Fo")]:
+        a, b = Term(lower).key(), Term(upper).key()
+        for J in a.all_J():
+            total = sum(physics.ls_factor(physics._with_J(a, J), physics._with_J(b, Jp)) for Jp in b.all_J())
+            assert total == pytest.approx(1.0, abs=1e-12)
+        assert physics.ls_factor(a, b) == pytest.approx(1.0)
+    # Published values: {1 1 1; 1 1 1} = 1/6, {2 2 2; 2 2 2} = -3/70, {1/2 1/2 1; 1/2 1/2 0} = 1/2.
+    assert physics.wigner_6j(1, 1, 1, 1, 1, 1) == pytest.approx(1 / 6)
+    assert physics.wigner_6j(2, 2, 2, 2, 2, 2) == pytest.approx(-3 / 70)
+    assert physics.wigner_6j(0.5, 0.5, 1, 0.5, 0.5, 0) == pytest.approx(0.5)
+    # 3P0 reaches only 3D1 of the 3D term: that line carries the whole multiplet f.
+    assert physics.ls_factor(Term("LS_He_2s2_2p2_3P0").key(), Term("LS_He_2s2_2p_3p_3D1").key()) == pytest.approx(1.0)
+
+
+def test_rate_is_the_library_kernel_under_sun_dravel():
+    # The generator's pure-Python rate against quoral.transition.photoionization on the same
+    # tables: a hydrogenic edge at the C I threshold, and Verner's C I fit on a lattice.
+    F = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    nu = np.geomspace(2.72e15, 3.0e17, 300)[::-1]
+    tables = [(nu, 1.8e-17 * (nu[-1] / nu) ** 3),
+              (nu, [real.verner_sigma("c_i", physics.H_EV * v) or 0.0 for v in nu])]
+    for x, s in tables:
+        ours = physics.rate(list(x), list(s))
+        theirs = quoral.transition.photoionization.R_ik(np.array([x, s]), F, 0.0)
+        assert ours == pytest.approx(theirs, rel=1e-3)
+
+
+def test_checks_catch_what_they_are_for():
+    facts = ion.Facts("c_i")
+    K = facts.K
+    E = [0.0] * K
+    for k, v in facts.per_term("E_K").items():
+        E[k] = v
+    known = sorted(facts.per_term("E_K"))
+    for k in range(K):
+        if k not in known:
+            E[k] = real.energy("c_i", facts.terms[k]) or E[k - 1] + 1e-4
+    base = dict(facts=facts, E=E, g=facts.weights(), n=None, Lambda=[])
+    # NIST energies, and a crude fill beyond NIST's terms; only what a change adds counts.
+    before = set(physics.problems(ion.IonTables(**base)))
+
+    def found(**tables):
+        t = ion.IonTables(**{**base, **tables})
+        return {m.split(":")[0] for m in set(physics.problems(t)) - before}
+
+    # A LS-forbidden line (3P -> 3d 3Fo) and an intercombination line as strong as an allowed one.
+    assert found(f={"f_KK": [(0, 26, 0.01)]}) == {"selection"}
+    assert found(f={"f_KK": [(0, 9, 0.1)]}) == {"selection"}
+    # 3P_J -> 4s 3Po_J' sums over J' unequal (the fault of the old model) ...
+    bad = [(0, 24, 0.0261), (1, 23, 0.0399), (1, 24, 0.0397), (1, 25, 0.0387), (2, 24, 0.0397), (2, 25, 0.0645)]
+    assert "sum_rule" in found(f={"f_KK": bad})
+    # ... and the LS split anchored on the stated 3P0 member passes.
+    f0 = 0.0261
+    good = [(i, j, f0 * physics.ls_factor(facts.terms[i].key(), facts.terms[j].key())
+             / physics.ls_factor(facts.terms[0].key(), facts.terms[24].key()))
+            for i, j in [(0, 24), (1, 23), (1, 24), (1, 25), (2, 24), (2, 25)]]
+    assert found(f={"f_KK": good}) == set()
+    # Collision strengths of 3P_J -> 1S0 split 1 : 1.5 : 1.7 instead of 1 : 3 : 5.
+    cells = {(0, 4): ("A", [1.0]), (1, 4): ("A", [1.5]), (2, 4): ("A", [1.7])}
+    assert found(collisions=cells, grids={"A": [1e4]}) == {"collision_split"}
+    cells = {(0, 4): ("A", [1.0]), (1, 4): ("A", [3.0]), (2, 4): ("A", [5.0])}
+    assert found(collisions=cells, grids={"A": [1e4]}) == set()
+    # A 2p 3p term squeezed up against 4s: its quantum defect strays from the series'.
+    squeezed = list(E)
+    squeezed[11] = 9.08
+    origin = {("E", k): "real" for k in range(K) if k != 11}
+    assert "series" in found(E=squeezed, origin=origin)
