@@ -40,7 +40,7 @@ def check_levels(facts, E, g):
         w = t.weight()
         implied.append(w if w is not None else 4 * (2 * t.outer[1] + 1))
     differs = [k for k in range(facts.K) if g[k] != implied[k]]
-    require_equal(differs, [25, 36, 41, 53, 63, 68, 69], "mg_i: weights other than the names imply")
+    require_equal(differs, facts.keyed("levels").ints("weight_exceptions"), "mg_i: weights other than the names imply")
 
 
 # ----------------------------------------------------------------------------------------------
