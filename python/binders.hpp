@@ -7,7 +7,176 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <Eigen/Dense>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "quoral/common.hpp"
+
 namespace py = pybind11;
+
+// Every call releases the GIL once its arguments are converted (results are converted after it
+// is taken back), so Python threads run the kernels side by side: `m.def(name, f, nogil, ...)`.
+inline constexpr py::call_guard<py::gil_scoped_release> nogil{};
+
+namespace PYBIND11_NAMESPACE {
+namespace detail {
+
+// Loads the dense float64 Eigen arguments. A float64 ndarray is read straight from its buffer in
+// whatever layout it has (one pass, no temporary arrays); anything else takes NumPy's conversion
+// to float64. Complex input is refused: its imaginary part would be dropped. Shapes are accepted
+// exactly as pybind11 accepts them, and the signature text is pybind11's.
+template <typename Type>
+struct quoral_dense_caster {
+    using props = EigenProps<Type>;
+    static_assert(std::is_same<typename Type::Scalar, double>::value, "float64 arguments only");
+
+    bool load(handle src, bool convert) {
+        auto& api = npy_api::get();
+        const bool is_array = api.PyArray_Check_(src.ptr());
+        if (is_array && api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr()))
+            return load_float64(reinterpret_borrow<array>(src));
+        if (!convert) return false;
+        array buf = array::ensure(src);
+        if (!buf) return false;
+        if (buf.dtype().kind() == 'c') return false;
+        array_t<double, array::forcecast> as_double = array_t<double, array::forcecast>::ensure(buf);
+        if (!as_double) {
+            PyErr_Clear();
+            return false;
+        }
+        return load_float64(as_double);
+    }
+
+    static constexpr auto name = props::descriptor;
+
+    static handle cast(Type&& src, return_value_policy, handle) {
+        return eigen_encapsulate<props>(new Type(std::move(src)));
+    }
+    // A const result (compiled-in data) comes out read-only.
+    static handle cast(const Type&& src, return_value_policy, handle) {
+        return eigen_encapsulate<props>(new const Type(std::move(src)));
+    }
+    static handle cast(const Type& src, return_value_policy, handle) { return eigen_array_cast<props>(src); }
+    static handle cast(const Type* src, return_value_policy, handle) { return eigen_array_cast<props>(*src); }
+
+    operator Type*() { return &value; }
+    operator Type&() { return value; }
+    operator Type&&() && { return std::move(value); }
+    template <typename T>
+    using cast_op_type = movable_cast_op_type<T>;
+
+   private:
+    bool load_float64(const array& buf) {
+        const auto dims = buf.ndim();
+        if (dims < 1 || dims > 2) return false;
+        const auto fits = props::conformable(buf);
+        if (!fits) return false;
+        value.resize(fits.rows, fits.cols);
+        const char* data = static_cast<const char*>(buf.data());
+        double* out = value.data();
+        if (dims == 1) {
+            const ssize_t n = buf.shape(0), s = buf.strides(0);
+            if (s == static_cast<ssize_t>(sizeof(double))) {
+                if (n > 0) std::memcpy(out, data, static_cast<std::size_t>(n) * sizeof(double));
+            } else {
+                for (ssize_t i = 0; i < n; ++i) std::memcpy(out + i, data + i * s, sizeof(double));
+            }
+            return true;
+        }
+        const ssize_t rows = buf.shape(0), cols = buf.shape(1);
+        const ssize_t s0 = buf.strides(0), s1 = buf.strides(1);
+        if (s0 == static_cast<ssize_t>(sizeof(double)) && (cols <= 1 || s1 == rows * s0)) {
+            if (rows * cols > 0) std::memcpy(out, data, static_cast<std::size_t>(rows * cols) * sizeof(double));
+            return true;
+        }
+        // Column-major result: walk each column down the rows.
+        for (ssize_t j = 0; j < cols; ++j)
+            for (ssize_t i = 0; i < rows; ++i) std::memcpy(out + i + j * rows, data + i * s0 + j * s1, sizeof(double));
+        return true;
+    }
+
+    Type value;
+};
+
+// Float arguments take what pybind11 takes (long double's caster reads a double), except complex
+// numbers: a NumPy complex scalar or 0-d array would otherwise lose its imaginary part.
+template <>
+struct type_caster<double> {
+    bool load(handle src, bool convert) {
+        if (src && !PyFloat_Check(src.ptr()) && is_complex(src)) return false;
+        type_caster<long double> real;
+        if (!real.load(src, convert)) return false;
+        value = static_cast<double>(static_cast<long double&>(real));
+        return true;
+    }
+    static handle cast(double src, return_value_policy, handle) { return PyFloat_FromDouble(src); }
+
+    static constexpr auto name = type_caster<long double>::name;
+    operator double*() { return &value; }
+    operator double&() { return value; }
+    template <typename T>
+    using cast_op_type = pybind11::detail::cast_op_type<T>;
+
+   private:
+    static bool is_complex(handle src) {
+        if (PyComplex_Check(src.ptr())) return true;
+        if (npy_api::get().PyArray_Check_(src.ptr())) return reinterpret_borrow<array>(src).dtype().kind() == 'c';
+        static PyObject* complex_scalar = object(module_::import("numpy").attr("complexfloating")).release().ptr();
+        const int is = PyObject_IsInstance(src.ptr(), complex_scalar);
+        if (is < 0) PyErr_Clear();
+        return is > 0;
+    }
+
+    double value = 0.0;
+};
+
+template <>
+struct type_caster<Eigen::VectorXd> : quoral_dense_caster<Eigen::VectorXd> {};
+template <>
+struct type_caster<Eigen::MatrixXd> : quoral_dense_caster<Eigen::MatrixXd> {};
+template <>
+struct type_caster<Eigen::Matrix2Xd> : quoral_dense_caster<Eigen::Matrix2Xd> {};
+
+// A read-only vector argument views the caller's buffer when it is an aligned, contiguous,
+// native float64 array (the array is held for the call, so it outlives the view); any other
+// input is converted into a vector of the caster's own. Same signature text as a vector.
+template <>
+struct type_caster<quoral::VectorView> {
+    bool load(handle src, bool convert) {
+        auto& api = npy_api::get();
+        if (api.PyArray_Check_(src.ptr()) &&
+            api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr())) {
+            const auto a = reinterpret_borrow<array>(src);
+            const auto address = reinterpret_cast<std::uintptr_t>(a.data());
+            if (a.ndim() == 1 && (a.strides(0) == sizeof(double) || a.shape(0) <= 1) &&
+                address % alignof(double) == 0) {
+                held = a;
+                view.emplace(Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(a.data()), a.shape(0)));
+                return true;
+            }
+        }
+        if (!copy.load(src, convert)) return false;
+        view.emplace(static_cast<Eigen::VectorXd&>(copy));
+        return true;
+    }
+
+    static constexpr auto name = type_caster<Eigen::VectorXd>::name;
+    operator quoral::VectorView*() { return &*view; }
+    operator quoral::VectorView&() { return *view; }
+    template <typename T>
+    using cast_op_type = pybind11::detail::cast_op_type<T>;
+
+   private:
+    object held;
+    type_caster<Eigen::VectorXd> copy;
+    std::optional<quoral::VectorView> view;
+};
+
+}  // namespace detail
+}  // namespace PYBIND11_NAMESPACE
 
 // quoral.element
 void bind_c_i(py::module_&);

@@ -7,7 +7,20 @@
 #include <new>
 #include <stdexcept>
 
+#include "quoral/detail/parallel.hpp"
+
 namespace {
+
+// Long calls run without the GIL; between chunks of points the calling thread takes it back
+// briefly to run Python's signal handlers, and a pending KeyboardInterrupt (or any exception a
+// handler raises) ends the call.
+void poll_python_signals() {
+    // A daemon thread must not take the GIL while the interpreter shuts down: it would be ended
+    // inside the call.
+    if (_Py_IsFinalizing()) return;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
 
 struct Leaf {
     const char* name;
@@ -21,10 +34,14 @@ struct Package {
 
 void init_module(py::module_& m) {
     m.doc() = "Statistical equilibrium (LTE and NLTE) calculation header-only library.";
+    quoral::detail::set_interrupt_poll(&poll_python_signals);
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
+            {"c_ii", bind_c_ii},
             {"c_iii", bind_c_iii},
+            {"fe_i", bind_fe_i},
+            {"fe_ii", bind_fe_ii},
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},

@@ -271,3 +271,94 @@ def test_matrix_in_and_out():
     assert np.array_equal(Q_KK(np.array([5.0])), Q_KK([[5.0]]))
     with pytest.raises(TypeError):
         Q_KK(np.zeros((2, 2, 2)))
+
+
+# ---------------------------------------------------------------------------------------------
+# Layouts and kinds of float64 input
+
+def layouts(a):
+    """The same values as `a` in other layouts: Fortran order, reversed strides, a strided
+    slice of a bigger buffer, read-only, byte-swapped, unaligned."""
+    big = np.zeros((2 * a.shape[0],) + a.shape[1:] if a.ndim == 1 else (2 * a.shape[0], 3 * a.shape[1]))
+    if a.ndim == 1:
+        big[::2] = a
+        strided = big[::2]
+    else:
+        big[::2, ::3] = a
+        strided = big[::2, ::3]
+    reversed_ = np.flip(np.flip(a).copy())
+    read_only = a.copy()
+    read_only.flags.writeable = False
+    raw = np.zeros(a.size * 8 + 1, dtype=np.uint8)
+    unaligned = raw[1:].view(np.float64).reshape(a.shape)
+    unaligned[...] = a
+    return {"fortran": np.asfortranarray(a), "reversed": reversed_, "strided": strided, "read_only": read_only,
+            "byte_swapped": a.astype(">f8"), "unaligned": unaligned}
+
+
+LAYOUT_IDS = ["fortran", "reversed", "strided", "read_only", "byte_swapped", "unaligned"]
+
+
+@pytest.mark.parametrize("layout", LAYOUT_IDS)
+def test_any_layout_gives_the_contiguous_result(layout):
+    rng = np.random.default_rng(3)
+    x_Y = np.sort(rng.random(50))
+    y_Y, x_X = rng.random(50), rng.random(40)
+    assert not layouts(x_X)["unaligned"].flags.aligned
+    want = interp1d_linear.f_X(x_Y, y_Y, x_X)
+    got = interp1d_linear.f_X(layouts(x_Y)[layout], layouts(y_Y)[layout], layouts(x_X)[layout])
+    assert got.tobytes() == want.tobytes()
+    S = rng.random((7, 7))
+    Q_KK = quoral.population.balance_equation.Q_KK
+    assert Q_KK(layouts(S)[layout]).tobytes() == Q_KK(S).tobytes()
+    # lists of arrays in other layouts, and the bivariate tables
+    R = [rng.random((5, 5)), rng.random((1, 1))]
+    r = [rng.random(5), rng.random(1)]
+    n = [rng.random(5), rng.random(1)]
+    step = quoral.population.balance_equation.n_t_plus_Delta_t_ZK
+    want = step(n, R, R, r, r, 2.0)
+    got = step([layouts(a)[layout] for a in n], [layouts(a)[layout] for a in R], [layouts(a)[layout] for a in R],
+               [layouts(a)[layout] for a in r], [layouts(a)[layout] for a in r], 2.0)
+    assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+    f = np.array([[1e3, 1e4, 1e5], [0.5, 1.0, 2.0]])
+    excite = quoral.transition.collisional_excitation.R_ij
+    assert excite(2e4, 1e10, 2.0, 3.0, layouts(f)[layout]) == excite(2e4, 1e10, 2.0, 3.0, f)
+
+
+def test_inputs_are_not_written():
+    rng = np.random.default_rng(4)
+    R = [rng.random((5, 5)), rng.random((1, 1))]
+    r = [rng.random(5), rng.random(1)]
+    n = [rng.random(5), rng.random(1)]
+    before = [a.copy() for a in n + R + r]
+    for a in n + R + r:
+        a.flags.writeable = False  # a write would raise, or fault on a view
+    quoral.population.balance_equation.n_t_plus_Delta_t_ZK(n, R, R, r, r, 2.0)
+    assert all(np.array_equal(a, b) for a, b in zip(n + R + r, before))
+
+
+COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64), [0.0, 1.0 + 0.0j],
+           np.array([0.0, 1.0 + 1.0j], dtype=np.clongdouble)]
+
+
+@pytest.mark.parametrize("value", COMPLEX, ids=["complex128", "complex64_real_values", "list", "clongdouble"])
+def test_complex_arrays_are_refused(value):
+    # The imaginary part was dropped in silence.
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        interp1d_linear.f(value, Y_Y[:2], 0.5)
+    with pytest.raises(TypeError):
+        interp1d_linear.f_X(X_Y[:2], Y_Y[:2], value)
+    with pytest.raises(TypeError):
+        quoral.population.boltzmann_distribution.n_ZK(5000.0, [value], [np.zeros(2)])
+    with pytest.raises(TypeError):
+        quoral.population.balance_equation.Q_KK(np.outer(value, value))
+    with pytest.raises(TypeError):
+        quoral.transition.collisional_excitation.R_ij(2e4, 1e10, 2.0, 3.0, np.vstack([value, value]))
+    with pytest.raises(TypeError):
+        interp1d_linear.f(X_Y[:2], Y_Y[:2], np.asarray(value)[1])
+
+
+@pytest.mark.parametrize("kind", [np.int8, np.uint64, np.bool_, np.float16, np.float32, np.longdouble])
+def test_real_kinds_stay_accepted(kind):
+    x = np.array([0, 1, 1], dtype=kind)[:2]
+    assert interp1d_linear.f(x, np.array([0.0, 2.0]), 0.5) == 1.0

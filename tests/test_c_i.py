@@ -154,17 +154,17 @@ def test_registrations_in_binder_order():
     assert not hasattr(c_i, "n_K")
 
 
-LEVEL = "LS-coupling level model"
+LEVEL = "NIST ASD levels and Rydberg-Ritz model"
 COOLING = "Gnat & Ferland (2012)"
-CROSS_SECTIONS = "resonance model"
+CROSS_SECTIONS = "Verner et al. (1996) and Lightweaver tables"
 
 
 def test_module_docstring_names_the_sources_over_four_lines():
     # Six names; the last three each followed by a line break and a link in parentheses.
     assert c_i.__doc__ == (
-        f"C I data by {LEVEL}, Kramers model, Van Regemorter model, reference values\n"
-        f"(datagen/inputs/c_i.txt), {CROSS_SECTIONS}\n"
-        f"(datagen/lib/photoionization.py), {COOLING}\n"
+        f"C I data by {LEVEL}, NIST ASD lines and LS model, Johnson et al. (1987) and Van Regemorter model, "
+        f"NIST ASD\n(https://physics.nist.gov/asd), {CROSS_SECTIONS}\n"
+        f"(datagen/inputs/real/c_i/), {COOLING}\n"
         "(datagen/inputs/cooling/carbon.txt).\n")
 
 
@@ -180,15 +180,16 @@ AXES_PAIR = "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-inde
      "s-1 cm3.\n- Axis 1: Bivariate pair index (column).\n"),
     ("f_vs_T_KK", f"list[list[{HEAD_2N}]]",
      # Three works: a blank after the first comma, a line break after the second.
-     "C I effective collision strengths by Van Regemorter model, power-law model,\nthreshold model."
+     "C I effective collision strengths by Johnson et al. (1987), Pequignot & Aldrovandi (1976),\n"
+     "Van Regemorter model scaled on Anderson et al. (2000)."
      + AXES_PAIR + "- Axis 2: Bivariate data (row).\n  - Row 0: Temperature in K.\n"
      "  - Row 1: Effective collision strength in 1.\n- Axis 3: Bivariate pair index (column).\n"),
     ("E_K", HEAD_1D, f"C I energies by {LEVEL}." + AXES_TERM + "  - Energy in eV.\n"),
     ("f_KK", 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[m, n]"]',
-     "C I oscillator strengths by Kramers model." + AXES_PAIR + "  - Oscillator strength in 1.\n"),
+     "C I oscillator strengths by NIST ASD lines and LS model." + AXES_PAIR + "  - Oscillator strength in 1.\n"),
     ("sigma_vs_nu_K", f"list[{HEAD_2N}]",
      # No period after the title, none after the axis-1 line.
-     f"C I photoionization cross sections by {LEVEL}, {CROSS_SECTIONS}\n(datagen/lib/photoionization.py)"
+     f"C I photoionization cross sections by {LEVEL}, {CROSS_SECTIONS}\n(datagen/inputs/real/c_i/)"
      "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Bivariate data (row)\n  - Row 0: Frequency in s-1.\n"
      "  - Row 1: Cross section in cm2.\n- Axis 2: Bivariate pair index (column).\n"),
     ("g_K", HEAD_1D, f"C I statistical weights by {LEVEL}." + AXES_TERM + "  - Statistical weight in 1.\n"),

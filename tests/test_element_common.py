@@ -9,7 +9,7 @@ import pytest
 
 import quoral
 
-Ion = collections.namedtuple("Ion", "module label K element f_KK sigma_vs_nu_K n_K")
+Ion = collections.namedtuple("Ion", "module label K element f_KK sigma_vs_nu_K n_K f_vs_T_KK", defaults=(True,))
 
 # module, ion label, number of terms, element, and which optional functions the module offers.
 IONS = [
@@ -25,7 +25,8 @@ IONS = [
     Ion("mg_i", "Mg I", 70, "Mg", True, True, False),
     Ion("mg_ii", "Mg II", 43, "Mg", True, True, False),
     Ion("mg_iii", "Mg III", 1, "Mg", True, True, False),
-    Ion("fe_i", "Fe I", 239, "Fe", True, True, True),
+    # Fe I offers all but its cross sections so far.
+    Ion("fe_i", "Fe I", 239, "Fe", True, False, True),
     Ion("fe_ii", "Fe II", 89, "Fe", True, True, True),
     Ion("fe_iii", "Fe III", 1, "Fe", True, True, True),
 ]
@@ -86,7 +87,7 @@ def module(ion):
 
 
 def offered(ion):
-    names = ["Lambda_vs_T", "f_vs_T_KK", "E_K", "i", "Z", "M", "I", "A_H_sun"]
+    names = ["Lambda_vs_T"] + ["f_vs_T_KK"] * ion.f_vs_T_KK + ["E_K", "i", "Z", "M", "I", "A_H_sun"]
     names += ["f_KK"] * ion.f_KK + ["sigma_vs_nu_K"] * ion.sigma_vs_nu_K + ["n_K"] * ion.n_K + ["g_K", "STRUCTURE"]
     return names
 
@@ -134,8 +135,9 @@ def test_sizes_follow_the_number_of_terms(ion):
     assert len(m.STRUCTURE.__members__) == K
     for name in ("E_K", "g_K") + (("n_K",) if ion.n_K else ()):
         assert getattr(m, name)().shape == (K,)
-    table = m.f_vs_T_KK()
-    assert len(table) == K and all(len(row) == K for row in table)
+    if ion.f_vs_T_KK:
+        table = m.f_vs_T_KK()
+        assert len(table) == K and all(len(row) == K for row in table)
     if ion.f_KK:
         assert m.f_KK().shape == ((0, 0) if K == 1 else (K, K))
     if ion.sigma_vs_nu_K:
@@ -160,7 +162,7 @@ def test_tables_hold_finite_physical_values(ion):
     E = m.E_K()
     assert E[0] == 0.0 and np.all(np.isfinite(E)) and np.all(E >= 0.0)
     assert np.all(m.g_K() >= 1.0)
-    for t in arrays(m.f_vs_T_KK()):
+    for t in arrays(m.f_vs_T_KK() if ion.f_vs_T_KK else []):
         if t.shape[1]:
             assert np.all(np.isfinite(t)) and np.all(t >= 0)
     if ion.f_KK:

@@ -6,7 +6,8 @@ end an argument's name (x_X, E_ZK, R_XZKK, f_vs_T_KK) fix its nested lengths, so
 are consistent and reach the kernel: NaN, +-inf, zeros, negative and huge values, empty axes,
 descending and repeated abscissae. Now and then one argument gets a size of its own or a wrong
 kind altogether. Each function must get through to a result often enough, and a hung call ends
-the run with a traceback.
+the run with a traceback. Calls that got through are made again with one argument complex, which
+must be refused.
 """
 import faulthandler
 import math
@@ -217,3 +218,24 @@ def test_no_input_crashes(name, function):
     run()
     # A fuzz that only ever meets the argument checks says nothing about the kernel behind them.
     assert len(returned) >= EXAMPLES // 8, f"{name}: only {len(returned)} of {EXAMPLES} calls got through"
+    # Calls that went through, with one argument made complex, are refused: the imaginary part
+    # would be dropped.
+    for args in returned[:4]:
+        for i, value in enumerate(args):
+            if has_array(value):
+                for dtype in (np.complex64, np.complex128):
+                    spoilt = list(args)
+                    spoilt[i] = to_complex(value, dtype)
+                    with pytest.raises(TypeError):
+                        function(*spoilt)
+
+
+def has_array(value):
+    return isinstance(value, np.ndarray) or (isinstance(value, list) and any(has_array(v) for v in value))
+
+
+def to_complex(value, dtype):
+    """The same nesting with every array made complex."""
+    if isinstance(value, np.ndarray):
+        return (value + 0.5j * value).astype(dtype)
+    return [to_complex(v, dtype) for v in value]

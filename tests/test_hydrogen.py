@@ -17,7 +17,7 @@ doppler = h_i.oscillator_strengths_doppler
 
 NDARRAY = 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "{}"]'
 LEVEL = "reference values and exact hydrogenic model"
-COLLISION = "reference values and (n, dn) scaling model"
+COLLISION = "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 COOLING = "Gnat & Ferland (2012)"
 COOLING_ADDRESS = "datagen/inputs/cooling/hydrogen.txt"
 NIST = "https://physics.nist.gov/asd"

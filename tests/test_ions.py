@@ -30,7 +30,7 @@ def returned_tables(facts):
         F = m.f_KK()
         f["f_KK"] = [(i, j, F[i, j]) for i, j in zip(*np.nonzero(F))]
     collisions, grids = {}, {}
-    for i, row in enumerate(m.f_vs_T_KK()):
+    for i, row in enumerate(m.f_vs_T_KK() if hasattr(m, "f_vs_T_KK") else []):
         for j, cell in enumerate(row):
             if cell.shape[1]:
                 grids[(i, j)] = cell[0].tolist()
@@ -71,6 +71,7 @@ def test_cooling_efficiency_is_the_published_column(module):
 # Telling values, typed from the ion descriptions independently of the facts files:
 # (module, expression, value).
 TELLING = [
+    ("c_ii", lambda m: (m.I(), m.E_K()[76], m.g_K()[60], m.Lambda_vs_T()[1, 91]), (24.3793473419881, 24.371864678474576, 242.0, 2.62e-18)),
     ("c_iii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 46]), (47.8881366396517, 1.0, 7.65e-19)),
     ("c_iii", lambda m: m.Lambda_vs_T()[1, 91:97].tolist(), [1.67e-18] * 6),
     ("n_ii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 105]), (29.569395818476977, 9.0, 2.0, 3.09e-18)),
@@ -85,6 +86,8 @@ TELLING = [
     ("fe_iii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 120]), (30.59894486405585, 25.0, 3.0, 3.68e-18)),
     ("h_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 88]), (4.59e-24, 1.1e-18)),
     ("h_ii", lambda m: m.Lambda_vs_T()[1, 0], 6.26e-25),
+    ("fe_i", lambda m: (m.I(), m.M(), m.A_H_sun(), m.g_K()[206], m.n_K()[35], m.Lambda_vs_T()[1, 84], m.Lambda_vs_T()[1, 123]),
+     (7.852419912103682, 55.845, 3.01995e-05, 58.0, 4.0, 5.03e-18, 3.13e-18)),
     ("c_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 103], m.Lambda_vs_T()[1, 188]), (6.6e-21, 3.24e-18, 1.24e-18)),
 ]
 

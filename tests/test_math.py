@@ -548,3 +548,25 @@ def test_linear_bracket_formula_bit_for_bit():
         x0, x1, y0, y1 = x_Y[i], x_Y[i + 1], y_Y[i], y_Y[i + 1]
         expected.append(fma(y0, x1 - x, y1 * (x - x0)) / (x1 - x0))
     assert list(interp1d_linear.f_X(x_Y, y_Y, points)) == expected
+
+
+@pytest.mark.parametrize("order", ["ascending", "descending", "shuffled", "clustered"])
+@pytest.mark.parametrize("module", [interp1d_linear, interp1d_log10x, interp1d_log10xy, interp1d_log10y],
+                         ids=["linear", "log10x", "log10xy", "log10y"])
+def test_points_in_any_order_take_the_bisection_bracket(module, order):
+    # Walking from the previous point's bracket must land where a fresh bisection lands.
+    rng = np.random.default_rng(7)
+    x_Y = np.sort(rng.uniform(1.0, 100.0, 300))
+    x_Y[50:53] = x_Y[50]  # repeated abscissae
+    y_Y = rng.uniform(0.5, 5.0, 300)
+    x_X = np.concatenate([rng.uniform(0.5, 110.0, 400), x_Y[::7], [x_Y[0], x_Y[-1], x_Y[50], np.nan]])
+    if order == "ascending":
+        x_X = np.sort(x_X)
+    elif order == "descending":
+        x_X = np.sort(x_X)[::-1]
+    elif order == "shuffled":
+        rng.shuffle(x_X)
+    else:
+        x_X = np.sort(x_X)[np.argsort(np.arange(x_X.size) % 5, kind="stable")]  # five sorted runs
+    one_by_one = np.array([module.f(x_Y, y_Y, x) for x in x_X])
+    assert module.f_X(x_Y, y_Y, x_X).tobytes() == one_by_one.tobytes()

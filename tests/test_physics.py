@@ -2,6 +2,7 @@
 pieces against textbook relations and the library's photoionization kernel."""
 import importlib
 import math
+import re
 import pathlib
 import sys
 
@@ -21,7 +22,7 @@ from lib.terms import Term  # noqa: E402
 from test_ions import MODULES, returned_tables  # noqa: E402
 
 # Ions whose tables are not yet regenerated on real data and sound models.
-PENDING = {"c_i"}
+PENDING = set()
 
 
 class Sink:
@@ -117,3 +118,14 @@ def test_checks_catch_what_they_are_for():
     squeezed[11] = 9.08
     origin = {("E", k): "real" for k in range(K) if k != 11}
     assert "series" in found(E=squeezed, origin=origin)
+
+
+def test_series_of_an_ion_take_the_core_charge():
+    # Regression: n* taken as sqrt(R / (I - E)) without the ion's charge z = 2 made every C II
+    # series' quantum defect jump by 0.5 per n, on the stated energies alone.
+    facts = ion.Facts("c_ii")
+    E = [facts.per_term("E_K")[k] for k in range(facts.K)]
+    t = ion.IonTables(facts=facts, E=E, g=facts.weights(), n=None, Lambda=[])
+    ns_terms = {8, 13, 24, 32, 45, 53, 61}   # 2s2 ns: stated energies with a steady defect near 0.83
+    found = physics.check_series(t, physics.Allowed())
+    assert found and not [m for m in found if set(map(int, re.findall(r"\d+", m.split("terms")[1]))) & ns_terms]

@@ -172,7 +172,7 @@ class IonTables:
     sigma: (table of each term, -1 for none; [(frequencies, cross sections)]) or None where the
     ion offers a single empty table;
     origin: {key: "stated" | "real" | "model"} of the values the generator placed, keys ("E", k),
-    (f table name, i, j) and ("collision", i, j) (see lib/physics.py).
+    (f table name, i, j), ("collision", i, j) and ("sigma", k) (see lib/physics.py).
     """
 
     def __init__(self, facts, E, g, n, Lambda, f=None, collisions=None, grids=None, sigma=None, origin=None):

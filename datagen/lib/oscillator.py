@@ -38,16 +38,24 @@ def one_electron_jump(lower, upper):
 
 
 def model_f(lower, upper, n_lower, n_upper, Z):
-    """Kramers strength of the pair, shared among the upper term's levels by statistical weight;
-    intercombination lines and two-electron jumps are weaker by (alpha Z)^2. 0 when forbidden."""
-    if not dipole_allowed(lower, upper) or n_upper <= n_lower:
+    """Kramers strength of the pair (multiplet_f), shared among the upper term's levels by
+    statistical weight. 0 when forbidden."""
+    if not dipole_allowed(lower, upper):
         return 0.0
-    # Kramers' formula diverges as the two effective quantum numbers meet; one electron's
-    # strengths sum to 1 (Thomas-Reiche-Kuhn), so a single line saturates below that.
-    f = kramers_f(n_lower, n_upper)
-    f = f / (1.0 + f)
+    f = multiplet_f(lower, upper, n_lower, n_upper, Z)
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
+    return f
+
+
+def multiplet_f(lower, upper, n_lower, n_upper, Z):
+    """Kramers strength of a whole multiplet (lower term to upper term, whatever J the names
+    give), saturating below 1; intercombination lines and two-electron jumps weaker by
+    (alpha Z)^2. 0 where parity does not change or n*_upper <= n*_lower."""
+    if lower.odd == upper.odd or n_upper <= n_lower:
+        return 0.0
+    f = kramers_f(n_lower, n_upper)
+    f = f / (1.0 + f)
     weak = (ALPHA * Z) ** 2
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
@@ -95,3 +103,195 @@ def meet_band_counts(values, edges, counts, fixed, digits):
         out[key] = below if nb < band_of(out[key], edges) else edge
         moved.append(key)
     raise ValueError("band counts cannot be met")
+
+
+def one_electron_share(L_lower, L_upper, l_lower, l_upper, L_parent):
+    """Share of a one-electron l -> l' line's strength that goes from the term L to the term L'
+    built on the same parent term: (2L' + 1)(2l + 1) {L L' 1; l' l L_parent}^2, summing to 1 over
+    L' (LS coupling)."""
+    from lib.physics import wigner_6j
+    return (2 * L_upper + 1) * (2 * l_lower + 1) * wigner_6j(L_lower, L_upper, 1, l_upper, l_lower, L_parent) ** 2
+
+
+def into_bands(model, bands, fixed_counts, eligible=lambda p, band: True):
+    """Model values placed into stated value bands by rank.
+
+    model: {pair: model value}; bands: [(lower, upper, count)] ascending (lower <= f < upper);
+    fixed_counts: entries per band already taken by other values. The pairs fill the bands from
+    the top down, strongest first, each band with the strongest pairs it may hold
+    (`eligible(pair, band index)`). A band's values keep their ratios where they fit its width
+    (moved as one into it where they stand outside) and are spread over it on a log scale, in
+    their order, where they do not. Returns {pair: value}."""
+    need = [count - have for (_, _, count), have in zip(bands, fixed_counts)]
+    if any(n < 0 for n in need) or sum(need) != len(model):
+        raise ValueError(f"bands need {need} entries, {len(model)} model values")
+    left = sorted(model, key=lambda p: (-model[p], p))
+    out = {}
+    for b in range(len(bands) - 1, -1, -1):
+        lo, hi, _ = bands[b]
+        take = [p for p in left if eligible(p, b)][:need[b]]
+        if len(take) < need[b]:
+            raise ValueError(f"band {b}: {len(take)} eligible pairs for {need[b]} entries")
+        if take:
+            x = [math.log(model[p]) for p in take]
+            a, b = math.log(lo), math.log(hi)
+            top, bottom = max(x), min(x)
+            if top - bottom <= b - a:
+                shift = max(a - bottom, 0.0) + min(b - top, 0.0)
+                y = [v + shift for v in x]
+            else:
+                y = [a + (v - bottom) * (b - a) / (top - bottom) for v in x]
+            for p, v in zip(take, y):
+                out[p] = min(max(math.exp(v), lo), hi)
+        chosen = set(take)
+        left = [p for p in left if p not in chosen]
+    return out
+
+
+def ls_allowed(a, b):
+    """Electric-dipole LS rules between two Keys (lib.terms.Key): parity changes, dL in {0, +-1}
+    but not 0 - 0, and, where both give one J, dJ in {0, +-1} but not 0 - 0. Spin is not
+    tested: a change of S makes an intercombination line, allowed but weak."""
+    if a.odd == b.odd or abs(a.L - b.L) > 1 or a.L == b.L == 0:
+        return False
+    if a.Js and b.Js and len(a.Js) == len(b.Js) == 1:
+        Ja, Jb = a.Js[0], b.Js[0]
+        if abs(Ja - Jb) > 1 or Ja == Jb == 0:
+            return False
+    return True
+
+
+# ----------------------------------------------------------------------------------------------
+# Multiplets calibrated on anchors
+
+HARTREE_EV = 27.211386245988
+
+
+def ls_of(term):
+    """(2S + 1, L) of a member; a merged run of one electron outside a closed core (no term
+    written) is a doublet of the first run member's l."""
+    if term.S2 is not None:
+        return term.S2, term.L
+    if term.merged and term.subshells and term.subshells[-1][2] == 1 and \
+            all(occ == 2 for _, _, occ in term.subshells[:-1]):
+        return 2, term.outer[1]
+    return None, None
+
+
+def multiplet_key(term):
+    """The LS term a member belongs to: its name without the level numbers."""
+    if term.short or term.merged or not term.levels:
+        return term.name
+    return term.name[: term.name.rindex("_")] + "_" + "%d%s%s" % (
+        term.S2, "SPDFGHIKLMN"[term.L], "o" if term.levels[0].odd_written else "")
+
+
+def line_class(lower, upper):
+    """Kind of a line: 'parity' (no parity change: E1-forbidden), 'spin' (intercombination),
+    'LS' (dL outside {0, +-1} or 0-0), 'same_n' and 'rydberg' (one electron moving outside an
+    unchanged core, in or out of its shell) or 'core' (the core changes)."""
+    if lower.odd == upper.odd:
+        return "parity"
+    (S_lo, L_lo), (S_up, L_up) = ls_of(lower), ls_of(upper)
+    if S_lo is not None and S_up is not None and S_lo != S_up:
+        return "spin"
+    if L_lo is not None and L_up is not None and (abs(L_lo - L_up) > 1 or L_lo == L_up == 0):
+        return "LS"
+    parents = [[(t.S2, t.L, t.odd_written) for t in term.parents] for term in (lower, upper)]
+    if lower.subshells[:-1] == upper.subshells[:-1] and parents[0] == parents[1] and one_electron_jump(lower, upper):
+        return "same_n" if lower.outer[0] == upper.outer[0] else "rydberg"
+    return "core"
+
+
+def line_shape(kind, lower, upper, dE, n_lo, n_up):
+    """Energy and n* dependence of a multiplet's f within its kind: the hydrogenic Delta n = 0
+    strength (2/3) dE l> / (2 l + 1) (9/4) n^2 (n^2 - l>^2) at the mean n*; Kramers' strength
+    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; a constant
+    for the forbidden kinds."""
+    if kind == "same_n":
+        l, lu = lower.outer[1], upper.outer[1]
+        big = max(l, lu)
+        n = (n_lo + n_up) / 2
+        return (2.0 / 3.0) * (dE / HARTREE_EV) * big / (2 * l + 1) * 2.25 * n * n * max(n * n - big * big, 1.0)
+    if kind == "rydberg":
+        # Kramers diverges as the two n* meet; one electron's strengths sum to 1 (Thomas-Reiche-
+        # Kuhn), so a single line saturates below that.
+        k = kramers_f(min(n_lo, n_up), max(n_lo, n_up))
+        return k / (1.0 + k)
+    if kind == "core":
+        return (min(n_lo, n_up) / max(n_lo, n_up)) ** 3
+    return 1.0
+
+
+def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
+    """Absorption oscillator strengths of the given pairs (i, j), i below j.
+
+    A pair whose LS multiplet has anchored members (stated or published values) takes the
+    multiplet's value from them, split by the LS line-strength factors (lib.physics.ls_factor).
+    Every other multiplet follows the shape of its kind (line_shape), scaled by the geometric mean
+    of anchor/shape over the anchored multiplets of that kind, and splits the same way; a member
+    without an LS factor (a J-forbidden or intercombination level pair) takes its upper levels'
+    statistical share. A model multiplet whose weakest member would fall below `floor` is raised
+    as a whole."""
+    def info(p):
+        i, j = p
+        lo, up = terms[i], terms[j]
+        kind = line_class(lo, up)
+        a, b = lo.key(), up.key()
+        s = member_share(a, b) if a is not None and b is not None else 1.0
+        if s == 0.0:
+            kind = kind if kind in ("parity", "spin") else "LS"
+            s = statistical_share(up)
+        return kind, line_shape(kind, lo, up, E[j] - E[i], nstar[i], nstar[j]), s
+
+    def key_of(p):
+        return multiplet_key(terms[p[0]]), multiplet_key(terms[p[1]])
+
+    by_multiplet = {}
+    for p, v in anchors.items():
+        kind, shape, s = info(p)
+        by_multiplet.setdefault(key_of(p), []).append((kind, shape, v / s))
+    scale = {}
+    for members in by_multiplet.values():
+        for kind, shape, mult in members:
+            scale.setdefault(kind, []).append(math.log(mult / shape))
+    scale = {kind: math.exp(sum(v) / len(v)) for kind, v in scale.items()}
+    # Kinds without an anchor: forbidden lines weaker by (alpha Z)^2 per order of forbiddenness.
+    weak = (ALPHA * Z) ** 2
+    for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
+        scale.setdefault(kind, default)
+    out, model = {}, {}
+    for p in pairs:
+        kind, shape, s = info(p)
+        key = key_of(p)
+        if key in by_multiplet:
+            mult = sum(m for _, _, m in by_multiplet[key]) / len(by_multiplet[key])
+        else:
+            mult = scale.get(kind, 1.0) * shape
+            model.setdefault(key, []).append(p)
+        out[p] = mult * s
+    for members in model.values():
+        weakest = min(out[p] for p in members)
+        if weakest < floor:
+            for p in members:
+                out[p] *= floor / weakest
+    return out
+
+
+def statistical_share(upper):
+    """Share of a line without an LS factor: its upper levels' part of the upper term's weight."""
+    key = upper.key()
+    if key is None or not key.Js:
+        return 1.0
+    return sum(2 * J + 1 for J in key.Js) / key.weight()
+
+
+def member_share(lower, upper):
+    """LS share (lib.physics.ls_factor) of members that may name several levels: summed over the
+    upper levels, the g-weighted mean over the lower ones."""
+    from lib.physics import ls_factor, with_J
+
+    lows = [with_J(lower, J) for J in lower.Js] if lower.Js else [lower]
+    ups = [with_J(upper, J) for J in upper.Js] if upper.Js else [upper]
+    weights = [2 * k.Js[0] + 1 if k.Js else 1.0 for k in lows]
+    return sum(w * sum(ls_factor(a, b) for b in ups) for w, a in zip(weights, lows)) / sum(weights)

@@ -1,6 +1,8 @@
-"""Photoionization cross-section tables: a threshold power law with autoionizing resonances
-(Lorentz profiles of Rydberg series below the excited parent thresholds), on frequency grids that
-are sparse (logarithmic) at high frequency and dense (linear) over the resonance region."""
+"""Photoionization cross-section tables: threshold power laws and published tables read between
+their points, on frequency grids that are sparse (logarithmic) at high frequency and dense
+(linear) over the resonance region; the positions of the autoionizing Rydberg series below the
+excited parent thresholds."""
+import bisect
 import math
 
 
@@ -48,5 +50,33 @@ def resonance_centres(binding, parent_levels, rydberg, h, n_first, n_last, defec
     return out
 
 
-def lorentz(x, x0, half_width):
-    return 1.0 / (1.0 + ((x - x0) / half_width) ** 2)
+def published_at(table, e):
+    """A published cross-section table ([photon energy] ascending, [sigma]) at photon energy e:
+    log-log between its points; its first value below them; above them the power law through
+    its last point and the point nearest half its last energy, no steeper than Kramers' E^-3."""
+    x, y = table
+    if e <= x[0]:
+        return y[0]
+    if e >= x[-1]:
+        m = min(range(len(x)), key=lambda c: abs(x[c] - x[-1] / 2))
+        p = min(exponent_through(x[m], y[m], x[-1], y[-1]), 3.0)
+        return power_law(e, x[-1], y[-1], p)
+    c = bisect.bisect_right(x, e) - 1
+    if x[c + 1] == x[c]:
+        return y[c + 1]
+    w = math.log(e / x[c]) / math.log(x[c + 1] / x[c])
+    return math.exp(math.log(y[c]) + w * math.log(y[c + 1] / y[c]))
+
+
+def log_knot_grid(knots):
+    """Frequencies at every index from knots [(index, value)], evenly spaced in log between
+    neighbouring knots."""
+    out = []
+    for (i0, v0), (i1, v1) in zip(knots, knots[1:]):
+        out += log_grid(v0, v1, i1 - i0 + 1)[:-1]
+    out.append(knots[-1][1])
+    return out
+
+
+# Hydrogenic threshold cross section per unit n* / z^2 (Kramers), cm2.
+KRAMERS_SIGMA = 7.907e-18

@@ -5,7 +5,8 @@
 
 `tables` is an `ion.IonTables`; its facts name the terms (`lib.terms.Term`) and state what is
 fixed. `tables.origin` ({(kind, ...): "stated" | "real" | "model"}, kinds "E" k, an f table's name
-i j, "collision" i j) tells the checks meant for model values which values are the generator's;
+i j, "collision" i j, "sigma" k of a term's table) tells the checks meant for model values which
+values are the generator's;
 without it every value counts as a model value.
 
 The checks, each by its name:
@@ -27,7 +28,7 @@ The checks, each by its name:
   the stated or real cells where there are any.
 - `positive`: a cross section is positive at every frequency of its table (a table's end points
   bound its range), but in the two-column zero intervals of the terms allowed them.
-- `resonances`: over every window of the table a factor RESONANCE_WINDOW wide in frequency the
+- `resonances`: over every window of a model table a factor RESONANCE_WINDOW wide in frequency the
   mean cross section stays within RESONANCE_AREA of the smooth background's mean (Verner's fit
   for the ground term, else the table's own power law through its lower envelope).
 - `trk`: the continuum oscillator strength of a table, integral sigma dE / 1.0976e-16 eV cm2, is
@@ -124,6 +125,8 @@ def check_series(t, allowed):
     fx = t.facts
     I = fx.scalars["I"]
     R = rydberg_constant(fx.scalars["M"])
+    # The outer electron of an ion sees the charge of the core: n* = z sqrt(R / (I - E)).
+    z = fx.scalars["i"] + 1.0
     series = {}
     for k, term in enumerate(fx.terms):
         key = term.key()
@@ -137,9 +140,7 @@ def check_series(t, allowed):
         for n, k in members:
             by_n.setdefault(n, []).append(k)
         ns = sorted(by_n)
-        # An ion's outer electron sees the charge of the next ion's core: n* = zeta sqrt(Ry / binding).
-        zeta = fx.scalars["i"] + 1.0
-        defect = {n: sum(n - zeta * effective_n(I - t.E[k], R) for k in by_n[n]) / len(by_n[n]) for n in ns}
+        defect = {n: sum(n - z * effective_n(I - t.E[k], R) for k in by_n[n]) / len(by_n[n]) for n in ns}
         anchored = [n for n in ns if any(_origin(t, "E", k) != "model" for k in by_n[n])]
         for n in ns:
             if n in anchored or not anchored:
@@ -211,19 +212,27 @@ def ls_factor(lower, upper):
     if Js[0] is None and Jus[0] is None:
         return 1.0
     if Js[0] is None:     # a whole lower term: its levels' weighted mean
-        return sum((2 * J + 1) * ls_factor(_with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
+        return sum((2 * J + 1) * ls_factor(with_J(lower, J), upper) for J in lower.all_J()) / lower.weight()
     if Jus[0] is None:    # a whole upper term: the sum over its levels
-        return sum(ls_factor(lower, _with_J(upper, J)) for J in upper.all_J())
+        return sum(ls_factor(lower, with_J(upper, J)) for J in upper.all_J())
     return (2 * lower.L + 1) * (2 * Jus[0] + 1) * wigner_6j(lower.L, Js[0], S, Jus[0], upper.L, 1) ** 2
 
 
-def _with_J(key, J):
+def with_J(key, J):
+    """The same Key naming its level J."""
     from lib.terms import Key
     return Key(key.shells, key.parents, key.S2, key.L, key.odd, key.letter, [J])
 
 
-def _term_of(key):
+_with_J = with_J
+
+
+def term_of(key):
+    """The term a Key belongs to, whatever its J: (shells, parents, 2S + 1, L, parity, letter)."""
     return (tuple(key.shells), tuple(sorted(key.parents.items())), key.S2, key.L, key.odd, key.letter)
+
+
+_term_of = term_of
 
 
 def _lines(t):
@@ -263,7 +272,7 @@ def _multiplets(t):
     for name, i, j, a, b, f in _lines(t):
         if a is None or b is None or len(a.Js or [0]) != 1 or len(b.Js or [0]) != 1:
             continue
-        groups.setdefault((name, _term_of(a), _term_of(b)), []).append((i, j, a, b, f))
+        groups.setdefault((name, term_of(a), term_of(b)), []).append((i, j, a, b, f))
     return groups
 
 
@@ -314,10 +323,10 @@ def check_collision_split(t, allowed):
         a, b = keys[i], keys[j]
         if a is None or b is None or not a.Js or not b.Js or len(a.Js) != 1 or len(b.Js) != 1:
             continue
-        if _term_of(a) == _term_of(b):
+        if term_of(a) == term_of(b):
             continue    # levels of one term: no LS split
         weight = (2 * a.Js[0] + 1) * (2 * b.Js[0] + 1)
-        groups.setdefault((_term_of(a), _term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
+        groups.setdefault((term_of(a), term_of(b), tuple(t.grids[grid])), {})[(i, j)] = [v / weight for v in row]
     out = []
     for members in groups.values():
         if len(members) < 2:
@@ -377,7 +386,7 @@ def check_positive(t, allowed):
     return out
 
 
-def _power_law_envelope(x, y):
+def power_law_envelope(x, y):
     """Power law through the lower envelope of a table: a least-squares line in log-log, refitted
     twice without the points more than a factor 2 above it."""
     pts = [(math.log(a), math.log(b)) for a, b in zip(x, y) if b > 0]
@@ -398,14 +407,14 @@ def check_resonances(t, allowed):
     out = []
     ion = t.facts.module
     for k, (nu, sigma) in _tables_by_term(t):
-        if allowed.term(k):
-            continue
+        if allowed.term(k) or _origin(t, "sigma", k) != "model":
+            continue    # published tables keep their measured or computed resonances
         x, y = _ascending(nu, sigma)
         if k == 0 and real.verner_fit(ion) is not None:
             def background(v):
                 return real.verner_sigma(ion, H_EV * v) or 0.0
         else:
-            background = _power_law_envelope(x, y)
+            background = power_law_envelope(x, y)
         lo = x[0]
         while lo * RESONANCE_WINDOW <= x[-1] * (1 + 1e-12):
             hi = lo * RESONANCE_WINDOW
@@ -418,6 +427,9 @@ def check_resonances(t, allowed):
                 break
             lo = hi
     return out
+
+
+_power_law_envelope = power_law_envelope
 
 
 def check_trk(t, allowed):

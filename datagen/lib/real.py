@@ -225,6 +225,15 @@ def _nist_lines(ion):
     return out
 
 
+@functools.lru_cache(maxsize=None)
+def _nist_lines_by_kind(ion):
+    """NIST's lines grouped by (2S+1, L, parity) of both levels, for quick lookups."""
+    out = {}
+    for ki, kk, r in _nist_lines(ion):
+        out.setdefault((ki.S2, ki.L, ki.odd, kk.S2, kk.L, kk.odd), []).append((ki, kk, r))
+    return out
+
+
 def _levels_of(ion, name, keys):
     """J values of a name's levels among the given keys, or None when not unambiguous."""
     group = _group(ion, name, [(k, None) for k in keys])
@@ -236,10 +245,10 @@ def oscillator_strength(ion, lower, upper):
     (f, [accuracy grades]) or None. For single levels it is the line's f; for whole terms the
     multiplet's, sum over J, J' of g_J f(J -> J') divided by the lower term's weight. Every lower
     and upper level must have a line listed, so that no component is left out unseen."""
-    lines = _nist_lines(ion)
     lo_key, up_key = _key(ion, lower), _key(ion, upper)
     if lo_key is None or up_key is None:
         return None
+    lines = _nist_lines_by_kind(ion).get((lo_key.S2, lo_key.L, lo_key.odd, up_key.S2, up_key.L, up_key.odd), [])
     picked = [(ki, kk, r) for ki, kk, r in lines if _same_term(lo_key, ki) and _same_term(up_key, kk)]
     if not picked:
         return None
@@ -289,20 +298,32 @@ def collision_strength(ion, name_a, name_b, source=None):
     return None
 
 
-def _collision_strength(ion, name_a, name_b, name):
+@functools.lru_cache(maxsize=None)
+def _collision_table(ion, name):
+    """(temperatures in K, value factor, [(level index, Key)], [(lower, upper, [values])]) of a
+    collision file, or None; read once, since every term pair searches it."""
     tab = load(ion, name)
     if tab is None:
         return None
     factor = float(tab.first("value_factor") or 1)
     temperatures = [float(r["T_K"]) for r in tab.records("temperatures")]
-    labelled = {}
+    columns = [f"t{k}" for k in range(1, len(temperatures) + 1)]
+    labelled, rows = {}, []
     for r in tab.records("collision_strengths"):
         for side in ("lower", "upper"):
             J = _parse_J(r[f"J_{side}"])
             key = nist_key(r[f"configuration_{side}"], r[f"term_{side}"], J)
             if key is not None and J is not None:
                 labelled[int(r[side])] = key
-    keys = list(labelled.items())
+        rows.append((int(r["lower"]), int(r["upper"]), [float(r[c]) * factor for c in columns]))
+    return temperatures, [(index, k) for index, k in labelled.items()], rows
+
+
+def _collision_strength(ion, name_a, name_b, name):
+    table = _collision_table(ion, name)
+    if table is None:
+        return None
+    temperatures, keys, rows = table
     group_a = _group(ion, name_a, [(k, index) for index, k in keys])
     group_b = _group(ion, name_b, [(k, index) for index, k in keys])
     if group_a is None or group_b is None:
@@ -311,15 +332,14 @@ def _collision_strength(ion, name_a, name_b, name):
     b = {index for _, index in group_b}
     if a & b:
         return None
-    columns = [f"t{k}" for k in range(1, len(temperatures) + 1)]
     total = [0.0] * len(temperatures)
     found = set()
-    for r in tab.records("collision_strengths"):
-        pair = {int(r["lower"]), int(r["upper"])}
+    for lower, upper, values in rows:
+        pair = {lower, upper}
         if len(pair & a) == 1 and len(pair & b) == 1:
             found.add(frozenset(pair))
-            for k, c in enumerate(columns):
-                total[k] += float(r[c]) * factor
+            for k, v in enumerate(values):
+                total[k] += v
     if len(found) != len(a) * len(b):
         return None
     order = sorted(range(len(temperatures)), key=lambda k: temperatures[k])
@@ -370,8 +390,8 @@ def cross_section(ion, name):
     """Photoionization cross section of a term to the next ion's ground level from an explicit
     table: ([photon energy in eV] ascending, [sigma in cm2]) or None. A table given for a whole LS
     term serves each of its J levels (in LS coupling the levels of a term share one cross section);
-    a table given per J level serves a whole term only as the g-weighted mean of identical grids,
-    so a J-resolved model is used for a whole term only where it lists one level."""
+    a table given per J level serves a whole term as the g-weighted mean over its levels, where all
+    of them are tabulated on one wavelength grid (the first level's)."""
     key = _key(ion, name)
     if key is None:
         return None
@@ -389,19 +409,29 @@ def cross_section(ion, name):
             continue
         whole = [index for k, index in items if k.Js is None]
         if whole and len(whole) == 1 and len(items) == 1:
-            index = whole[0]
+            chosen = [(1.0, whole[0])]
         else:
             group = _group(ion, name, [(k, index) for k, index in items if k.Js is not None])
-            if group is None or len(group) != 1:
+            if group is None:
                 return None
-            index = group[0][1]
+            chosen = [(2 * k.Js[0] + 1, index) for k, index in group]
         # Only the continuum to the next ion's ground level (models may add excited ones).
         ground = tab.first("next_ground")
         ground = None if ground is None else int(ground.split(" ", 1)[0])
-        rows = [r for r in tab.records("continua") if int(r["lower"]) == index and int(r["upper"]) == ground]
-        if not rows:
+        tables = []
+        for weight, index in chosen:
+            rows = [r for r in tab.records("continua") if int(r["lower"]) == index and int(r["upper"]) == ground]
+            if not rows:
+                return None
+            tables.append((weight, sorted((float(r["wavelength_nm"]), float(r["alpha_m2"]) * 1e4) for r in rows)))
+        # Several levels serve their whole term only on one common wavelength grid (their thresholds
+        # may differ by the fine-structure splitting, well inside 1e-3).
+        grid = [w for w, _ in tables[0][1]]
+        if any(len(t) != len(grid) or any(abs(w / v - 1) > 1e-3 for (w, _), v in zip(t, grid)) for _, t in tables):
             return None
-        points = sorted((HC_EV_NM / float(r["wavelength_nm"]), float(r["alpha_m2"]) * 1e4) for r in rows)
+        total = sum(weight for weight, _ in tables)
+        sigma = [sum(weight * t[c][1] for weight, t in tables) / total for c in range(len(grid))]
+        points = sorted(zip((HC_EV_NM / w for w in grid), sigma))
         return [e for e, _ in points], [s for _, s in points]
     return None
 

@@ -8,7 +8,8 @@ ion's: the J of a level ("J"), its weight 2J + 1 ("weight"), or the index of one
 of one kind ("index"). Two names joined without the second "LS_" ("LS_He_2s2_7g_He_2s2_7i") name
 merged terms; several terms at the end ("..._4Do2_4Do4_4Do6") merged levels of one term, and two
 different ones at the end ("..._4s_4p_3Po_z7Do") a parent and the term. Short names begin with an
-underscore and say nothing; their weights and n are stated.
+underscore and say nothing but, for a group of levels on one parent level ("_s6D44f"), the n of
+the outer electron; their weights are stated.
 
 `Term.key()` reads a name strictly for lookups in published data: a `Key` where the name says
 unambiguously which levels it means, None otherwise (nothing is guessed).
@@ -24,6 +25,9 @@ TERM = re.compile(r"^([a-z]?)(\d)([SPDFGHIKLMNOQ])(o?)(\d*)$")
 # A term given without its multiplicity ("Ho"): L and parity only.
 BARE_TERM = re.compile(r"^([SPDFGHIKLMNOQ])(o?)$")
 SUFFIXES = ("J", "weight", "index")
+# A short name for the levels built on one parent level with one outer electron (iron's "_s6D44f",
+# "_4F14f"): the parent's tag, its J - 1/2, then n and l of the outer electron.
+PARENT_GROUP = re.compile(r"^_(s\d[SPDFGHI]|\d[SPDFGHI])(\d)(\d)([spdfghi])$")
 
 
 def subshell(token):
@@ -237,9 +241,11 @@ class Term:
         return self.term_weight()
 
     def principal(self):
-        """n of the outermost subshell (the core's for a bare core term); None for a short name."""
+        """n of the outermost subshell (the core's for a bare core term), or of the outer electron
+        of a parent-group short name; None for any other short name."""
         if self.short:
-            return None
+            m = PARENT_GROUP.match(self.name)
+            return int(m.group(3)) if m else None
         if self.hydrogenic is not None:
             return self.hydrogenic
         if self.subshells:

@@ -1,21 +1,26 @@
 """C I (neutral carbon): 158 terms, level data, oscillator strengths, effective collision
 strengths, photoionization cross sections and cooling efficiency.
 
-Stated values come from inputs/c_i.txt and are kept exactly; the energies of the other terms
-come from NIST's level list where it has them (lib/real.py), every other value from the models
-in lib/, anchored on the stated and published ones, and the cooling efficiency is the published
-column.
+Stated values come from inputs/c_i.txt and are kept exactly. Open values come from the published
+data of inputs/real/c_i/ (lib/real.py) where they cover them: energies from NIST's level list,
+oscillator strengths from NIST's lines, collision strengths of the ground configuration from the
+R-matrix data, cross sections from Verner et al.'s fit and Lightweaver's tables; every other value
+from the models here and in lib/, anchored on the stated and published ones, and the cooling
+efficiency is the published column. The physics checks of lib/physics.py run on the result.
 Every stated constraint is checked here after rounding, and a failed check fails the build.
 """
+import bisect
 import math
 
-from lib import ion, real
+from lib import ion, physics, real
 from lib.check import require, require_equal
 from lib.collision import K_B, power_law, van_regemorter
+from lib.hydrogen import oscillator_strength as hydrogen_f
 from lib.levels import effective_n, ordered_in_gaps, rydberg_constant
-from lib.oscillator import model_f
+from lib.oscillator import ls_allowed, model_f, multiplet_f
 from lib import photoionization as pi_model
 from lib.photoionization import sig
+from lib.terms import Key
 
 H_EV = 4.135667696e-15          # Planck constant, eV s
 
@@ -142,66 +147,256 @@ def stated_f(fs):
     return out, complete_rows
 
 
-def oscillator_strengths(terms, E, nstar, fs, cells, Z):
-    """The stated entries, and the strongest model lines that give every stated row and column an
-    entry and meet the stated split between pairs with and without a collision table."""
-    K = len(terms)
-    rows, cols = allowed_rows_cols(fs, K)
-    fixed, complete = stated_f(fs)
-    f_min, f_max = fs.float("min"), fs.float("max")
-    cand = {}
+def whole_term_name(t):
+    """The name of the whole LS term of a level's name (its J digits dropped)."""
+    digits = t.term.digits if t.term is not None else ""
+    return t.name[:len(t.name) - len(digits)]
+
+
+# NIST's J-resolved lines of a multiplet stand as listed where their sums over J' agree within this
+# factor over the lower levels (inside the 10 % the LS sum rule allows); otherwise the levels share
+# NIST's multiplet strength by the LS factors.
+SUM_RULE_KEPT = 1.09
+
+
+class Lines:
+    """Every line the stated rows and columns allow, with its value and where the value comes
+    from: the stated entries; NIST's line where NIST lists the J pair; otherwise the multiplet's
+    strength through the LS line-strength factors, anchored on its stated members, else on its
+    NIST members, else on NIST's multiplet value, else on a Kramers strength calibrated on NIST's
+    multiplets."""
+
+    def __init__(self, terms, E, nstar, fs, Z):
+        self.terms, self.E, self.nstar, self.Z = terms, E, nstar, Z
+        self.keys = [t.key() for t in terms]
+        self.rows, self.cols = allowed_rows_cols(fs, len(terms))
+        self.fixed, self.complete = stated_f(fs)
+        self.level = {}          # (term, J) -> k; (term, None) -> k of a whole term
+        for k, key in enumerate(self.keys):
+            if key is not None:
+                self.level[(physics.term_of(key), key.Js[0] if key.Js else None)] = k
+        self._real, self._multiplets, self._ls = {}, {}, {}
+        self.scale = self._calibration()
+
+    def real_line(self, i, j):
+        if (i, j) not in self._real:
+            found = real.oscillator_strength("c_i", self.terms[i], self.terms[j])
+            self._real[(i, j)] = None if found is None else found[0]
+        return self._real[(i, j)]
+
+    def members(self, i, j):
+        """Every pair of levels of the two terms of (i, j) in the project's terms."""
+        a, b = physics.term_of(self.keys[i]), physics.term_of(self.keys[j])
+        lo = [k for (t, _), k in self.level.items() if t == a]
+        up = [k for (t, _), k in self.level.items() if t == b]
+        return [(p, q) for p in lo for q in up if self.ls(p, q) > 0]
+
+    def ls(self, i, j):
+        if (i, j) not in self._ls:
+            self._ls[(i, j)] = physics.ls_factor(self.keys[i], self.keys[j])
+        return self._ls[(i, j)]
+
+    def _kramers(self, i, j):
+        return multiplet_f(self.terms[i], self.terms[j], self.nstar[i], self.nstar[j], self.Z)
+
+    def _calibration(self):
+        """Geometric mean of NIST's multiplet f over Kramers' for the same-spin multiplets NIST
+        lists among these terms."""
+        seen, logs = set(), []
+        for i, ki in enumerate(self.keys):
+            for j, kj in enumerate(self.keys):
+                if ki is None or kj is None or self.E[j] <= self.E[i] or ki.S2 != kj.S2 or not ls_allowed(ki, kj):
+                    continue
+                pair = (physics.term_of(ki), physics.term_of(kj))
+                if pair in seen:
+                    continue
+                seen.add(pair)
+                found = real.oscillator_strength("c_i", whole_term_name(self.terms[i]), whole_term_name(self.terms[j]))
+                model = self._kramers(i, j)
+                if found is not None and found[0] > 0 and model > 0:
+                    logs.append(math.log(found[0] / model))
+        return math.exp(sum(logs) / len(logs))
+
+    def value(self, i, j):
+        """(f, origin) of the line (i, j)."""
+        if (i, j) in self.fixed:
+            return self.fixed[(i, j)], "stated"
+        a, b = self.keys[i], self.keys[j]
+        if a is None or b is None:
+            return self.scale * self._kramers(i, j), "model"
+        if a.S2 != b.S2:
+            # Intercombination lines: no LS split to anchor on.
+            r = self.real_line(i, j)
+            if r is not None:
+                return r, "real"
+            share = (self.terms[j].weight() / self.terms[j].term_weight()) if b.Js else 1.0
+            return self.scale * self._kramers(i, j) * share, "model"
+        f_M, use_real = self.multiplet(i, j)
+        if use_real:
+            return self.real_line(i, j), "real"
+        return sig(f_M * self.ls(i, j), 3), "model"
+
+    def multiplet(self, i, j):
+        """(strength f_M of the multiplet of (i, j), whether NIST's J lines stand as they are).
+        NIST's lines stand where NIST lists every pair of levels the terms here have and its sums
+        over J' agree within SUM_RULE_KEPT over the lower levels; otherwise the levels share the
+        multiplet's strength by LS: the stated members', else NIST's multiplet value (or the mean
+        strength of its lines), else Kramers' calibrated."""
+        M = (physics.term_of(self.keys[i]), physics.term_of(self.keys[j]))
+        if M in self._multiplets:
+            return self._multiplets[M]
+        members = self.members(i, j)
+        stated = [p for p in members if p in self.fixed]
+        if stated:
+            out = (sum(self.fixed[p] / self.ls(*p) for p in stated) / len(stated), False)
+        else:
+            listed = {p: self.real_line(*p) for p in members}
+            known = [p for p, v in listed.items() if v is not None]
+            sums = {}
+            for (p, q), v in listed.items():
+                sums.setdefault(p, 0.0)
+                sums[p] += v or 0.0
+            found = real.oscillator_strength("c_i", whole_term_name(self.terms[i]), whole_term_name(self.terms[j]))
+            if known and len(known) == len(members) and max(sums.values()) <= SUM_RULE_KEPT * min(sums.values()):
+                out = (None, True)
+            elif found is not None:
+                out = (found[0], False)
+            elif known:
+                out = (sum(listed[p] / self.ls(*p) for p in known) / len(known), False)
+            else:
+                out = (self.scale * self._kramers(i, j), False)
+        self._multiplets[M] = out
+        return out
+
+
+def line_units(lines, cells):
+    """Sets of lines that may be stored together without breaking the LS sum rule: for a lower
+    level, every line to the upper term's J levels that LS allows (a "complete" level); a level
+    whose upper levels the stated columns cut short only where it stays its multiplet's single
+    lower level (`exclusive` names the multiplet); an intercombination line alone in its term
+    pair; a line to or from a short-named term by itself. Returns [(lines, group, alone, forced)]:
+    a unit `alone` must be the only one of its group stored."""
+    terms, keys = lines.terms, lines.keys
+    rows = [i for i in lines.rows if i not in lines.complete]
+    cols = set(lines.cols)
+    fixed = lines.fixed
+    fixed_multiplets = {(physics.term_of(keys[i]), physics.term_of(keys[j])) for i, j in fixed
+                        if keys[i] is not None and keys[j] is not None}
+    units = []
+    done = set()
     for i in rows:
-        if i in complete:
-            continue
-        for j in cols:
-            if j <= i or E[j] <= E[i] or (i, j) in fixed:
+        for j in sorted(cols):
+            if j <= i or lines.E[j] <= lines.E[i]:
                 continue
-            f = model_f(terms[i], terms[j], nstar[i], nstar[j], Z)
-            if f > 0.0:
-                cand[(i, j)] = f
-    chosen = dict(fixed)
+            a, b = keys[i], keys[j]
+            if a is None or b is None:
+                if terms[i].odd != terms[j].odd and (i, j) not in fixed:
+                    units.append(([(i, j)], None, False, False))
+                continue
+            if not ls_allowed(a, b):
+                continue
+            M = (physics.term_of(a), physics.term_of(b))
+            if a.S2 != b.S2:
+                if (i, j) not in fixed and M not in fixed_multiplets:
+                    units.append(([(i, j)], M, True, False))
+                continue
+            if (i, M) in done:
+                continue
+            done.add((i, M))
+            # The lower level's lines to every J' of the upper term.
+            want = [b] if not b.Js else [physics.with_J(b, J) for J in b.all_J()]
+            need, complete = [], True
+            for w in want:
+                if physics.ls_factor(a, w) <= 0:
+                    continue
+                k = lines.level.get((M[1], w.Js[0] if w.Js else None))
+                if k is None or k not in cols or k <= i or lines.E[k] <= lines.E[i]:
+                    complete = False
+                    continue
+                need.append((i, k))
+            if not need:
+                continue
+            forced = any(p in fixed for p in need)
+            if complete:
+                units.append((need, M, False, forced))
+            elif not forced and M not in fixed_multiplets:
+                units.append((need, M, True, False))
+    return units
+
+
+def oscillator_strengths(terms, E, nstar, fs, cells, Z):
+    """The stated entries, and whole LS units of lines (see line_units) chosen within the stated
+    rows, columns and counts: first the units that complete stated lines' levels, then those NIST
+    lists, then the strongest model ones, every stated row and column given at least one line.
+    Returns ({(i, j): f}, {(i, j): origin}, the Lines)."""
+    lines = Lines(terms, E, nstar, fs, Z)
+    f_min, f_max = fs.float("min"), fs.float("max")
+    fixed = lines.fixed
+    units = []
+    for members, group, alone, forced in line_units(lines, cells):
+        vals = {p: lines.value(*p) for p in members}
+        if not forced and any(not f_min <= v < f_max for v, _ in vals.values()):
+            continue
+        if group is not None and alone and len(members) == 1 and lines.keys[members[0][0]].S2 != lines.keys[members[0][1]].S2 \
+                and vals[members[0]][0] > physics.WEAK_F:
+            continue    # an intercombination line as strong as allowed ones: LS coupling fails there
+        units.append(dict(lines=members, vals=vals, group=group, alone=alone, forced=forced,
+                          real=sum(1 for v, o in vals.values() if o == "real"),
+                          strength=max(v for v, _ in vals.values()),
+                          n_in=sum(1 for p in members if p in cells)))
+    chosen = {p: (v, "stated") for p, v in fixed.items()}
     budget = {True: fs.int("both"), False: fs.int("f_only")}
-    used = {True: 0, False: 0}
-    for p in chosen:
-        used[p in cells] += 1
+    used = {True: sum(1 for p in chosen if p in cells), False: sum(1 for p in chosen if p not in cells)}
+    taken = {}     # group -> "alone" | "shared"
 
-    def take(p):
-        chosen[p] = cand[p]
-        used[p in cells] += 1
+    def fits(u, exact=False):
+        if any(p in chosen for p in u["lines"]):
+            return False
+        if u["group"] is not None and (taken.get(u["group"]) == "alone" or (u["alone"] and u["group"] in taken)):
+            return False
+        n_in = u["n_in"]
+        return used[True] + n_in <= budget[True] and used[False] + len(u["lines"]) - n_in <= budget[False]
 
-    def strongest(pairs):
-        pairs = [p for p in pairs if p not in chosen and used[p in cells] < budget[p in cells]]
-        return max(pairs, key=lambda p: (cand[p], -p[0], -p[1])) if pairs else None
+    def take(u):
+        for p in u["lines"]:
+            chosen[p] = u["vals"][p]
+            used[p in cells] += 1
+        if u["group"] is not None:
+            taken[u["group"]] = "alone" if u["alone"] else "shared"
 
-    # Every stated row and column gets at least its strongest line.
-    for i in rows:
-        if not any(p[0] == i for p in chosen):
-            p = strongest([q for q in cand if q[0] == i])
-            require(p is not None, "no candidate line for row %d", i)
-            take(p)
-    for j in cols:
-        if not any(p[1] == j for p in chosen):
-            p = strongest([q for q in cand if q[1] == j])
-            require(p is not None, "no candidate line for column %d", j)
-            take(p)
-    # Then the strongest remaining lines of each kind up to its count.
-    for flag in (True, False):
-        rest = sorted((p for p in cand if p not in chosen and (p in cells) == flag),
-                      key=lambda p: (-cand[p], p))
-        need = budget[flag] - used[flag]
-        require(need >= 0 and len(rest) >= need, "not enough candidate lines")
-        for p in rest[:need]:
-            take(p)
-    # Model values to three digits, within the stated range: the largest stated value stays the
-    # largest, and the weakest model line is set to the stated smallest value.
-    cap = sig(f_max * (1 - 5e-3), 3)
-    out = {}
-    for p, f in chosen.items():
-        out[p] = f if p in fixed else min(max(sig(f, 3), f_min), cap)
-    model = [p for p in out if p not in fixed]
-    weakest = min(model, key=lambda p: (out[p], p))
-    out[weakest] = f_min
-    return out
+    for u in units:
+        if u["forced"]:
+            u["lines"] = [p for p in u["lines"] if p not in fixed]
+            u["n_in"] = sum(1 for p in u["lines"] if p in cells)
+            require(fits(u), "lines completing the stated ones do not fit")
+            take(u)
+
+    def best(pool):
+        pool = [u for u in pool if fits(u)]
+        return min(pool, key=lambda u: (u["alone"], -u["real"], -u["strength"])) if pool else None
+
+    rank = sorted(units, key=lambda u: (u["alone"], -u["real"], -u["strength"]))
+    # The collision-table pairs are few: every unit that has some goes first.
+    for u in rank:
+        if u["n_in"] and fits(u):
+            take(u)
+    # Every stated row and column gets a line.
+    for side, wanted in ((0, lines.rows), (1, lines.cols)):
+        for k in wanted:
+            if not any(p[side] == k for p in chosen):
+                u = best([u for u in units if any(p[side] == k for p in u["lines"])])
+                require(u is not None, "no line for %s %d", ("row", "column")[side], k)
+                take(u)
+    for u in rank:
+        if fits(u):
+            take(u)
+    require_equal(used, budget, "lines with and without a collision table")
+    # The stated smallest value: the weakest model line that no multiplet ties to others.
+    alone = [u["lines"][0] for u in units if (u["alone"] or u["group"] is None) and len(u["lines"]) == 1
+             and u["lines"][0] in chosen and chosen[u["lines"][0]][1] == "model"]
+    weakest = min(alone, key=lambda p: (chosen[p][0], p))
+    chosen[weakest] = (f_min, "model")
+    return {p: v for p, (v, _) in chosen.items()}, {p: o for p, (_, o) in chosen.items()}, lines
 
 
 def check_f(f, fs, cells, K):
@@ -247,89 +442,168 @@ def collision_cells(cs):
     return cells
 
 
-def collision_strengths(terms, E, g, nstar, f, cells, cs, R, Z):
-    """Rows of every filled cell: the stated cells as given; otherwise Van Regemorter for
-    dipole-allowed pairs (the stored oscillator strength where there is one) and a mild power law
-    fitted to the stated forbidden cells. Grid B cells take the near-threshold course of the
-    stated grid B cell [0][39], steeper in proportion to the excitation energy."""
+def loglog(x, y, v):
+    """y at v, log-log between the points of an ascending x; the end values' course beyond."""
+    m = min(max(bisect.bisect_right(x, v) - 1, 0), len(x) - 2)
+    w = math.log(v / x[m]) / math.log(x[m + 1] / x[m])
+    return math.exp(math.log(y[m]) + w * math.log(y[m + 1] / y[m]))
+
+
+def van_regemorter_calibration():
+    """How far Van Regemorter's neutral-atom formula falls short for neutral hydrogen: Anderson et
+    al.'s 1s -> n effective collision strengths over it, geometric mean over n = 2 to 5, per
+    temperature ([T], [factor])."""
+    ry = 13.605693122994
+    per_n = []
+    for n in range(2, 6):
+        T, Y = real.hydrogen_collision_strength(n)
+        model = van_regemorter(ry * (1 - 1 / n ** 2), 2.0, float(hydrogen_f(1, n)), T, ry)
+        per_n.append([math.log(y / v) for y, v in zip(Y, model)])
+    return T, [math.exp(sum(col) / len(col)) for col in zip(*per_n)]
+
+
+def published_row(terms, i, j, grid, course):
+    """The R-matrix effective collision strengths of (i, j) on the grid, log-log within the file's
+    temperatures; beyond them the course of `course` (a row on the same grid), met at the file's
+    end point. None where the file has no such pair."""
+    found = real.collision_strength("c_i", terms[i], terms[j])
+    if found is None:
+        return None
+    T, Y = found
+    lo, hi = loglog(grid, course, T[0]), loglog(grid, course, T[-1])
+    return [loglog(T, Y, t) if T[0] <= t <= T[-1] else
+            (Y[0] * c / lo if t < T[0] else Y[-1] * c / hi) for t, c in zip(grid, course)]
+
+
+def collision_strengths(terms, E, g, nstar, lines, cells, cs, R):
+    """Rows of every filled cell, with where each comes from: the stated cells as given; the
+    R-matrix rows of the ground configuration (lib/real.py) where they reach, beyond the file's
+    temperatures along the stated 2p2 3P0 - 1D2 row; otherwise a term-pair model split among the
+    J levels by their weights, anchored on the pair's stated or published cells where it has any:
+    Van Regemorter for dipole-allowed term pairs (the multiplet f of the oscillator strengths),
+    scaled by what it misses for neutral hydrogen against Anderson et al.; for the others a mild
+    power law fitted to the stated and published forbidden cells. Grid B cells take the
+    near-threshold course of the stated grid B cell [0][39], steeper in proportion to the
+    excitation energy."""
     grids = {v[0]: [float(x) for x in v[1:]] for v in cs.all("grid")}
     stated = {(int(v[0]), int(v[1])): [float(x) for x in v[2:]] for v in cs.all("cell")}
+    keys = lines.keys
+    TA, TB = grids["A"], grids["B"]
     t_ref = 1e4
-    TA = grids["A"]
     at = {T: c for c, T in enumerate(TA)}
+    anchors, origin = {}, {}
+    for p, row in stated.items():
+        anchors[p], origin[("collision",) + p] = row, "stated"
+    for (i, j), grid in sorted(cells.items()):
+        if (i, j) not in stated and grid == "A":
+            row = published_row(terms, i, j, TA, stated[(0, 3)])
+            if row is not None:
+                anchors[(i, j)], origin[("collision", i, j)] = row, "real"
 
-    def kT_factor(dE):
-        return K_B * t_ref / (K_B * t_ref + dE)
+    def group_of(i, j):
+        a, b = keys[i], keys[j]
+        if a is None or b is None or not a.Js or not b.Js or physics.term_of(a) == physics.term_of(b):
+            return (i, j)
+        return (physics.term_of(a), physics.term_of(b), cells[(i, j)])
 
-    # Power law fitted to the stated grid A cells, all of which join levels of equal parity.
-    forbidden = [(p, row) for p, row in stated.items() if cells[p] == "A"]
+    def term_weight(k):
+        return keys[k].weight() if keys[k] is not None and keys[k].Js else g[k]
+
+    # Power law fitted to the stated and published cells, all of which join levels of equal
+    # parity: amplitude c (g_i g_j / (g_i + g_j)) (n*_i n*_j)^beta at t_ref, slope alpha.
+    forbidden = [(p, row) for p, row in anchors.items() if cells[p] == "A"]
     for (i, j), _ in forbidden:
         require(terms[i].odd == terms[j].odd, "stated cell [%d][%d] is not a forbidden pair", i, j)
-    slopes = [math.log10(row[at[1e5]] / row[at[1e4]]) for _, row in forbidden]
-    alpha = sum(slopes) / len(slopes)
-    # Amplitude c (g_i g_j / (g_i + g_j)) (n*_i n*_j)^beta at t_ref: larger orbitals collide
-    # more strongly; c and beta by least squares on the stated cells.
+    alpha = sum(math.log10(row[at[1e5]] / row[at[1e4]]) for _, row in forbidden) / len(forbidden)
     xs = [math.log(nstar[i] * nstar[j]) for (i, j), _ in forbidden]
-    ys = [math.log(row[at[t_ref]] / (g[i] * g[j] / (g[i] + g[j]) * kT_factor(E[j] - E[i])))
+    ys = [math.log(row[at[t_ref]] / (g[i] * g[j] / (g[i] + g[j]) * K_B * t_ref / (K_B * t_ref + E[j] - E[i])))
           for (i, j), row in forbidden]
     mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
     beta = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
     c = math.exp(my - beta * mx)
+    cal_T, cal = van_regemorter_calibration()
 
-    def model(i, j, temps):
-        dE = E[j] - E[i]
-        allowed = model_f(terms[i], terms[j], nstar[i], nstar[j], Z) > 0.0
+    def term_model(members, temps):
+        """Collision strength of the whole term pair that `members` belong to."""
+        w = [g[i] * g[j] for i, j in members]
+        dE = sum(x * (E[j] - E[i]) for x, (i, j) in zip(w, members)) / sum(w)
+        i, j = members[0]
+        gi, gj = term_weight(i), term_weight(j)
+        ni = sum(x * nstar[p] for x, (p, _) in zip(w, members)) / sum(w)
+        nj = sum(x * nstar[q] for x, (_, q) in zip(w, members)) / sum(w)
+        a, b = keys[i], keys[j]
+        allowed = terms[i].odd != terms[j].odd and (a is None or b is None or (a.S2 == b.S2 and ls_allowed(
+            Key(a.shells, a.parents, a.S2, a.L, a.odd), Key(b.shells, b.parents, b.S2, b.L, b.odd))))
         if allowed:
-            fij = f.get((i, j)) or model_f(terms[i], terms[j], nstar[i], nstar[j], Z)
-            return van_regemorter(dE, g[i], fij, temps, R)
-        # Weaker where the excitation energy exceeds kT: the threshold factor kT / (kT + dE).
-        amp = c * g[i] * g[j] / (g[i] + g[j]) * (nstar[i] * nstar[j]) ** beta
-        return [v * K_B * T / (K_B * T + dE) for v, T in zip(power_law(amp, alpha, temps, t_ref), temps)]
+            f_M = [lines.value(p, q)[0] / (lines.ls(p, q) if a is not None and b is not None else 1.0)
+                   for p, q in members if a is None or b is None or lines.ls(p, q) > 0]
+            f_M = sum(f_M) / len(f_M)
+            row = [v * loglog(cal_T, cal, min(max(T, cal_T[0]), cal_T[-1]))
+                   for v, T in zip(van_regemorter(dE, gi, f_M, temps, R), temps)]
+        else:
+            amp = c * gi * gj / (gi + gj) * (ni * nj) ** beta
+            row = [v * K_B * T / (K_B * T + dE) for v, T in zip(power_law(amp, alpha, temps, t_ref), temps)]
+        # Like a probability, a collision strength saturates: Y / (1 + Y / cap) stays below the
+        # stated maximum.
+        return [v / (1.0 + v / cap) for v in row], gi * gj, dE
 
-    y_max = cs.float("max")
-    y_min = cs.float("min")
+    y_max, y_min = cs.float("max"), cs.float("min")
     cap = y_max
-    floor = sig(y_min * 1.02, 3)        # ... and above the stated minimum
+    floor = sig(y_min * 1.02, 3)
     max_at = {(int(v[0]), int(v[1])): int(v[2]) for v in cs.all("max_at")}
     min_at = {(int(v[0]), int(v[1])): int(v[2]) for v in cs.all("min_at")}
-    TB = grids["B"]
     shape_row = stated[(0, 39)]
     peak = max(range(len(TB)), key=lambda m: shape_row[m])
     shape = [v / shape_row[peak] for v in shape_row]
     dE_ref = E[39] - E[0]
 
-    rows = {}
-    for (i, j), grid in sorted(cells.items()):
-        if (i, j) in stated:
-            rows[(i, j)] = stated[(i, j)]
+    groups = {}
+    for p in sorted(cells):
+        groups.setdefault(group_of(*p), []).append(p)
+    rows = dict(anchors)
+    for members in groups.values():
+        model = [p for p in members if p not in anchors]
+        if not model:
             continue
-        dE = E[j] - E[i]
-        # Van Regemorter grows without bound as dE -> 0; like a probability, a collision
-        # strength saturates: Y / (1 + Y / cap) stays below the stated maximum.
-        if grid == "A":
-            row = [v / (1.0 + v / cap) for v in model(i, j, TA)]
+        grid = cells[members[0]]
+        temps = grids[grid]
+        known = [p for p in members if p in anchors]
+        if known:
+            # The term pair's strength per unit weight, from its stated and published cells.
+            per = [[v / (g[i] * g[j]) for v in anchors[(i, j)]] for i, j in known]
+            per_weight = [sum(col) / len(col) for col in zip(*per)]
+            dE = sum(E[j] - E[i] for i, j in known) / len(known)
+        elif grid == "A":
+            row, W, dE = term_model(members, temps)
+            per_weight = [v / W for v in row]
         else:
-            P = model(i, j, [TB[peak]])[0]
-            P = P / (1.0 + P / cap)
-            if (i, j) in max_at:
-                require_equal(max_at[(i, j)], peak, "point of the stated maximum")
-                P = y_max
+            P, W, dE = term_model(members, [TB[peak]])
+            P = P[0] / W
             q = dE / dE_ref
-            if (i, j) in min_at:
-                require_equal(min_at[(i, j)], 0, "point of the stated minimum")
-                q = math.log(y_min / P) / math.log(shape[0])
+            low = [p for p in members if p in min_at]
+            if low:
+                require_equal([min_at[p] for p in low], [0], "point of the stated minimum")
+                i, j = low[0]
+                q = math.log(y_min / (P * g[i] * g[j])) / math.log(shape[0])
             else:
                 # Keep the course above the stated minimum.
-                q = min(q, math.log(floor / P) / math.log(min(shape)))
-            row = [P * s ** q for s in shape]
-        # Model rows keep full precision: neighbouring pairs of near-equal excitation energy
-        # would otherwise round to the same row.
-        if (i, j) in min_at:
-            row[0] = y_min
-        if (i, j) in max_at:
-            row[peak] = y_max
-        rows[(i, j)] = row
-    return rows, grids
+                smallest = min(g[i] * g[j] for i, j in members)
+                q = min(q, math.log(floor / (P * smallest)) / math.log(min(shape)))
+            per_weight = [P * s ** q for s in shape]
+        # Each level pair's share by weight, and a trace of its own threshold, the tenth power of
+        # kT / (kT + dE) against the term pair's mean kept within 1 %: level pairs of equal
+        # weights stay distinct, well within the weights' split.
+        for i, j in model:
+            d = E[j] - E[i]
+            rows[(i, j)] = [v * g[i] * g[j] * min(max(((K_B * T + dE) / (K_B * T + d)) ** 0.1, 0.99), 1.01)
+                            for v, T in zip(per_weight, temps)]
+            origin[("collision", i, j)] = "model"
+    for p, m in min_at.items():
+        rows[p][m] = y_min
+    for p, m in max_at.items():
+        require_equal(m, peak, "point of the stated maximum")
+        rows[p][m] = y_max
+    return rows, grids, origin
 
 
 def check_collisions(rows, grids, cells, cs, K):
@@ -371,7 +645,6 @@ def check_collisions(rows, grids, cells, cs, K):
 C_II_PARENTS = (5.33, 9.29, 11.96, 13.72)
 K_EDGE_EV = 288.0
 RESONANCE_N = (3, 9)
-RESONANCE_PEAK = 30.0
 
 
 def table_layout(ps, K):
@@ -606,66 +879,112 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
                     p=exponent(k), sigma_th=7.907e-18 * nstar[k])
         plans.append(plan)
 
-    # Resonance strengths: the largest value over all tables is the stated maximum.
+    # Below the K edge the ground term follows Verner et al.'s fit, times a gentle power of the
+    # photon energy that meets the stated values at the table's end (1.78e-17 against the fit's
+    # 1.81e-17) and just below the edge (1.45e-19 against 4.8e-20).
+    e_end0, e_k = H_EV * end0, K_EDGE_EV
+    a0 = sig_end0 / real.verner_sigma("c_i", e_end0)
+    gamma0 = math.log(sig_below / real.verner_sigma("c_i", e_k) / a0) / math.log(e_k / e_end0)
+
+    def ground(nu):
+        e = H_EV * nu
+        if nu < nu_k:
+            return real.verner_sigma("c_i", e) * a0 * (e / e_end0) ** gamma0
+        return pi_model.power_law(nu, end0, sig_end0, p0) + pi_model.power_law(nu, nu_k, sig_k, p_k)
+
+    def nu_threshold(k):
+        return (I - E[k]) / H_EV
+
+    published = {plan["k"]: real.cross_section("c_i", terms[plan["k"]]) for plan in plans}
+    series = {}
+    for k, table in published.items():
+        if table is not None and k not in (0, k152) and terms[k].rydberg_series(PARENT):
+            series.setdefault(series_of(terms[k]), []).append(k)
+    smooth = {m: physics.power_law_envelope(*published[m]) for members in series.values() for m in members}
+    # Terms neither published nor in a published series: Kramers' threshold value scaled on the
+    # published ones.
+    own = [k for k, table in published.items() if table is not None and k != 0]
+    kramers = math.exp(sum(math.log(pi_model.published_at(published[k], H_EV * nu_threshold(k)) / (7.907e-18 * nstar[k]))
+                           for k in own) / len(own))
+
+    def source(plan):
+        """How a table's values are found: ("real", table), ("series", member, table) or
+        ("model", None)."""
+        k = plan["k"]
+        if published[k] is not None:
+            return "real", k
+        members = series.get(series_of(terms[k])) if terms[k].rydberg_series(PARENT) else None
+        if members:
+            return "series", min(members, key=lambda m: (abs(terms[m].outer[0] - terms[k].outer[0]), m))
+        return "model", None
+
     def background(plan, nu):
         k = plan["k"]
         if k == 0:
-            s = pi_model.power_law(nu, end0, sig_end0, p0)
-            return s + (pi_model.power_law(nu, nu_k, sig_k, p_k) if nu >= nu_k else 0.0)
+            return ground(nu)
         if k == k152:
             return pi_model.power_law(nu, end152, sig_end152, p152)
+        how, m = plan["source"]
+        if how == "real":
+            return pi_model.published_at(published[k], H_EV * nu)
         return pi_model.power_law(nu, plan["nu_th"], plan["sigma_th"], plan["p"])
 
-    # The table whose high-frequency end falls lowest is steepened to end on the stated smallest
-    # cross section.
+    for plan in plans:
+        plan["source"] = ("real", None) if plan["k"] == 0 else ("model", None) if plan["k"] == k152 else source(plan)
+        how, m = plan["source"]
+        if how == "series":
+            # Hydrogenic scaling along the series: the threshold value of the published member's
+            # smooth course (the power law through its lower envelope) growing as n*, and that
+            # course's exponent; the member's resonances stay its own.
+            e_m = H_EV * nu_threshold(m)
+            plan["sigma_th"] = smooth[m](e_m) * nstar[plan["k"]] / nstar[m]
+            plan["p"] = math.log(smooth[m](e_m) / smooth[m](2.0 * e_m)) / math.log(2.0)
+            plan["source"] = ("model", m)
+        elif how == "model":
+            plan["sigma_th"] *= kramers
+    # The stated smallest cross section bounds every table: a model power law that would fall
+    # below it is flattened to end just above it, and the one whose end falls lowest ends on it.
     s_min = ps.float("sigma_min")
+    floor = sig(1.02 * s_min, 3)
     free = [plan for plan in plans if plan["k"] not in (0, k152) and not plan["stray_end"]]
+    for plan in free:
+        if plan["source"][0] == "model":
+            plan["p"] = min(plan["p"], pi_model.exponent_through(plan["grid"][0], floor, plan["nu_th"], plan["sigma_th"]))
     lowest = min(free, key=lambda plan: (background(plan, plan["grid"][0]), plan["k"]))
+    require(lowest["source"][0] == "model", "a published table ends lowest")
     lowest["p"] = pi_model.exponent_through(lowest["grid"][0], s_min, lowest["nu_th"], lowest["sigma_th"])
+    for plan in plans:
+        plan["bg"] = [background(plan, nu) for nu in plan["grid"]]
+    for plan in plans:
+        plan["sigma"] = [sig(v, 3) for v in plan["bg"]]
+    lowest["sigma"][0] = s_min
+    # The stated largest cross section: one point of the first autoionizing resonance (C II
+    # 2s 2p2 4P 3s) in the model table of the finest frequency steps, its neighbours left on the
+    # continuum, so that it adds the least area: at the edge of one of the table's stated zero
+    # intervals, where its peak spans one step instead of two.
+    target = ps.float("sigma_max")
+
     def step_of(plan):
         return (plan["grid"][plan["S"]] - plan["grid"][-1]) / max(plan["D"] - 1, 1)
 
-    for plan in plans:
-        k = plan["k"]
-        grid = plan["grid"]
-        step = step_of(plan)
-        centres = pi_model.resonance_centres(H_EV * plan["nu_th"], C_II_PARENTS, R, H_EV,
-                                             RESONANCE_N[0], RESONANCE_N[1], p_defect)
-        widths = [step * max(2.0 * ((RESONANCE_N[0] - p_defect) / n_eff) ** 3, 0.5) for _, n_eff in centres]
-        r = []
-        for nu in grid:
-            acc = 0.0
-            for (c, n_eff), w in zip(centres, widths):
-                acc += pi_model.lorentz(nu, c, w) / n_eff ** 3
-            r.append(acc)
-        plan.update(bg=[background(plan, nu) for nu in grid], r=r, centres=centres, widths=widths)
-    # Resonance peaks some thirty times the background at the lowest member of
-    # each series, falling as n*^-3 along it.
-    F0 = RESONANCE_PEAK * (RESONANCE_N[0] - p_defect) ** 3
-    for plan in plans:
-        plan["sigma"] = [sig(b * (1.0 + F0 * x), 3) for b, x in zip(plan["bg"], plan["r"])]
-    lowest["sigma"][0] = s_min
-    # The strongest resonance is raised to reach the stated maximum at the grid point nearest its
-    # centre.
-    target = ps.float("sigma_max")
-    t, c = max(((t, c) for t, plan in enumerate(plans) for c in range(len(plan["grid"]))),
-               key=lambda tc: (plans[tc[0]]["sigma"][tc[1]], -tc[0], -tc[1]))
-    plan = plans[t]
-    grid = plan["grid"]
-    m = max(range(len(plan["centres"])),
-            key=lambda q: pi_model.lorentz(grid[c], plan["centres"][q][0], plan["widths"][q]))
-    centre, n_eff = plan["centres"][m]
-    w = 0.5 * step_of(plan)     # narrow, so that its wings leave the rest of the table alone
-    c = min(range(len(grid)), key=lambda q: abs(grid[q] - centre))
-    shape = [pi_model.lorentz(nu, centre, w) for nu in grid]
-    base = plan["bg"][c] * (1.0 + F0 * plan["r"][c])
-    extra = (target - base) / (plan["bg"][c] * shape[c])
-    require(extra > 0, "the strongest resonance already exceeds the stated maximum")
-    plan["sigma"] = [sig(b * (1.0 + F0 * x + extra * y), 3) for b, x, y in zip(plan["bg"], plan["r"], shape)]
-    plan["sigma"][c] = target
+    spiked = min((plan for plan in plans if plan["source"][0] == "model" and plan["k"] != k152 and plan["Z"]),
+                 key=lambda plan: (step_of(plan), plan["k"]))
+    grid = spiked["grid"]
+    centres = [c for c, _ in pi_model.resonance_centres(H_EV * spiked["nu_th"], C_II_PARENTS, R, H_EV,
+                                                          RESONANCE_N[0], RESONANCE_N[1], p_defect)
+               if grid[-1] < c < grid[spiked["S"]]]
+    require(centres, "no resonance inside the dense part of the table of term %d", spiked["k"])
+    c = min((spiked["S"] + p for p in spiked["gaps"]), key=lambda q: abs(grid[q] - centres[0]))
+    spiked["sigma"][c] = target
+    spiked["spike"] = c
     return plans, dict(cols=cols, freqs=freqs, nu_k=nu_k, sig_above=sig_above, sig_below=sig_below,
                        repeat=tuple(ps.ints("repeat")), step=tuple(int(x) for x in ps.one("step")[:2]),
                        s_min=s_min, background=background)
+
+
+def series_of(term):
+    """(l, 2S + 1, L) of a Rydberg term on the C II 2p ground."""
+    return (term.outer[1], term.S2, term.L)
 
 
 def assemble(plan, info):
@@ -854,17 +1173,22 @@ def generate(out):
     nstar = [effective_n(I - e, R) for e in E]
 
     cells = collision_cells(cs)
-    f = oscillator_strengths(terms, E, nstar, fs, cells, Zn)
+    f, f_origin, lines = oscillator_strengths(terms, E, nstar, fs, cells, Zn)
     check_f(f, fs, cells, K)
-    rows, grids = collision_strengths(terms, E, g, nstar, f, cells, cs, R, Zn)
+    origin.update({("f_KK",) + p: o for p, o in f_origin.items()})
+    rows, grids, c_origin = collision_strengths(terms, E, g, nstar, lines, cells, cs, R)
+    origin.update(c_origin)
     check_collisions(rows, grids, cells, cs, K)
 
     table_of, members = table_layout(ps, K)
     size = solve_sizes(members, terms, nstar, ps)
     plans, info = cross_sections(terms, E, nstar, members, size, ps, I, defect[(1, 3)], R)
     tables = [assemble(plan, info) for plan in plans]
+    for plan, grp in zip(plans, members):
+        for k in grp:
+            origin[("sigma", k)] = plan["source"][0] if plan["source"][0] == "real" else "model"
     check_cross_sections(table_of, tables, ps, K)
 
     ion.write(out, ion.IonTables(facts, E, g, None, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: (cells[p], rows[p]) for p in rows}, grids=grids,
-                                 sigma=(table_of, tables), origin=origin), physics_checks=False)
+                                 sigma=(table_of, tables), origin=origin))

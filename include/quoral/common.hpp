@@ -23,6 +23,10 @@ inline constexpr double eV = 1.602176634e-12;           // erg per eV
 inline constexpr double pi = 3.141592653589793;
 }  // namespace constants
 
+// A read-only vector argument: an Eigen::VectorXd, or a view of contiguous doubles (the Python
+// module passes a NumPy array's buffer without copying it).
+using VectorView = Eigen::Ref<const Eigen::VectorXd>;
+
 namespace detail {
 
 [[noreturn]] inline void invalid_argument(const std::string& message) { throw std::invalid_argument(message); }

@@ -1,20 +1,20 @@
 // quoral.element.c_i: the shared ion registrations plus C I's own (E_K, f_vs_T_KK, f_KK,
-// sigma_vs_nu_K, g_K). The tables are the generator's models anchored on the stated values, and
-// the citations say so; the cooling efficiency is the published column.
+// sigma_vs_nu_K, g_K). The tables hold the stated values, published data where they reach and
+// the generator's models for the rest; the citations name both.
 #include "binders.hpp"
 
 #include "element/ion_registration.hpp"
 #include "element/sources.hpp"
 #include "quoral/element/c_i.hpp"
 
-// Citations, one text per source wherever it is cited. The values beyond the stated reference
-// values are the generator's models; where a title wants a link, it points at the generator's
-// source of those values.
-#define C_I_LEVEL_SOURCE "LS-coupling level model"
-#define C_I_REFERENCE_SOURCE "reference values"
-#define C_I_REFERENCE_ADDRESS "datagen/inputs/c_i.txt"
-#define C_I_CROSS_SECTION_SOURCE "resonance model"
-#define C_I_CROSS_SECTION_ADDRESS "datagen/lib/photoionization.py"
+// Citations, one text per source wherever it is cited: the published data each table's values
+// come from, and "model" for the generator's values beyond them; where a title wants a link, it
+// points at the committed extraction of the published data.
+#define C_I_LEVEL_SOURCE "NIST ASD levels and Rydberg-Ritz model"
+#define C_I_LINE_SOURCE "NIST ASD lines and LS model"
+#define C_I_COLLISION_SOURCE "Johnson et al. (1987) and Van Regemorter model"
+#define C_I_CROSS_SECTION_SOURCE "Verner et al. (1996) and Lightweaver tables"
+#define C_I_CROSS_SECTION_ADDRESS "datagen/inputs/real/c_i/"
 #define C_I_COOLING_ADDRESS QUORAL_COOLING_INPUTS "carbon.txt"
 
 namespace {
@@ -23,24 +23,24 @@ namespace ion = quoral::element::c_i;
 using namespace quoral_binding;
 
 void def_c_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f,
-          "C I effective collision strengths by Van Regemorter model, power-law model,\n"
-          "threshold model." QUORAL_AXES_F_VS_T_KK);
+    m.def("f_vs_T_KK", f, nogil,
+          "C I effective collision strengths by Johnson et al. (1987), Pequignot & Aldrovandi (1976),\n"
+          "Van Regemorter model scaled on Anderson et al. (2000)." QUORAL_AXES_F_VS_T_KK);
 }
 void def_c_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("E_K", f, "C I energies by " C_I_LEVEL_SOURCE "." QUORAL_AXES_E_K);
+    m.def("E_K", f, nogil, "C I energies by " C_I_LEVEL_SOURCE "." QUORAL_AXES_E_K);
 }
 void def_c_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
-    m.def("f_KK", f, "C I oscillator strengths by Kramers model." QUORAL_AXES_F_KK);
+    m.def("f_KK", f, nogil, "C I oscillator strengths by " C_I_LINE_SOURCE "." QUORAL_AXES_F_KK);
 }
 void def_c_i_sigma_vs_nu_K(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
     // The title ends without a period, on the model's address.
-    m.def("sigma_vs_nu_K", f,
+    m.def("sigma_vs_nu_K", f, nogil,
           "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE
           "\n(" C_I_CROSS_SECTION_ADDRESS ")" QUORAL_AXES_SIGMA_VS_NU_K);
 }
 void def_c_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("g_K", f, "C I statistical weights by " C_I_LEVEL_SOURCE "." QUORAL_AXES_G_K);
+    m.def("g_K", f, nogil, "C I statistical weights by " C_I_LEVEL_SOURCE "." QUORAL_AXES_G_K);
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ void def_c_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 void bind_c_i(py::module_& m) {
     bind_ion<ion::STRUCTURE>(
         m,
-        {"C I data by " C_I_LEVEL_SOURCE ", Kramers model, Van Regemorter model, " C_I_REFERENCE_SOURCE
-         "\n(" C_I_REFERENCE_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
+        {"C I data by " C_I_LEVEL_SOURCE ", " C_I_LINE_SOURCE ", " C_I_COLLISION_SOURCE ", " QUORAL_NIST_ASD
+         "\n(" QUORAL_NIST_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
          "), " QUORAL_GNAT_FERLAND "\n(" C_I_COOLING_ADDRESS ").\n",
          step(def_Lambda_vs_T_doc224, &ion::Lambda_vs_T,
               "C I cooling efficiency by " QUORAL_GNAT_FERLAND "(" C_I_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),

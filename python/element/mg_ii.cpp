@@ -34,7 +34,7 @@ void bind_mg_ii(py::module_& m) {
     bind_ion<ion::STRUCTURE>(
         m,
         {"Mg II data by " QUORAL_REFERENCE_VALUES " (" MG_II_REFERENCE_ADDRESS "), Coulomb approximation model,\n" QUORAL_NIST_ASD
-         ", " QUORAL_RH_ATOMS ", " QUORAL_GNAT_FERLAND ".\n",
+         ", " QUORAL_RH_MODEL_ATOMS ", " QUORAL_GNAT_FERLAND ".\n",
          step(def_Lambda_vs_T_doc226, &ion::Lambda_vs_T,
               "Mg II cooling efficiency by " QUORAL_GNAT_FERLAND " (" MG_II_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
          step(def_mg_ii_f_vs_T_KK, &ion::f_vs_T_KK),
@@ -42,7 +42,7 @@ void bind_mg_ii(py::module_& m) {
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
          step(def_mg_ii_f_KK, &ion::f_KK),
          step(def_sigma_vs_nu_K_doc286, &ion::sigma_vs_nu_K,
-              "Mg II photoionization cross sections by " QUORAL_REFERENCE_VALUES ", " QUORAL_RH_ATOMS
+              "Mg II photoionization cross sections by " QUORAL_REFERENCE_VALUES ", " QUORAL_RH_MODEL_ATOMS
               ",\nseries scaling model, threshold power-law model." QUORAL_AXES_SIGMA_VS_NU_K),
          {},
          step(def_g_K_doc90, &ion::g_K, "Mg II statistical weights by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_G_K)},

@@ -5,6 +5,8 @@
 #define QUORAL_GNAT_FERLAND "Gnat & Ferland (2012)"
 // Where the published cooling efficiencies are committed, one file per element.
 #define QUORAL_COOLING_INPUTS "datagen/inputs/cooling/"
+// C II effective collision strengths from R-matrix calculations.
+#define QUORAL_BLUM_PRADHAN "Blum & Pradhan (1992)"
 // Levels of the C, N and O atoms and ions as compiled for the NIST database.
 #define QUORAL_MOORE "Moore (1993)"
 // Sources of the O I data, which the O II module docstring repeats: five papers, the NIST
@@ -30,12 +32,26 @@
 // Collision strengths: the R-matrix values, and Van Regemorter's formula where none is listed.
 #define QUORAL_O_I_COLLISION_SOURCES QUORAL_ZATSARINNY_TAYAL ", Van Regemorter (1962)"
 
-// Hydrogen: the tables hold the reference values as stated and model values for the rest.
+// Sources of the Fe I data: the NIST levels (the model places the terms NIST does not list, the
+// names give the weights and principal quantum numbers) and the cooling compilation.
+#define QUORAL_FE_I_LEVEL_SOURCES QUORAL_NIST_ASD ", model"
+// Collision strengths: the reference rows, and a power law calibrated on them for the rest.
+#define QUORAL_FE_I_COLLISION_SOURCES "reference rows and power-law model"
+// Oscillator strengths: NIST's multiplets, and Kramers' formula where none is listed.
+#define QUORAL_FE_I_F_SOURCES QUORAL_NIST_ASD ", Kramers (1923)"
+#define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
+
+// Hydrogen: the tables hold the reference values as stated, Anderson et al.'s effective collision
+// strengths from the ground level where they reach, and model values for the rest.
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
-#define QUORAL_H_COLLISION_SOURCE "reference values and (n, dn) scaling model"
+#define QUORAL_H_COLLISION_SOURCE "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
 
-// Explicit photoionization tables of the RH code's model atoms, as bundled with Lightweaver.
-#define QUORAL_RH_ATOMS "RH model atoms (Uitenbroek 2001)"
 // The ion's stated reference values, committed with the generator.
 #define QUORAL_REFERENCE_VALUES "reference values"
+// Fe II: the stated term data are NIST's term centroids, the oscillator strengths NIST's lines
+// where it lists a whole multiplet, the collision strengths Tayal & Zatsarinny's R-matrix values
+// as transcribed by Mendoza et al.; LS-coupling models fill the rest.
+#define QUORAL_FE_II_SOURCE "reference values (" QUORAL_NIST_ASD " terms and lines) and LS-coupling model"
+#define QUORAL_TAYAL_ZATSARINNY "Tayal & Zatsarinny (2018)"
+#define QUORAL_MENDOZA "Mendoza et al. (2023)"

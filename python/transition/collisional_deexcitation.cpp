@@ -7,7 +7,7 @@ void bind_collisional_deexcitation(py::module_& m) {
     m.doc() =
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n";
-    m.def("R_x_z_ji", &k::R_x_z_ji,
+    m.def("R_x_z_ji", &k::R_x_z_ji, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"
@@ -18,7 +18,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         ":param E_ij: Energy differenece between terms i and j in eV.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("T"), py::arg("R_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    m.def("R_KK", &k::R_KK,
+    m.def("R_KK", &k::R_KK, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"
@@ -30,7 +30,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         "Must be sorted in ascending order!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("R_KK"), py::arg("g_K"), py::arg("E_K"));
-    m.def("R_ZKK", &k::R_ZKK,
+    m.def("R_ZKK", &k::R_ZKK, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"
@@ -42,7 +42,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         "Must be sorted in ascending order per element!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("R_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("R_XZKK", &k::R_XZKK,
+    m.def("R_XZKK", &k::R_XZKK, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"

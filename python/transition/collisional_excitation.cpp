@@ -6,7 +6,7 @@ void bind_collisional_excitation(py::module_& m) {
     namespace k = quoral::transition::collisional_excitation;
     m.doc() =
         "Collisional excitation transitions rates using Regemorter formula.\n";
-    m.def("R_ij", &k::R_ij,
+    m.def("R_ij", &k::R_ij, nogil,
         "Collisional excitation transitions rate using Regemorter formula.\n"
         "\n"
         ":param T: Temperature in K.\n"
@@ -20,7 +20,7 @@ void bind_collisional_excitation(py::module_& m) {
         "Must be sorted in ascending order over energies!\n"
         ":return: Transitions rate in s-1.\n",
         py::arg("T"), py::arg("N_e"), py::arg("g_i"), py::arg("E_ij"), py::arg("f_vs_T"));
-    m.def("R_KK", &k::R_KK,
+    m.def("R_KK", &k::R_KK, nogil,
         "Collisional excitation transitions rates using Regemorter formula.\n"
         "\n"
         ":param T: Temperature in K.\n"
@@ -38,7 +38,7 @@ void bind_collisional_excitation(py::module_& m) {
         "Must be sorted in ascending order over energies!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("N_e"), py::arg("g_K"), py::arg("E_K"), py::arg("f_vs_T_KK"));
-    m.def("R_ZKK", &k::R_ZKK,
+    m.def("R_ZKK", &k::R_ZKK, nogil,
         "Collisional excitation transitions rates using Regemorter formula.\n"
         "\n"
         ":param T: Temperature in K.\n"
@@ -54,7 +54,7 @@ void bind_collisional_excitation(py::module_& m) {
         "Must be sorted in ascending order over energies!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("N_e"), py::arg("g_ZK"), py::arg("E_ZK"), py::arg("f_vs_T_ZKK"));
-    m.def("R_XZKK", &k::R_XZKK,
+    m.def("R_XZKK", &k::R_XZKK, nogil,
         "Collisional excitation transitions rates using Regemorter formula.\n"
         "\n"
         ":param T_X: Temperature in K.\n"

@@ -19,7 +19,7 @@ void bind_collisional_ionization(py::module_& m) {
     namespace k = quoral::transition::collisional_ionization;
     m.doc() =
         "Collisional ionization transition.\n";
-    m.def("R_ik", &k::R_ik,
+    m.def("R_ik", &k::R_ik, nogil,
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v: Collisional ionization cross section.\n"
@@ -28,7 +28,7 @@ void bind_collisional_ionization(py::module_& m) {
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("sigma_vs_v"), py::arg("f_vs_v"), py::arg("v_ij"), py::arg("N_e"));
-    m.def("R_K", &k::R_K,
+    m.def("R_K", &k::R_K, nogil,
         "Collisional ionization transition rates.\n"
         "\n"
         ":param sigma_vs_v_K: Collisional ionization cross section.\n"
@@ -37,7 +37,7 @@ void bind_collisional_ionization(py::module_& m) {
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("sigma_vs_v_K"), py::arg("f_vs_v"), py::arg("v_K"), py::arg("N_e"));
-    m.def("R_ZK", &k::R_ZK,
+    m.def("R_ZK", &k::R_ZK, nogil,
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
@@ -46,7 +46,7 @@ void bind_collisional_ionization(py::module_& m) {
         ":param N_e: Electrons number density in cm-3.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e"));
-    m.def("R_XZK", &k::R_XZK,
+    m.def("R_XZK", &k::R_XZK, nogil,
         "Collisional ionization transition rate.\n"
         "\n"
         ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"

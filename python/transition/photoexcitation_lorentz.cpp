@@ -7,7 +7,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
     m.doc() =
         "Photoexcitation transitions rates using Lorentz line\n"
         "shape.\n";
-    m.def("R_ij", &k::R_ij,
+    m.def("R_ij", &k::R_ij, nogil,
         "Photoexcitation transition rate using Lorentz line shape.\n"
         "\n"
         ":param g_i: Statistical weight term i in 1.\n"
@@ -21,7 +21,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"), py::arg("A_ji"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_KK", &k::R_KK,
+    m.def("R_KK", &k::R_KK, nogil,
         "Photoexcitation transition rates using Lorentz line shape.\n"
         "\n"
         ":param g_K: Statistical weights in 1.\n"
@@ -37,7 +37,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("g_K"), py::arg("E_K"), py::arg("A_KK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_ZKK", &k::R_ZKK,
+    m.def("R_ZKK", &k::R_ZKK, nogil,
         "Photoexcitation transition rates using Lorentz line shape.\n"
         "\n"
         ":param g_ZK: Statistical weights in 1.\n"
@@ -54,7 +54,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("g_ZK"), py::arg("E_ZK"), py::arg("A_ZKK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_XZKK", &k::R_XZKK,
+    m.def("R_XZKK", &k::R_XZKK, nogil,
         "Photoexcitation transition rates using Lorentz line shape.\n"
         "\n"
         ":param x_X: Any vector with shape corresponding to spatial points.\n"

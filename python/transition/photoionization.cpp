@@ -17,7 +17,7 @@
 void bind_photoionization(py::module_& m) {
     namespace k = quoral::transition::photoionization;
     m.doc() = "Photoionization transition.\n";
-    m.def("R_ik", &k::R_ik,
+    m.def("R_ik", &k::R_ik, nogil,
           "Photoionization transition rate.\n"
           "\n"
           ":param sigma_vs_nu: Photoionization cross section.\n"
@@ -25,7 +25,7 @@ void bind_photoionization(py::module_& m) {
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_K", &k::R_K,
+    m.def("R_K", &k::R_K, nogil,
           "Photoionization transition rates.\n"
           "\n"
           ":param sigma_vs_nu_K: Photoionization cross sections.\n"
@@ -33,7 +33,7 @@ void bind_photoionization(py::module_& m) {
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_ZK", &k::R_ZK,
+    m.def("R_ZK", &k::R_ZK, nogil,
           "Photoionization transition rates.\n"
           "\n"
           ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
@@ -41,7 +41,7 @@ void bind_photoionization(py::module_& m) {
           ":param tau: Optical depth in 1.\n"
           ":return: Transition rate in s-1.\n",
           py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_XZK", &k::R_XZK,
+    m.def("R_XZK", &k::R_XZK, nogil,
           "Photoionization transition rates.\n"
           "\n"
           ":param x_X: Any vector with shape corresponding to spatial points.\n"

@@ -6,7 +6,7 @@ void bind_spontaneous_emission(py::module_& m) {
     namespace k = quoral::transition::spontaneous_emission;
     m.doc() =
         "Spontaneous emission transitions rates using oscillator strengths.\n";
-    m.def("R_ji", &k::R_ji,
+    m.def("R_ji", &k::R_ji, nogil,
         "Spontaneous emission transitions rates using oscillator strengths.\n"
         "\n"
         ":param f_ij: Oscillator strengths in 1.\n"
@@ -15,7 +15,7 @@ void bind_spontaneous_emission(py::module_& m) {
         ":param E_ij: Energy differenece between terms i and j in eV.\n"
         ":return: Transitions rate in s-1.\n",
         py::arg("f_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    m.def("R_KK", &k::R_KK,
+    m.def("R_KK", &k::R_KK, nogil,
         "Spontaneous emission transitions rates using oscillator strengths.\n"
         "\n"
         ":param f_KK: Oscillator strengths in 1.\n"
@@ -26,7 +26,7 @@ void bind_spontaneous_emission(py::module_& m) {
         "Must be sorted in ascending order!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("f_KK"), py::arg("g_K"), py::arg("E_K"));
-    m.def("R_ZKK", &k::R_ZKK,
+    m.def("R_ZKK", &k::R_ZKK, nogil,
         "Spontaneous emission transitions rates using oscillator strengths.\n"
         "\n"
         ":param f_ZKK: Oscillator strengths in 1.\n"
@@ -37,7 +37,7 @@ void bind_spontaneous_emission(py::module_& m) {
         "Must be sorted in ascending order per element!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("f_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("R_XZKK", &k::R_XZKK,
+    m.def("R_XZKK", &k::R_XZKK, nogil,
         "Spontaneous emission transitions rates using oscillator strengths.\n"
         "\n"
         ":param x_X: Any vector with shape corresponding to spatial points.\n"

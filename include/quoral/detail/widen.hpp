@@ -6,7 +6,22 @@
 #include <type_traits>
 #include <vector>
 
+#include "quoral/detail/parallel.hpp"
+
 namespace quoral::detail {
+
+// Rough per-point work of a wide form, in ns, from its terms per stage: `per_term` for work
+// linear in the terms, `per_pair` for work over every pair of terms. It sets the thread count
+// and chunk size of the loop over points (never its results).
+template <typename Stages>
+double stage_cost(const Stages& stages, double per_term, double per_pair) {
+    double cost = 0.0;
+    for (const auto& s : stages) {
+        const double K = static_cast<double>(s.size());
+        cost += per_term * K + per_pair * K * K;
+    }
+    return cost;
+}
 
 // [f(0), f(1), ..., f(n-1)]
 template <typename F>

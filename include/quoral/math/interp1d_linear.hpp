@@ -7,7 +7,7 @@
 
 namespace quoral::math::interp1d_linear {
 
-inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const double& x) {
+inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
     const double* xs = x_Y.data();
     const double* ys = y_Y.data();
@@ -15,7 +15,7 @@ inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const do
         x_Y.size(), [xs](Eigen::Index k) { return xs[k]; }, [ys](Eigen::Index k) { return ys[k]; }, x);
 }
 
-inline Eigen::VectorXd f_X(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
     return detail::linear_over(x_Y, y_Y, x_X);
 }

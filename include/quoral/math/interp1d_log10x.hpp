@@ -10,7 +10,7 @@
 
 namespace quoral::math::interp1d_log10x {
 
-inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const double& x) {
+inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
     const double* xs = x_Y.data();
     const double* ys = y_Y.data();
@@ -20,7 +20,7 @@ inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const do
         std::log10(x));
 }
 
-inline Eigen::VectorXd f_X(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
     const Eigen::Index n = x_Y.size();
     return detail::linear_over(detail::log10_head(x_Y, n), y_Y, detail::log10_head(x_X, x_X.size()));

@@ -10,7 +10,7 @@
 
 namespace quoral::math::detail {
 
-inline double nearest_at(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, double x) {
+inline double nearest_at(const VectorView& x_Y, const VectorView& y_Y, double x) {
     Eigen::Index best = 0;
     double best_distance = std::abs(x_Y[0] - x);
     for (Eigen::Index k = 1; k < x_Y.size(); ++k) {
@@ -27,12 +27,12 @@ inline double nearest_at(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y,
 
 namespace quoral::math::interp1d_nearest {
 
-inline double f(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const double& x) {
+inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
     return detail::nearest_at(x_Y, y_Y, x);
 }
 
-inline Eigen::VectorXd f_X(const Eigen::VectorXd& x_Y, const Eigen::VectorXd& y_Y, const Eigen::VectorXd& x_X) {
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
     Eigen::VectorXd out(x_X.size());
     for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = detail::nearest_at(x_Y, y_Y, x_X[k]);

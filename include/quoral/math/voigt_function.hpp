@@ -16,6 +16,7 @@
 #include <string>
 
 #include "quoral/common.hpp"
+#include "quoral/detail/parallel.hpp"
 #include "quoral/math/detail/linspaced.hpp"
 
 namespace quoral::math::voigt_function {
@@ -32,27 +33,30 @@ inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const in
     const double a2 = std::pow(a, 2);
     const double a_over_pi = a / 3.141592653589793;
     constexpr Eigen::Index block = 1024;
-    // The grid points of one block and exp(-y^2) there, which no row changes; the first point of
-    // a block is the last of the one before.
-    double y[block + 1];
-    double gauss[block + 1];
-    double row[block + 1];
-    for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
-        const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
-        for (Eigen::Index j = 0; j <= m; ++j) {
-            y[j] = grid(j0 + j);
-            gauss[j] = std::exp(-std::pow(y[j], 2));
+    // Rows are independent: over the thread pool. Each chunk of rows walks the grid in blocks, so
+    // no buffer grows with Y; the first point of a block is the last of the one before.
+    quoral::detail::parallel_for(static_cast<std::size_t>(N), 25.0 * static_cast<double>(Y),
+                                 [&](std::size_t begin, std::size_t end) {
+        double y[block + 1];
+        double gauss[block + 1];
+        double row[block + 1];
+        for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
+            const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
+            for (Eigen::Index j = 0; j <= m; ++j) {
+                y[j] = grid(j0 + j);
+                gauss[j] = std::exp(-std::pow(y[j], 2));
+            }
+            for (auto i = static_cast<Eigen::Index>(begin); i < static_cast<Eigen::Index>(end); ++i) {
+                const double u = u_X[i];
+                // The integrand first, in a loop of its own that the compiler can vectorise; then
+                // the sum, whose steps depend on each other.
+                for (Eigen::Index j = 0; j <= m; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
+                double sum = H[i];
+                for (Eigen::Index j = 0; j < m; ++j) sum = std::fma((row[j] + row[j + 1]) / 2, y[j + 1] - y[j], sum);
+                H[i] = sum;
+            }
         }
-        for (Eigen::Index i = 0; i < N; ++i) {
-            const double u = u_X[i];
-            // The integrand first, in a loop of its own that the compiler can vectorise; then the
-            // sum, whose steps depend on each other.
-            for (Eigen::Index j = 0; j <= m; ++j) row[j] = gauss[j] / (std::pow((-y[j]) + u, 2) + a2);
-            double sum = H[i];
-            for (Eigen::Index j = 0; j < m; ++j) sum = std::fma((row[j] + row[j + 1]) / 2, y[j + 1] - y[j], sum);
-            H[i] = sum;
-        }
-    }
+    });
     for (Eigen::Index i = 0; i < N; ++i) H[i] = a_over_pi * H[i];
     return H;
 }

@@ -430,11 +430,21 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(
     quoral::detail::require_at_least("R_ji_XZKK", count(R_ji_XZKK.size()), X);
     quoral::detail::require_at_least("R_ik_XZK", count(R_ik_XZK.size()), X);
     quoral::detail::require_at_least("R_ki_XZK", count(R_ki_XZK.size()), X);
-    detail::Stepper stepper;
-    return quoral::detail::map_index(static_cast<std::size_t>(X), [&](std::size_t x) {
-        return stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
-                            detail::Names{static_cast<std::ptrdiff_t>(x)});
+    // Work per point from the first point's stages: the LU of each stage block and the fills.
+    double cost = 0.0;
+    if (X > 0)
+        for (const Eigen::MatrixXd& R : R_ij_XZKK[0]) {
+            const double K = static_cast<double>(R.rows());
+            cost += K * K * K / 3.0 + 10.0 * K * K;
+        }
+    std::vector<std::vector<Eigen::VectorXd>> out(static_cast<std::size_t>(X));
+    quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
+        detail::Stepper stepper;  // one per chunk: its buffers serve every point of the chunk
+        for (std::size_t x = begin; x < end; ++x)
+            out[x] = stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
+                                  detail::Names{static_cast<std::ptrdiff_t>(x)});
     });
+    return out;
 }
 
 }  // namespace quoral::population::balance_equation

@@ -78,7 +78,8 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(Eigen::VectorXd const& T_
                                                        std::vector<Eigen::VectorXd> const& E_ZK) {
     quoral::detail::require_positive_temperatures("T_X", T_X);
     detail::require_stages(g_ZK, E_ZK);
-    return quoral::detail::map_index(static_cast<std::size_t>(T_X.size()), [&](std::size_t x) {
+    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
+                                        [&](std::size_t x) {
         const double T = T_X[static_cast<Eigen::Index>(x)];
         return quoral::detail::map_index(g_ZK.size(),
                                          [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });

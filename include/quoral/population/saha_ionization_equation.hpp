@@ -197,7 +197,8 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<std::vector<E
     for (std::size_t x = 0; x < static_cast<std::size_t>(X); ++x)
         quoral::detail::require_at_least(detail::entry_name("n_XZK", x).c_str(),
                                          static_cast<Eigen::Index>(n_XZK[x].size()), I_Z.size());
-    return quoral::detail::map_index(static_cast<std::size_t>(X), [&](std::size_t x) {
+    return quoral::detail::parallel_map(static_cast<std::size_t>(X), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
+                                        [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
         return quoral::detail::at_entry(x, {{"n_ZK", "n_XZK"}, {"T", "T_X"}, {"N_e", "N_e_X"}}, [&] {
             return saha_ionization_equation::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);

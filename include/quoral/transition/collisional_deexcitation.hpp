@@ -55,7 +55,7 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
     quoral::detail::require_positive_temperatures("T_X", T_X);
-    return quoral::detail::map_index(X, [&](std::size_t x) {
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 20.0), [&](std::size_t x) {
         return quoral::detail::at_entry(x, {{"R_ZKK", "R_XZKK"}}, [&] { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
     });
 }

@@ -125,7 +125,7 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(
     const std::vector<detail::Stage> stages = quoral::detail::map_index(Z, [&](std::size_t z) {
         return quoral::detail::at_entry(z, detail::stage_names, [&] { return detail::prepare(g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
     });
-    return quoral::detail::map_index(X, [&](std::size_t x) {
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 40.0), [&](std::size_t x) {
         return quoral::detail::map_index(
             Z, [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z], E_ZK[z]); });
     });

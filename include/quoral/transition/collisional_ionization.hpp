@@ -139,8 +139,8 @@ inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<std::ve
                                                         const Eigen::VectorXd& N_e_X) {
     const detail::Table f(f_vs_v);
     const std::vector<Eigen::VectorXd> I = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
-    return quoral::detail::map_index(static_cast<std::size_t>(N_e_X.size()),
-                                     [&](std::size_t x) { return detail::rates(I, N_e_X[x]); });
+    return quoral::detail::parallel_map(static_cast<std::size_t>(N_e_X.size()), quoral::detail::stage_cost(I, 2.0, 0.0),
+                                        [&](std::size_t x) { return detail::rates(I, N_e_X[x]); });
 }
 
 }  // namespace quoral::transition::collisional_ionization

@@ -119,7 +119,9 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& x
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     const std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
-    return quoral::detail::map_index(X, [&](std::size_t x) {
+    double cost = 0.0;
+    for (const Eigen::MatrixXd& R_KK : R) cost += 2.0 * static_cast<double>(R_KK.size());
+    return quoral::detail::parallel_map(X, cost, [&](std::size_t x) {
         return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuate(R[z], tau_X[x]); });
     });
 }

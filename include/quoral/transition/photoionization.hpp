@@ -169,7 +169,7 @@ inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Eigen::VectorXd& x_
     // The integrals depend on the tables only; the points differ by exp(-tau) alone.
     const std::vector<Eigen::VectorXd> base =
         detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
-    return quoral::detail::map_index(X, [&](std::size_t x) {
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(base, 2.0, 0.0), [&](std::size_t x) {
         const double attenuation = std::exp(-tau_X[static_cast<Eigen::Index>(x)]);
         std::vector<Eigen::VectorXd> R_ZK = base;
         for (Eigen::VectorXd& R_K : R_ZK) R_K *= attenuation;

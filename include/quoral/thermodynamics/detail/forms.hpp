@@ -34,7 +34,12 @@ Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const std:
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
     for (Eigen::Index x = 0; x < X; ++x)
         require_terms(n_XK[x].size(), "R_XKK[" + std::to_string(x) + "]", R_XKK[x], "E_K", E_K);
-    return Eigen::VectorXd::NullaryExpr(X, [&](Eigen::Index x) { return single(n_XK[x], R_XKK[x], E_K); });
+    Eigen::VectorXd out(X);
+    const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
+    quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t x = begin; x < end; ++x) out[x] = single(n_XK[x], R_XKK[x], E_K);
+    });
+    return out;
 }
 
 // Entry [z][x] is single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result [z][x].
@@ -56,10 +61,14 @@ std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_
             require_terms(n_XZK[x][z].size(), "R_XZKK" + at + "[" + std::to_string(z) + "]", R_XZKK[x][z],
                           "E_ZK[" + std::to_string(z) + "]", E_ZK[z]);
     }
-    return quoral::detail::map_index(static_cast<std::size_t>(Z), [&](std::size_t z) {
-        return Eigen::VectorXd(Eigen::VectorXd::NullaryExpr(
-            X, [&](Eigen::Index x) { return single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]); }));
-    });
+    std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
+    quoral::detail::parallel_for(static_cast<std::size_t>(X), quoral::detail::stage_cost(E_ZK, 0.0, 3.0),
+                                 [&](std::size_t begin, std::size_t end) {
+                                     for (std::size_t x = begin; x < end; ++x)
+                                         for (Eigen::Index z = 0; z < Z; ++z)
+                                             out[z][x] = single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]);
+                                 });
+    return out;
 }
 
 }  // namespace quoral::thermodynamics::detail

@@ -71,7 +71,8 @@ inline std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(
             quoral::detail::require_at_least(("R_XZK[" + std::to_string(x) + "]").c_str(),
                                              static_cast<Eigen::Index>(R_XZK[x].size()),
                                              static_cast<Eigen::Index>(Z - 1));
-    return quoral::detail::map_index(static_cast<std::size_t>(T_X.size()), [&](std::size_t x) {
+    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), quoral::detail::stage_cost(g_ZK, 40.0, 0.0),
+                                        [&](std::size_t x) {
         return quoral::detail::at_entry(x, {{"T", "T_X"}}, [&] {
             return lte_recombination("R_XZK", R_XZK[x], T_X[static_cast<Eigen::Index>(x)], I_Z, g_ZK, E_ZK);
         });

@@ -1,0 +1,267 @@
+// Loops over spatial points on a pool of threads, and the interrupt hook of long calls.
+//
+// Every point is computed by the same code whichever thread runs it, and each writes only its
+// own result, so the results do not depend on the thread count. The count follows
+// OMP_NUM_THREADS (its first entry), else the cores this process may run on; a loop whose
+// estimated work is small runs on the calling thread alone.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <unistd.h>
+#endif
+
+namespace quoral::detail {
+
+// --- Interrupts ---------------------------------------------------------------------------
+// An embedding (the Python module) installs a function that throws when the running call has
+// to stop (a pending KeyboardInterrupt). Long loops call it from the calling thread every
+// `poll_interval`, never from a worker; without one installed nothing is polled.
+using InterruptPoll = void (*)();
+
+inline std::atomic<InterruptPoll>& interrupt_poll_slot() {
+    static std::atomic<InterruptPoll> slot{nullptr};
+    return slot;
+}
+
+inline void set_interrupt_poll(InterruptPoll poll) { interrupt_poll_slot().store(poll); }
+
+// True on the pool's threads, which never poll: only the calling thread may run the hook.
+inline bool& on_pool_thread() {
+    thread_local bool flag = false;
+    return flag;
+}
+
+inline constexpr std::chrono::milliseconds poll_interval{10};
+
+// Polls at most once per interval: cheap enough to tick after every point of a loop.
+class PollTimer {
+   public:
+    PollTimer() : next_(std::chrono::steady_clock::now() + poll_interval) {}
+    void tick() {
+        const InterruptPoll poll = interrupt_poll_slot().load(std::memory_order_relaxed);
+        if (poll == nullptr || on_pool_thread()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + poll_interval;
+        poll();
+    }
+
+   private:
+    std::chrono::steady_clock::time_point next_;
+};
+
+// --- Thread count ---------------------------------------------------------------------------
+inline std::size_t available_cores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// OMP_NUM_THREADS as OpenMP reads it: a positive integer, or a list whose first entry applies
+// to the outermost level; anything else leaves the default.
+inline std::size_t threads_from_environment() {
+    if (const char* s = std::getenv("OMP_NUM_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(s, &end, 10);
+        if (end != s && n > 0 && (*end == '\0' || *end == ',')) return std::min<std::size_t>(n, 1024);
+    }
+    return available_cores();
+}
+
+// --- Pool -------------------------------------------------------------------------------------
+struct PoolTask {
+    virtual void work() = 0;  // runs on each participating worker; must not throw
+    virtual void stop() = 0;  // asks the workers to finish early
+    virtual ~PoolTask() = default;
+};
+
+class Pool {
+   public:
+    explicit Pool(std::size_t n) {
+        threads_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    std::size_t size() const { return threads_.size(); }
+
+    // One task at a time: a second caller meanwhile runs its loop on its own thread.
+    std::unique_lock<std::mutex> try_claim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
+
+    // Runs task.work() on n workers and returns once all have returned. The caller waits, polling
+    // for interrupts; an interrupt stops the task, and is rethrown once no worker touches it.
+    void run(PoolTask& task, std::size_t n) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            task_ = &task;
+            open_ = n;
+            pending_ = n;
+            ++generation_;
+        }
+        wake_.notify_all();
+        std::exception_ptr interrupted;
+        std::unique_lock<std::mutex> lock(m_);
+        while (pending_ > 0) {
+            if (done_.wait_for(lock, poll_interval, [this] { return pending_ == 0; })) break;
+            const InterruptPoll poll = interrupt_poll_slot().load(std::memory_order_relaxed);
+            if (interrupted || poll == nullptr) continue;
+            lock.unlock();
+            try {
+                poll();
+            } catch (...) {
+                interrupted = std::current_exception();
+                task.stop();
+            }
+            lock.lock();
+        }
+        task_ = nullptr;
+        lock.unlock();
+        if (interrupted) std::rethrow_exception(interrupted);
+    }
+
+   private:
+    void loop() {
+        on_pool_thread() = true;
+        std::size_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen && open_ > 0; });
+            seen = generation_;
+            --open_;
+            PoolTask* task = task_;
+            lock.unlock();
+            task->work();
+            lock.lock();
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex claim_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    PoolTask* task_ = nullptr;
+    std::size_t open_ = 0, pending_ = 0, generation_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// The process's pool, started on first use with the configured thread count. It is never
+// destroyed (its idle threads end with the process); a child made by fork() has none of its
+// parent's threads and starts its own.
+inline Pool& pool() {
+    static std::mutex m;
+    static Pool* instance = nullptr;
+#if defined(__linux__)
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> lock(m);
+    if (instance != nullptr && owner != getpid()) instance = nullptr;  // the parent's, leaked
+    if (instance == nullptr) {
+        instance = new Pool(threads_from_environment());
+        owner = getpid();
+    }
+#else
+    std::lock_guard<std::mutex> lock(m);
+    if (instance == nullptr) instance = new Pool(threads_from_environment());
+#endif
+    return *instance;
+}
+
+// Below this much estimated work per thread (in ns) waking another thread costs more than it saves.
+inline constexpr double min_work_per_thread = 50e3;
+// Chunks of about this much work let the calling thread poll for interrupts between them.
+inline constexpr double work_per_chunk = 1e6;
+
+// Calls body(begin, end) over consecutive chunks covering [0, n), each chunk on one thread, in
+// any order across threads. `cost` estimates one item's work in ns; it picks the thread count
+// and the chunk size, never the results. If chunks throw, the exception of the lowest chunk
+// is rethrown after every lower chunk has run: the same error a loop in order would raise.
+template <typename Body>
+void parallel_for(std::size_t n, double cost, Body&& body) {
+    if (n == 0) return;
+    cost = std::max(cost, 1.0);
+    const double total = cost * static_cast<double>(n);
+    std::size_t threads = 1;
+    if (total >= 2 * min_work_per_thread && n > 1) {
+        threads = std::min<std::size_t>(n, static_cast<std::size_t>(total / min_work_per_thread));
+        threads = std::min(threads, threads_from_environment());
+    }
+    std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(work_per_chunk / cost));
+    if (threads > 1) chunk = std::min(chunk, std::max<std::size_t>(1, n / (threads * 4)));
+    std::unique_lock<std::mutex> claim;
+    if (threads > 1) {
+        claim = pool().try_claim();
+        if (!claim.owns_lock()) threads = 1;
+    }
+    if (threads <= 1) {
+        PollTimer timer;
+        for (std::size_t begin = 0; begin < n; begin += chunk) {
+            body(begin, std::min(n, begin + chunk));
+            timer.tick();
+        }
+        return;
+    }
+
+    struct Task final : PoolTask {
+        Body& body;
+        std::size_t n, chunk;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> limit;  // chunks starting at or after this are skipped
+        std::mutex error_m;
+        std::size_t error_at = static_cast<std::size_t>(-1);
+        std::exception_ptr error;
+        Task(Body& b, std::size_t n_, std::size_t c) : body(b), n(n_), chunk(c), limit(n_) {}
+        void work() override {
+            for (;;) {
+                const std::size_t begin = next.fetch_add(chunk);
+                if (begin >= n || begin >= limit.load(std::memory_order_relaxed)) return;
+                try {
+                    body(begin, std::min(n, begin + chunk));
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(error_m);
+                    if (begin < error_at) {
+                        error_at = begin;
+                        error = std::current_exception();
+                        std::size_t l = limit.load();
+                        while (begin < l && !limit.compare_exchange_weak(l, begin)) {
+                        }
+                    }
+                }
+            }
+        }
+        void stop() override { limit.store(0); }
+    } task(body, n, chunk);
+    Pool& p = pool();
+    p.run(task, std::min(threads, p.size()));
+    if (task.error) std::rethrow_exception(task.error);
+}
+
+// [f(0), f(1), ..., f(n-1)] computed over the pool; `cost` as for parallel_for.
+template <typename F>
+auto parallel_map(std::size_t n, double cost, F&& f) {
+    using Result = std::decay_t<decltype(f(std::size_t{0}))>;
+    std::vector<Result> out(n);
+    parallel_for(n, cost, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = f(i);
+    });
+    return out;
+}
+
+}  // namespace quoral::detail
