@@ -45,6 +45,8 @@ void init_module(py::module_& m) {
             {"fe_iii", bind_fe_iii},
             {"h_i", bind_h_i},
             {"h_ii", bind_h_ii},
+            {"mg_i", bind_mg_i},
+            {"mg_ii", bind_mg_ii},
             {"mg_iii", bind_mg_iii},
             {"n_i", bind_n_i},
             {"n_ii", bind_n_ii},

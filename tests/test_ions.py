@@ -80,6 +80,10 @@ TELLING = [
     ("o_i", lambda m: (m.I(), m.g_K()[13], m.n_K()[46], m.Lambda_vs_T()[1, 138], m.Lambda_vs_T()[1, 188]),
      (13.618055, 15.0, 9.0, 3.13e-18, 3.79e-18)),
     ("o_ii", lambda m: (m.I(), m.g_K()[0], m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1].max()), (35.12112, 4.0, 3.88e-21, 2.92e-18)),
+    ("mg_i", lambda m: (m.I(), m.g_K()[68], m.E_K()[69], m.Lambda_vs_T()[1, 122], m.Lambda_vs_T()[1, 188]),
+     (7.6451952529134, 211.0, 7.62456075264569, 1.76e-17, 5.05e-17)),
+    ("mg_ii", lambda m: (m.I(), m.g_K()[36], m.E_K()[42], m.Lambda_vs_T()[1, 57], m.Lambda_vs_T()[1, 188]),
+     (15.03327604684507, 66.0, 14.583505645170643, 1.41e-18, 6.05e-19)),
     ("mg_iii", lambda m: (m.M(), m.I(), m.Lambda_vs_T()[1, 148], m.Lambda_vs_T()[1, 149]), (24.304, 65.099544777729, 2.85e-18, 2.84e-18)),
     ("fe_iii", lambda m: (m.I(), m.g_K()[0], m.n_K()[0], m.Lambda_vs_T()[1, 120]), (30.59894486405585, 25.0, 3.0, 3.68e-18)),
     ("h_i", lambda m: (m.Lambda_vs_T()[1, 0], m.Lambda_vs_T()[1, 88]), (4.59e-24, 1.1e-18)),
@@ -118,3 +122,23 @@ def test_cooling_extraction_reproduces_the_committed_columns(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(p.name for p in committed.iterdir())
     for path in tmp_path.iterdir():
         assert path.read_bytes() == (committed / path.name).read_bytes(), path.name
+
+
+# The order every ion binder registers in, and the quantity words of the data titles.
+REGISTRATION_ORDER = ["Lambda_vs_T", "f_vs_T_KK", "E_K", "i", "Z", "M", "I", "A_H_sun", "f_KK", "sigma_vs_nu_K",
+                      "n_K", "g_K", "STRUCTURE"]
+TITLES = {"Lambda_vs_T": "cooling efficiency", "f_vs_T_KK": "effective collision strengths", "E_K": "energies",
+          "f_KK": "oscillator strengths", "sigma_vs_nu_K": "photoionization cross sections",
+          "n_K": "principal quantum numbers", "g_K": "statistical weights"}
+
+
+@pytest.mark.parametrize("module", [m for m in MODULES if m.startswith("mg_")])
+def test_magnesium_registration_order_and_titles(module):
+    m = getattr(quoral.element, module)
+    facts = ion.Facts(module)
+    assert m.__doc__.startswith(f"{facts.label} data by") and m.__doc__.endswith(".\n")
+    names = [n for n in vars(m) if not n.startswith("__")]
+    assert names == [n for n in REGISTRATION_ORDER if n in names] and "n_K" not in names
+    for name, words in TITLES.items():
+        if name in names:
+            assert getattr(m, name).__doc__.split("\n\n")[1].startswith(f"{facts.label} {words}")

@@ -64,6 +64,47 @@ def multiplet_f(lower, upper, n_lower, n_upper, Z):
     return f
 
 
+def band_of(value, edges):
+    """Index of the band [edges[b-1], edges[b]) that holds value (0 below the first edge)."""
+    return sum(1 for e in edges if value >= e)
+
+
+def meet_band_counts(values, edges, counts, fixed, digits):
+    """Moves the fewest values across band edges, each the least in relative terms, so that the
+    bands hold the given counts; fixed keys never move. A moved value lands just across its edge
+    at `digits` significant digits. Returns the new {key: value} and the moved keys."""
+    out = dict(values)
+    moved = []
+    for _ in range(len(values)):
+        have = [0] * len(counts)
+        for v in out.values():
+            have[band_of(v, edges)] += 1
+        if have == list(counts):
+            return out, moved
+        # One value over the nearest edge between a band with too many and its neighbour with
+        # too few.
+        best = None
+        for key, v in out.items():
+            if key in fixed or key in moved:
+                continue
+            b = band_of(v, edges)
+            if have[b] <= counts[b]:
+                continue
+            for nb, edge in ((b - 1, edges[b - 1] if b > 0 else None), (b + 1, edges[b] if b < len(edges) else None)):
+                if edge is None or have[nb] >= counts[nb]:
+                    continue
+                cost = abs(math.log(v / edge))
+                if best is None or (cost, key) < best[0]:
+                    best = ((cost, key), key, nb, edge)
+        if best is None:
+            raise ValueError("band counts cannot be met")
+        _, key, nb, edge = best
+        below = float(f"{edge * (1.0 - 10.0 ** -digits):.{digits}g}")
+        out[key] = below if nb < band_of(out[key], edges) else edge
+        moved.append(key)
+    raise ValueError("band counts cannot be met")
+
+
 def one_electron_share(L_lower, L_upper, l_lower, l_upper, L_parent):
     """Share of a one-electron l -> l' line's strength that goes from the term L to the term L'
     built on the same parent term: (2L' + 1)(2l + 1) {L L' 1; l' l L_parent}^2, summing to 1 over

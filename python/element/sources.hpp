@@ -50,6 +50,8 @@
 #define QUORAL_H_COLLISION_SOURCE "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
 
+// The ion's stated reference values, committed with the generator.
+#define QUORAL_REFERENCE_VALUES "reference values"
 // Fe II: the stated term data are NIST's term centroids, the oscillator strengths NIST's lines
 // where it lists a whole multiplet, the collision strengths Tayal & Zatsarinny's R-matrix values
 // as transcribed by Mendoza et al.; LS-coupling models fill the rest.

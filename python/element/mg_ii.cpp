@@ -1,0 +1,50 @@
+// quoral.element.mg_ii: the shared ion registrations plus Mg II's own for f_vs_T_KK and f_KK.
+// The stated reference values stand as given; the other values are NIST's, the RH model atoms'
+// and the generator's one-electron models, and the citations name them.
+#include "binders.hpp"
+
+#include "element/ion_registration.hpp"
+#include "element/sources.hpp"
+#include "quoral/element/mg_ii.hpp"
+
+#define MG_II_REFERENCE_ADDRESS "datagen/inputs/mg_ii.txt"
+#define MG_II_COOLING_ADDRESS QUORAL_COOLING_INPUTS "magnesium.txt"
+
+namespace {
+
+namespace ion = quoral::element::mg_ii;
+using namespace quoral_binding;
+
+py::module_& def_mg_ii_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
+    return def_data<names::f_vs_T_KK>(
+        m, f,
+        "Mg II effective collision strengths by Van Regemorter model, background and resonance\nmodel, " QUORAL_REFERENCE_VALUES
+        "." QUORAL_AXES_F_VS_T_KK);
+}
+py::module_& def_mg_ii_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
+    return def_data<names::f_KK>(
+        m, f,
+        "Mg II oscillator strengths by " QUORAL_REFERENCE_VALUES ", " QUORAL_NIST_ASD
+        ", Coulomb approximation\nmodel." QUORAL_AXES_F_KK);
+}
+
+}  // namespace
+
+void bind_mg_ii(py::module_& m) {
+    bind_ion<ion::STRUCTURE>(
+        m,
+        {"Mg II data by " QUORAL_REFERENCE_VALUES " (" MG_II_REFERENCE_ADDRESS "), Coulomb approximation model,\n" QUORAL_NIST_ASD
+         ", " QUORAL_RH_MODEL_ATOMS ", " QUORAL_GNAT_FERLAND ".\n",
+         step(def_Lambda_vs_T_doc226, &ion::Lambda_vs_T,
+              "Mg II cooling efficiency by " QUORAL_GNAT_FERLAND " (" MG_II_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
+         step(def_mg_ii_f_vs_T_KK, &ion::f_vs_T_KK),
+         step(def_E_K_doc68, &ion::E_K, "Mg II energies by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_E_K),
+         scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
+         step(def_mg_ii_f_KK, &ion::f_KK),
+         step(def_sigma_vs_nu_K_doc286, &ion::sigma_vs_nu_K,
+              "Mg II photoionization cross sections by " QUORAL_REFERENCE_VALUES ", " QUORAL_RH_MODEL_ATOMS
+              ",\nseries scaling model, threshold power-law model." QUORAL_AXES_SIGMA_VS_NU_K),
+         {},
+         step(def_g_K_doc90, &ion::g_K, "Mg II statistical weights by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_G_K)},
+        ion::data::structure_names);
+}
