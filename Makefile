@@ -11,8 +11,12 @@ example:
 	bash scripts/setup.sh example
 	$(PY) examples/hydrogen_atmosphere.py
 
+# The fuzz test runs in a process of its own: after the generator-driven tests have run in the
+# same process, its derandomized examples for the balance equation come out differently and
+# hardly any reaches the kernel.
 test: setup
-	$(PY) -m pytest -q tests
+	$(PY) -m pytest -q tests --ignore=tests/test_fuzz.py
+	$(PY) -m pytest -q tests/test_fuzz.py
 
 bench: setup
 	$(PY) bench/run.py

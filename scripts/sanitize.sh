@@ -13,10 +13,15 @@ cmake --build build/sanitize
 # checked, since the interpreter itself keeps memory until exit.
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
-[ $# -gt 0 ] || set -- tests
+# Default: the whole suite, the fuzz test in a process of its own (as `make test` runs it).
+whole=0
+[ $# -gt 0 ] || { whole=1; set -- tests --ignore=tests/test_fuzz.py; }
 export LD_PRELOAD="$asan $ubsan" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=build/sanitize
 # The installed module must not stand in for the instrumented one: that run would prove nothing.
 "$py" -c 'import os, quoral, sys; sys.exit(os.path.dirname(os.path.abspath(quoral.__file__)) != os.path.abspath("build/sanitize"))' ||
     { echo "sanitize: quoral was not imported from build/sanitize" >&2; exit 1; }
 "$py" -m pytest -q -p no:cacheprovider "$@"
+if [ "$whole" = 1 ]; then
+    "$py" -m pytest -q -p no:cacheprovider tests/test_fuzz.py
+fi
