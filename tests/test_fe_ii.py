@@ -297,7 +297,11 @@ def test_no_cross_sections_one_empty_table():
 
 def iron_stages():
     """Fe I when it is built, then Fe II and Fe III."""
-    return [m for m in (getattr(quoral.element, "fe_i", None), fe_ii, fe_iii) if m is not None]
+    # Fe I joins once it offers its cross sections (its module is built table by table).
+    fe_i = getattr(quoral.element, "fe_i", None)
+    if fe_i is not None and not hasattr(fe_i, "sigma_vs_nu_K"):
+        fe_i = None
+    return [m for m in (fe_i, fe_ii, fe_iii) if m is not None]
 
 
 def photoionization_rates(stages, spectrum):
