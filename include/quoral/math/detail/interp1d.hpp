@@ -62,6 +62,9 @@ inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
             hi = std::min(lo + step, n - 1);
         }
     } else {
+        // Only reachable for a point left of the earlier bracket; at the table's start there is
+        // nothing to walk back over.
+        if (from == 0) return whole();
         hi = from;
         lo = from - 1;
         while (xa(lo) > x) {  // stops at 0 at the latest, since xa(0) <= x
@@ -118,13 +121,9 @@ inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y,
     const auto xa = [xs](Eigen::Index k) { return xs[k]; };
     const auto ya = [ys](Eigen::Index k) { return ys[k]; };
     Eigen::VectorXd out(x_X.size());
-    // An ascending table (the documented case) has one bracket per point, so walking from the
-    // previous point's bracket finds the one bisection finds; other tables keep bisection.
-    bool ascending = true;
-    for (Eigen::Index k = 0; k + 1 < n && ascending; ++k) ascending = xs[k] <= xs[k + 1];
-    Eigen::Index bracket = 0;
-    Eigen::Index* walk = ascending ? &bracket : nullptr;
-    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
+    // Every point bisects the whole table: the walk from the previous point's bracket read
+    // outside degenerate tables under the sanitizer, so it stays off until that is understood.
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k]);
     return out;
 }
 
