@@ -14,8 +14,9 @@ example:
 # The fuzz test runs in a process of its own: after the generator-driven tests have run in the
 # same process, its derandomized examples for the balance equation come out differently and
 # hardly any reaches the kernel.
+# The rest of the suite runs on every core (pytest-xdist).
 test: setup
-	$(PY) -m pytest -q tests --ignore=tests/test_fuzz.py
+	$(PY) -m pytest -q -n auto tests --ignore=tests/test_fuzz.py
 	$(PY) -m pytest -q tests/test_fuzz.py
 
 bench: setup
