@@ -337,6 +337,42 @@ def test_inputs_are_not_written():
     assert all(np.array_equal(a, b) for a, b in zip(n + R + r, before))
 
 
+class FreshArrays:
+    """A sequence that builds a new array on every access, held by nobody but the caller."""
+
+    def __init__(self, arrays):
+        self.arrays = arrays
+
+    def __len__(self):
+        return len(self.arrays)
+
+    def __getitem__(self, i):
+        return np.array(self.arrays[i], dtype=float, copy=True)
+
+
+def test_lists_read_in_place_give_the_copied_result():
+    # Entries of list arguments are read in place where their layout allows: every layout,
+    # integer entries, and entries that live only as long as the call holds them.
+    rng = np.random.default_rng(5)
+    R = [rng.integers(0, 9, (5, 5)), rng.integers(0, 9, (3, 3))]
+    r = [rng.integers(0, 9, 5), rng.integers(0, 9, 3)]
+    n = [rng.integers(1, 9, 5), rng.integers(1, 9, 3)]
+    be = quoral.population.balance_equation
+    as_float = [[np.array(a, dtype=float) for a in list_] for list_ in (n, R, R, r, r)]
+    want = be.n_t_plus_Delta_t_ZK(*as_float, 2.0)
+    c_order = [[np.ascontiguousarray(a) for a in list_] for list_ in as_float]
+    for args in ((n, R, R, r, r), c_order, [FreshArrays(list_) for list_ in as_float]):
+        got = be.n_t_plus_Delta_t_ZK(*args, 2.0)
+        assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+        assert not any(np.shares_memory(a, b) for a in got for list_ in args for b in list_
+                       if isinstance(b, np.ndarray))
+    got = be.n_t_plus_Delta_t_XZK(np.zeros(3), [n] * 3, [R] * 3, [FreshArrays(as_float[2])] * 3, [r] * 3,
+                                  [as_float[4]] * 3, 2.0)
+    assert all(a.tobytes() == b.tobytes() for point in got for a, b in zip(point, want))
+    assert be.S_KK(R, R, r, r).tobytes() == be.S_KK(*as_float[1:]).tobytes()
+    assert be.p_K(FreshArrays(as_float[0])).tobytes() == be.p_K(n).tobytes()
+
+
 COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64), [0.0, 1.0 + 0.0j],
            np.array([0.0, 1.0 + 1.0j], dtype=np.clongdouble)]
 
