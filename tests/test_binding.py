@@ -373,6 +373,30 @@ def test_lists_read_in_place_give_the_copied_result():
     assert be.p_K(FreshArrays(as_float[0])).tobytes() == be.p_K(n).tobytes()
 
 
+@pytest.mark.parametrize("form", ["H_X", "L_X", "Lambda_X", "H_ZX", "L_ZX", "Lambda_ZX"])
+def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
+    rng = np.random.default_rng(6)
+    module = {"H": quoral.thermodynamics.heating_rate, "L": quoral.thermodynamics.cooling_rate,
+              "Lambda": quoral.thermodynamics.cooling_function}[form.split("_")[0]]
+    call = getattr(module, form)
+    X, K = 4, 6
+    R = rng.random((X, 2, K, K)) * 1e-3
+    n = rng.random((X, 2, K))
+    E = [np.linspace(0.0, 3.0, K)] * 2
+    if form.endswith("ZX"):
+        want = call(np.zeros(X), [[a.copy() for a in n_x] for n_x in n], [[a.copy() for a in R_x] for R_x in R], E)
+        kinds = [(n, R), (n, np.asfortranarray(R.transpose(2, 3, 0, 1)).transpose(2, 3, 0, 1)),
+                 ([FreshArrays(n_x) for n_x in n], [[np.asfortranarray(a) for a in R_x] for R_x in R])]
+        for n_in, R_in in kinds:
+            got = call(np.zeros(X), n_in, R_in, E)
+            assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+    else:
+        want = call(np.zeros(X), [a.copy() for a in n[:, 0]], [a.copy() for a in R[:, 0]], E[0])
+        for n_in, R_in in [(n[:, 0], R[:, 0]), (FreshArrays(n[:, 0]), R[:, 0, ::-1, ::-1][:, ::-1, ::-1]),
+                           (list(n[:, 0]), [np.asfortranarray(a) for a in R[:, 0]])]:
+            assert call(np.zeros(X), n_in, R_in, E[0]).tobytes() == want.tobytes()
+
+
 COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64), [0.0, 1.0 + 0.0j],
            np.array([0.0, 1.0 + 1.0j], dtype=np.clongdouble)]
 
