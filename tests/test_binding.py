@@ -359,9 +359,10 @@ def test_lists_read_in_place_give_the_copied_result():
     n = [rng.integers(1, 9, 5), rng.integers(1, 9, 3)]
     be = quoral.population.balance_equation
     as_float = [[np.array(a, dtype=float) for a in list_] for list_ in (n, R, R, r, r)]
-    want = be.n_t_plus_Delta_t_ZK(*as_float, 2.0)
-    c_order = [[np.ascontiguousarray(a) for a in list_] for list_ in as_float]
-    for args in ((n, R, R, r, r), c_order, [FreshArrays(list_) for list_ in as_float]):
+    # nested Python lists take the converting copy, arrays the view
+    want = be.n_t_plus_Delta_t_ZK(*[[a.tolist() for a in list_] for list_ in as_float], 2.0)
+    fortran = [[np.asfortranarray(a) for a in list_] for list_ in as_float]
+    for args in ((n, R, R, r, r), as_float, fortran, [FreshArrays(list_) for list_ in as_float]):
         got = be.n_t_plus_Delta_t_ZK(*args, 2.0)
         assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
         assert not any(np.shares_memory(a, b) for a in got for list_ in args for b in list_
@@ -375,6 +376,7 @@ def test_lists_read_in_place_give_the_copied_result():
 
 @pytest.mark.parametrize("form", ["H_X", "L_X", "Lambda_X", "H_ZX", "L_ZX", "Lambda_ZX"])
 def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
+    # Views in every layout against nested Python lists, which take the converting copy.
     rng = np.random.default_rng(6)
     module = {"H": quoral.thermodynamics.heating_rate, "L": quoral.thermodynamics.cooling_rate,
               "Lambda": quoral.thermodynamics.cooling_function}[form.split("_")[0]]
@@ -384,14 +386,15 @@ def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
     n = rng.random((X, 2, K))
     E = [np.linspace(0.0, 3.0, K)] * 2
     if form.endswith("ZX"):
-        want = call(np.zeros(X), [[a.copy() for a in n_x] for n_x in n], [[a.copy() for a in R_x] for R_x in R], E)
+        want = call(np.zeros(X), n.tolist(), R.tolist(), E)
         kinds = [(n, R), (n, np.asfortranarray(R.transpose(2, 3, 0, 1)).transpose(2, 3, 0, 1)),
+                 (np.flip(np.flip(n).copy()), np.flip(np.flip(R).copy())),  # negative strides: copies
                  ([FreshArrays(n_x) for n_x in n], [[np.asfortranarray(a) for a in R_x] for R_x in R])]
         for n_in, R_in in kinds:
             got = call(np.zeros(X), n_in, R_in, E)
             assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
     else:
-        want = call(np.zeros(X), [a.copy() for a in n[:, 0]], [a.copy() for a in R[:, 0]], E[0])
+        want = call(np.zeros(X), n[:, 0].tolist(), R[:, 0].tolist(), E[0])
         for n_in, R_in in [(n[:, 0], R[:, 0]), (FreshArrays(n[:, 0]), R[:, 0, ::-1, ::-1][:, ::-1, ::-1]),
                            (list(n[:, 0]), [np.asfortranarray(a) for a in R[:, 0]])]:
             assert call(np.zeros(X), n_in, R_in, E[0]).tobytes() == want.tobytes()
