@@ -400,6 +400,25 @@ def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
             assert call(np.zeros(X), n_in, R_in, E[0]).tobytes() == want.tobytes()
 
 
+@pytest.mark.parametrize("module", ["radiative_recombination", "three_body_recombination"])
+def test_recombination_lists_read_in_place_give_the_copied_result(module):
+    # Views of stacked, strided and short-lived rate vectors against nested Python lists.
+    call = getattr(quoral.transition, module).R_XZK
+    rng = np.random.default_rng(8)
+    X, K = 5, 4
+    R = rng.random((X, 2, K)) * 1e-3
+    T_X = np.linspace(5e3, 2e4, X)
+    g_ZK, E_ZK, I_Z = [np.array([2.0, 4.0, 6.0, 2.0]), np.ones(K)], [np.linspace(0.0, 2.0, K), np.zeros(K)], [11.3, 0.0]
+    want = call(R.tolist(), T_X, I_Z, g_ZK, E_ZK)
+    big = np.zeros((X, 2, 3 * K))
+    big[:, :, ::3] = R
+    for R_in in (R, big[:, :, ::3], [FreshArrays(R_x) for R_x in R], [list(R_x) for R_x in R]):
+        got = call(R_in, T_X, I_Z, g_ZK, E_ZK)
+        assert all(a.tobytes() == b.tobytes() for g, w in zip(got, want) for a, b in zip(g, w))
+    assert all(a.tobytes() == b.tobytes() for a, b in zip(getattr(quoral.transition, module).R_ZK(
+        FreshArrays(R[0]), T_X[0], I_Z, g_ZK, E_ZK), want[0]))
+
+
 COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64), [0.0, 1.0 + 0.0j],
            np.array([0.0, 1.0 + 1.0j], dtype=np.clongdouble)]
 
