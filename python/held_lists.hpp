@@ -15,7 +15,8 @@ namespace quoral::binding {
 
 // Matrices and vectors inside list arguments, read in place: a view with the strides of the
 // caller's float64 array (C or Fortran order, or a slice of either), holding the array for the
-// call, or of a float64 copy of its own where the dtype or the alignment rules a view out.
+// call, or of a float64 copy of its own where the dtype, the byte order, a negative stride or
+// the alignment rules a view out.
 using MatrixMap = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
 using VectorMap = Eigen::Map<const Eigen::VectorXd, 0, Eigen::InnerStride<>>;
 
