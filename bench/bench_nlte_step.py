@@ -22,7 +22,7 @@ are checked to agree.
 
 Prints, for X = 1, 100, 1000: the time of the whole step, its cost per point, the ratio
 quoral / NumPy (below 1: quoral is faster), and where quoral's time goes. One thread on both
-sides unless BENCH_THREADS says otherwise.
+sides unless BENCH_THREADS says otherwise, and a last row with quoral on every core.
 """
 import os
 import sys
@@ -269,6 +269,19 @@ def main():
             quoral_step(pb, p, clocks[X])
             print(f"  {X:5d} {t_ours * 1e3:10.3f} {t_ours / X * 1e3:9.4f} {t_ref * 1e3:10.3f}"
                   f" {t_ref / X * 1e3:9.4f} {t_ours / t_ref:6.2f}")
+        # quoral's wide forms over every core (the pool reads OMP_NUM_THREADS at each call;
+        # NumPy's BLAS keeps the thread count it was loaded with)
+        X = POINTS[-1]
+        p = points(pb, X)
+        saved = os.environ.pop("OMP_NUM_THREADS", None)
+        try:
+            t_all = best(lambda: quoral_step(pb, p), 2)
+        finally:
+            if saved is not None:
+                os.environ["OMP_NUM_THREADS"] = saved
+        t_ref = best(lambda: numpy_step(pb, pre, p), 2)
+        print(f"  {X:5d} {t_all * 1e3:10.3f} {t_all / X * 1e3:9.4f} {t_ref * 1e3:10.3f} {t_ref / X * 1e3:9.4f}"
+              f" {t_all / t_ref:6.2f}  quoral on {len(os.sched_getaffinity(0))} cores, NumPy as above")
         print(f"  where quoral's time goes (one run; share of the step, ms per point):")
         print(f"  {'':28}" + "".join(f"{'X = ' + str(X):>20}" for X in POINTS))
         for name in PARTS:

@@ -4,7 +4,8 @@ One stage of 160 terms with cross-section tables of about 1000 points, stored fr
 frequency as the built-in tables are, under a 2400-point spectrum, at 1, 100 and 1000 spatial
 points. Both sides sort each table once, integrate each term once per call and scale the
 integrals by exp(-tau) per point. Prints the best time of each side and the ratio
-quoral / NumPy (below 1: quoral is faster).
+quoral / NumPy (below 1: quoral is faster), then quoral's time at X = 1000 over its time at
+X = 1.
 """
 import timeit
 
@@ -95,6 +96,16 @@ def main():
             f"quoral {t_ours * 1e3:8.2f} ms   NumPy {t_ref * 1e3:8.2f} ms   ratio {t_ours / t_ref:5.2f}   "
             f"max relative difference {deviation:.1e}"
         )
+    # What the points add: X = 1000 against X = 1, interleaved so that a busy machine slows both.
+    calls = {X: (lambda X=X: photoionization.R_XZK(np.zeros(X), sigma_vs_nu_ZK, F, np.linspace(0.0, 5.0, X)))
+             for X in (1, 1000)}
+    times = {X: [] for X in calls}
+    for _ in range(9):
+        for X, call in calls.items():
+            times[X].append(timeit.timeit(call, number=1))
+    one, many = (float(np.median(times[X])) for X in (1, 1000))
+    print(f"R_XZK, X = 1000 against X = 1 (medians of 9 interleaved calls): {many * 1e3:.2f} ms / {one * 1e3:.2f} ms"
+          f" = {many / one:.3f}")
 
 
 if __name__ == "__main__":

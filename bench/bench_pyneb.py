@@ -6,7 +6,8 @@ collisional_deexcitation, its A-values as downward rates, and the steady state o
 equation. X points cycle through T = 5e3, 1e4, 2e4 K (the nodes of the collision-strength tables
 given to quoral) and N_e from 1e1 to 1e6 cm-3.
 
-quoral: R_XZKK for the excitation and de-excitation over all points, the A-values added, then
+quoral: R_XZKK for the excitation and de-excitation over all points, the A-values added (on the
+stacked arrays: the Python between the calls is NumPy's, not a loop over points), then
 balance_equation.n_t_plus_Delta_t_XZK with five steps of 1e3 times the slowest relaxation time
 (each damps every other mode by that factor; one far longer step loses the smallest populations,
 down to 1e-28 in C II, to the rounding of the near-singular step matrix), normalised. PyNeb: getPopulations(T_X, N_e_X,
@@ -52,16 +53,21 @@ def points(X):
 
 
 def quoral_populations(d, T_X, N_e_X):
+    X, K = len(T_X), d["K"]
     up = ce.R_XZKK(T_X, N_e_X, d["g_ZK"], d["E_ZK"], d["f_vs_T_ZKK"])
     down = cd.R_XZKK(T_X, up, d["g_ZK"], d["E_ZK"])
-    R_ji = [[r[0] + d["A"]] for r in down]
+    # The glue between the calls works on stacked (X, 1, K, K) arrays, whose entries the balance
+    # step reads in place, rather than point by point in Python.
+    up = np.array(up)
+    R_ji = np.array(down) + d["A"]
     # The slowest relaxation of a point is at least its slowest decay out of any level.
-    Delta_t = 1e3 / min(float((u[0].sum(axis=1) + r[0].sum(axis=1)).min()) for u, r in zip(up, R_ji))
-    n0 = [[np.full(d["K"], 1.0 / d["K"])] for _ in range(len(T_X))]
-    empty = [[np.empty(0)] for _ in range(len(T_X))]
+    Delta_t = 1e3 / float((up.sum(axis=3) + R_ji.sum(axis=3)).min())
+    n = np.full((X, 1, K), 1.0 / K)
+    empty = np.empty((X, 1, 0))
     for _ in range(5):
-        n0 = be.n_t_plus_Delta_t_XZK(T_X, n0, up, R_ji, empty, empty, Delta_t)
-    return [v[0] / v[0].sum() for v in n0]
+        n = be.n_t_plus_Delta_t_XZK(T_X, n, up, R_ji, empty, empty, Delta_t)
+    p = np.array(n)[:, 0]
+    return p / p.sum(axis=1, keepdims=True)
 
 
 def best(call, repeat):

@@ -337,6 +337,88 @@ def test_inputs_are_not_written():
     assert all(np.array_equal(a, b) for a, b in zip(n + R + r, before))
 
 
+class FreshArrays:
+    """A sequence that builds a new array on every access, held by nobody but the caller."""
+
+    def __init__(self, arrays):
+        self.arrays = arrays
+
+    def __len__(self):
+        return len(self.arrays)
+
+    def __getitem__(self, i):
+        return np.array(self.arrays[i], dtype=float, copy=True)
+
+
+def test_lists_read_in_place_give_the_copied_result():
+    # Entries of list arguments are read in place where their layout allows: every layout,
+    # integer entries, and entries that live only as long as the call holds them.
+    rng = np.random.default_rng(5)
+    R = [rng.integers(0, 9, (5, 5)), rng.integers(0, 9, (3, 3))]
+    r = [rng.integers(0, 9, 5), rng.integers(0, 9, 3)]
+    n = [rng.integers(1, 9, 5), rng.integers(1, 9, 3)]
+    be = quoral.population.balance_equation
+    as_float = [[np.array(a, dtype=float) for a in list_] for list_ in (n, R, R, r, r)]
+    # nested Python lists take the converting copy, arrays the view
+    want = be.n_t_plus_Delta_t_ZK(*[[a.tolist() for a in list_] for list_ in as_float], 2.0)
+    fortran = [[np.asfortranarray(a) for a in list_] for list_ in as_float]
+    for args in ((n, R, R, r, r), as_float, fortran, [FreshArrays(list_) for list_ in as_float]):
+        got = be.n_t_plus_Delta_t_ZK(*args, 2.0)
+        assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+        assert not any(np.shares_memory(a, b) for a in got for list_ in args for b in list_
+                       if isinstance(b, np.ndarray))
+    got = be.n_t_plus_Delta_t_XZK(np.zeros(3), [n] * 3, [R] * 3, [FreshArrays(as_float[2])] * 3, [r] * 3,
+                                  [as_float[4]] * 3, 2.0)
+    assert all(a.tobytes() == b.tobytes() for point in got for a, b in zip(point, want))
+    assert be.S_KK(R, R, r, r).tobytes() == be.S_KK(*as_float[1:]).tobytes()
+    assert be.p_K(FreshArrays(as_float[0])).tobytes() == be.p_K(n).tobytes()
+
+
+@pytest.mark.parametrize("form", ["H_X", "L_X", "Lambda_X", "H_ZX", "L_ZX", "Lambda_ZX"])
+def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
+    # Views in every layout against nested Python lists, which take the converting copy.
+    rng = np.random.default_rng(6)
+    module = {"H": quoral.thermodynamics.heating_rate, "L": quoral.thermodynamics.cooling_rate,
+              "Lambda": quoral.thermodynamics.cooling_function}[form.split("_")[0]]
+    call = getattr(module, form)
+    X, K = 4, 6
+    R = rng.random((X, 2, K, K)) * 1e-3
+    n = rng.random((X, 2, K))
+    E = [np.linspace(0.0, 3.0, K)] * 2
+    if form.endswith("ZX"):
+        want = call(np.zeros(X), n.tolist(), R.tolist(), E)
+        kinds = [(n, R), (n, np.asfortranarray(R.transpose(2, 3, 0, 1)).transpose(2, 3, 0, 1)),
+                 (np.flip(np.flip(n).copy()), np.flip(np.flip(R).copy())),  # negative strides: copies
+                 ([FreshArrays(n_x) for n_x in n], [[np.asfortranarray(a) for a in R_x] for R_x in R])]
+        for n_in, R_in in kinds:
+            got = call(np.zeros(X), n_in, R_in, E)
+            assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+    else:
+        want = call(np.zeros(X), n[:, 0].tolist(), R[:, 0].tolist(), E[0])
+        for n_in, R_in in [(n[:, 0], R[:, 0]), (FreshArrays(n[:, 0]), R[:, 0, ::-1, ::-1][:, ::-1, ::-1]),
+                           (list(n[:, 0]), [np.asfortranarray(a) for a in R[:, 0]])]:
+            assert call(np.zeros(X), n_in, R_in, E[0]).tobytes() == want.tobytes()
+
+
+@pytest.mark.parametrize("module", ["radiative_recombination", "three_body_recombination"])
+def test_recombination_lists_read_in_place_give_the_copied_result(module):
+    # Views of stacked, strided and short-lived rate vectors against nested Python lists.
+    call = getattr(quoral.transition, module).R_XZK
+    rng = np.random.default_rng(8)
+    X, K = 5, 4
+    R = rng.random((X, 2, K)) * 1e-3
+    T_X = np.linspace(5e3, 2e4, X)
+    g_ZK, E_ZK, I_Z = [np.array([2.0, 4.0, 6.0, 2.0]), np.ones(K)], [np.linspace(0.0, 2.0, K), np.zeros(K)], [11.3, 0.0]
+    want = call(R.tolist(), T_X, I_Z, g_ZK, E_ZK)
+    big = np.zeros((X, 2, 3 * K))
+    big[:, :, ::3] = R
+    for R_in in (R, big[:, :, ::3], [FreshArrays(R_x) for R_x in R], [list(R_x) for R_x in R]):
+        got = call(R_in, T_X, I_Z, g_ZK, E_ZK)
+        assert all(a.tobytes() == b.tobytes() for g, w in zip(got, want) for a, b in zip(g, w))
+    assert all(a.tobytes() == b.tobytes() for a, b in zip(getattr(quoral.transition, module).R_ZK(
+        FreshArrays(R[0]), T_X[0], I_Z, g_ZK, E_ZK), want[0]))
+
+
 COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64), [0.0, 1.0 + 0.0j],
            np.array([0.0, 1.0 + 1.0j], dtype=np.clongdouble)]
 

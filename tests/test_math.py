@@ -550,16 +550,43 @@ def test_linear_bracket_formula_bit_for_bit():
     assert list(interp1d_linear.f_X(x_Y, y_Y, points)) == expected
 
 
+def _walk_tables():
+    rng = np.random.default_rng(7)
+    ascending = np.sort(rng.uniform(1.0, 100.0, 300))
+    repeated = ascending.copy()
+    repeated[50:53] = repeated[50]
+    repeated[-3:] = repeated[-1]
+    with_nan = ascending.copy()
+    with_nan[100] = np.nan
+    return {
+        "ascending": ascending,
+        "descending": ascending[::-1].copy(),
+        "random": rng.uniform(1.0, 100.0, 300),
+        "repeated abscissae": repeated,
+        "NaN inside": with_nan,
+        "NaN first": np.concatenate([[np.nan], ascending[1:]]),
+        "one point": np.array([ascending[10]]),
+        # a one-point NaN table passes every range test: it once started the walk at index -1
+        "one NaN point": np.array([np.nan]),
+        "two points": ascending[[10, 200]],
+        "two equal points": ascending[[10, 10]],
+    }
+
+
+WALK_TABLES = _walk_tables()
+
+
 @pytest.mark.parametrize("order", ["ascending", "descending", "shuffled", "clustered"])
+@pytest.mark.parametrize("table", list(WALK_TABLES))
 @pytest.mark.parametrize("module", [interp1d_linear, interp1d_log10x, interp1d_log10xy, interp1d_log10y],
                          ids=["linear", "log10x", "log10xy", "log10y"])
-def test_points_in_any_order_take_the_bisection_bracket(module, order):
-    # Walking from the previous point's bracket must land where a fresh bisection lands.
-    rng = np.random.default_rng(7)
-    x_Y = np.sort(rng.uniform(1.0, 100.0, 300))
-    x_Y[50:53] = x_Y[50]  # repeated abscissae
-    y_Y = rng.uniform(0.5, 5.0, 300)
-    x_X = np.concatenate([rng.uniform(0.5, 110.0, 400), x_Y[::7], [x_Y[0], x_Y[-1], x_Y[50], np.nan]])
+def test_points_in_any_order_take_the_bisection_bracket(module, table, order):
+    # Walking from the previous point's bracket must land where a fresh bisection (the one-point
+    # form) lands, bit for bit, on every kind of table.
+    rng = np.random.default_rng(11)
+    x_Y = WALK_TABLES[table]
+    y_Y = rng.uniform(0.5, 5.0, x_Y.size)
+    x_X = np.concatenate([rng.uniform(0.5, 110.0, 400), x_Y[::7], x_Y[[0, -1]], [np.nan, np.inf, -np.inf]])
     if order == "ascending":
         x_X = np.sort(x_X)
     elif order == "descending":
@@ -569,4 +596,11 @@ def test_points_in_any_order_take_the_bisection_bracket(module, order):
     else:
         x_X = np.sort(x_X)[np.argsort(np.arange(x_X.size) % 5, kind="stable")]  # five sorted runs
     one_by_one = np.array([module.f(x_Y, y_Y, x) for x in x_X])
-    assert module.f_X(x_Y, y_Y, x_X).tobytes() == one_by_one.tobytes()
+    with np.errstate(invalid="ignore"):
+        assert module.f_X(x_Y, y_Y, x_X).tobytes() == one_by_one.tobytes()
+    if table in ("ascending", "repeated abscissae", "two points") and module is interp1d_linear:
+        # the bracket of an ascending table: the last i <= n - 2 with x_Y[i] <= x
+        inside = (x_X >= x_Y[0]) & (x_X < x_Y[-1])
+        i = np.minimum(np.searchsorted(x_Y, x_X[inside], side="right") - 1, x_Y.size - 2)
+        t = (x_X[inside] - x_Y[i]) / (x_Y[i + 1] - x_Y[i])
+        assert np.allclose(one_by_one[inside], y_Y[i] + t * (y_Y[i + 1] - y_Y[i]), rtol=1e-13, atol=0)

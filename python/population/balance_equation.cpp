@@ -1,9 +1,13 @@
 #include "binders.hpp"
+#include "held_lists.hpp"
 
 #include "quoral/population/balance_equation.hpp"
 
 void bind_balance_equation(py::module_& m) {
     namespace b = quoral::population::balance_equation;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Ms = quoral::binding::MatrixList;
+    using Vs = quoral::binding::VectorList;
     m.doc() = "NLTE electrons population calculation using balance equation.\n";
     m.def("Q_KK", &b::Q_KK, nogil,
           "Builds single transitions rates matrix Q from S.\n\n:param S_KK: Transitions rates matrix in s-1.\n:return: "
@@ -18,24 +22,24 @@ void bind_balance_equation(py::module_& m) {
           "and single transition operator P.\n\n:param p_K: Previous electrons population in 1.\n:param P_KK: Transition "
           "operator in s-1.\n:return: Single electrons population vector in 1.\n",
           py::arg("p_K"), py::arg("P_KK"));
-    m.def("p_K", &b::p_K, nogil,
+    m.def("p_K", &b::p_K<Vs>, nogil,
           "Builds single electrons population vector p_t from set of n_t vectors.\n\n:param n_ZK: Previous electrons "
           "population in 1.\n:return: Single electrons population vector in 1.\n",
           py::arg("n_ZK"));
-    m.def("S_KK", &b::S_KK, nogil,
+    m.def("S_KK", &b::S_KK<Ms, Vs>, nogil,
           "Builds single transitions rates matrix S from set of R matrices.\n\n:param R_ij_ZKK: Excitation transitions "
           "rates in s-1.\n:param R_ji_ZKK: De-excitation transitions rates in s-1.\n:param R_ik_ZK: Ionization "
           "transitions rates in s-1.\n:param R_ki_ZK: Recombination transitions rates in s-1.\n:return: Single "
           "transitions rates matrix in s-1.\n",
           py::arg("R_ij_ZKK"), py::arg("R_ji_ZKK"), py::arg("R_ik_ZK"), py::arg("R_ki_ZK"));
-    m.def("n_t_plus_Delta_t_ZK", &b::n_t_plus_Delta_t_ZK, nogil,
+    m.def("n_t_plus_Delta_t_ZK", &b::n_t_plus_Delta_t_ZK<Vs, Ms>, nogil,
           "Calculates NLTE electrons population using balance equation.\n\n:param n_ZK: Previous electrons population in "
           "1.\n:param R_ij_ZKK: Excitation transitions rates in s-1.\n:param R_ji_ZKK: De-excitation transitions rates in "
           "s-1.\n:param R_ik_ZK: Ionization transitions rates in s-1.\n:param R_ki_ZK: Recombination transitions rates in "
           "s-1.\n:param Delta_t: Time difference in s.\n:return: Electrons population in 1.\n",
           py::arg("n_ZK"), py::arg("R_ij_ZKK"), py::arg("R_ji_ZKK"), py::arg("R_ik_ZK"), py::arg("R_ki_ZK"),
           py::arg("Delta_t"));
-    m.def("n_t_plus_Delta_t_XZK", &b::n_t_plus_Delta_t_XZK, nogil,
+    m.def("n_t_plus_Delta_t_XZK", &b::n_t_plus_Delta_t_XZK<Vs, Ms>, nogil,
           "Calculates NLTE electrons population using balance equation across all\nspatial points.\n\n:param x_X: Any "
           "vector with shape corresponding to spatial points.\n:param n_t_XZK: Previous electrons population.\n:param "
           "R_ij_XZKK: Excitation transitions rates.\n:param R_ji_XZKK: De-excitation transitions rates.\n:param "

@@ -1,4 +1,5 @@
 #include "binders.hpp"
+#include "held_lists.hpp"
 
 #include "quoral/transition/collisional_deexcitation.hpp"
 
@@ -18,7 +19,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         ":param E_ij: Energy differenece between terms i and j in eV.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("T"), py::arg("R_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    m.def("R_KK", &k::R_KK, nogil,
+    m.def("R_KK", &k::R_KK<Eigen::MatrixXd>, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"
@@ -30,7 +31,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         "Must be sorted in ascending order!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("R_KK"), py::arg("g_K"), py::arg("E_K"));
-    m.def("R_ZKK", &k::R_ZKK, nogil,
+    m.def("R_ZKK", &k::R_ZKK<quoral::binding::MatrixList>, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"
@@ -42,7 +43,7 @@ void bind_collisional_deexcitation(py::module_& m) {
         "Must be sorted in ascending order per element!\n"
         ":return: Transitions rates in s-1.\n",
         py::arg("T"), py::arg("R_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("R_XZKK", &k::R_XZKK, nogil,
+    m.def("R_XZKK", &k::R_XZKK<quoral::binding::MatrixList>, nogil,
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n"
         "\n"

@@ -1,11 +1,12 @@
 #include "binders.hpp"
+#include "held_lists.hpp"
 
 #include "quoral/transition/radiative_recombination.hpp"
 
 void bind_radiative_recombination(py::module_& m) {
     namespace k = quoral::transition::radiative_recombination;
     m.doc() = "Radiative recombination transition.\n";
-    m.def("R_ZK", &k::R_ZK, nogil,
+    m.def("R_ZK", &k::R_ZK<quoral::binding::VectorList>, nogil,
           "Radiative recombination transition rates calculation using LTE.\n"
           "\n"
           ":param R_ZK: Photoionization rates in s-1.\n"
@@ -15,7 +16,7 @@ void bind_radiative_recombination(py::module_& m) {
           ":param E_ZK: Energies in eV.\n"
           ":return: Transition rates in s-1.\n",
           py::arg("R_ZK"), py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("R_XZK", &k::R_XZK, nogil,
+    m.def("R_XZK", &k::R_XZK<quoral::binding::VectorList>, nogil,
           "Radiative recombination transition rates calculation using LTE.\n"
           "\n"
           ":param R_XZK: Photoionization rates in s-1.\n"

@@ -23,7 +23,8 @@ using quoral::detail::invalid_argument;
 
 inline std::string at(const std::string& name, std::size_t i) { return name + "[" + std::to_string(i) + "]"; }
 
-inline bool all_finite(const Eigen::Ref<const Eigen::MatrixXd>& m) {
+template <typename M>
+bool all_finite(const M& m) {
     for (Eigen::Index j = 0; j < m.cols(); ++j)
         for (Eigen::Index i = 0; i < m.rows(); ++i)
             if (!std::isfinite(m(i, j))) return false;
@@ -42,7 +43,8 @@ struct Names {
     std::string point(const char* name) const { return at(name, static_cast<std::size_t>(x)); }
 };
 
-inline std::string shape(const Eigen::MatrixXd& m) {
+template <typename M>
+std::string shape(const M& m) {
     return std::to_string(m.rows()) + " x " + std::to_string(m.cols());
 }
 
@@ -54,9 +56,8 @@ inline std::string entries(Eigen::Index have, Eigen::Index want, const char* rel
 // One entry per stage in R_ij, R_ji and R_ik (a list that left out the highest stage's empty
 // entry would otherwise drop a stage silently), square stage blocks, coupling vectors with one
 // rate per term of their stage, and a first term in every stage that receives ionizations.
-inline Eigen::Index check_rates(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                                const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
-                                const Names& names) {
+template <typename Ms, typename Vs>
+Eigen::Index check_rates(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, const Names& names) {
     const auto Z = static_cast<Eigen::Index>(R_ij_ZKK.size());
     const auto count = [](std::size_t n) { return static_cast<Eigen::Index>(n); };
     if (count(R_ji_ZKK.size()) != Z) invalid_argument(names.R_ji() + entries(count(R_ji_ZKK.size()), Z, ""));
@@ -67,8 +68,8 @@ inline Eigen::Index check_rates(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, co
         invalid_argument(names.R_ki() + entries(count(R_ki_ZK.size()), Z - 1, "at least "));
     Eigen::Index K = 0;
     for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
-        const Eigen::MatrixXd& A = R_ij_ZKK[z];
-        const Eigen::MatrixXd& B = R_ji_ZKK[z];
+        const auto& A = R_ij_ZKK[z];
+        const auto& B = R_ji_ZKK[z];
         const Eigen::Index K_z = A.rows();
         if (A.cols() != K_z) invalid_argument(at(names.R_ij(), z) + " is " + shape(A) + ", a square matrix expected");
         if (B.rows() != K_z || B.cols() != K_z)
@@ -87,9 +88,10 @@ inline Eigen::Index check_rates(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, co
     return K;
 }
 
-inline Eigen::Index check_populations(const std::vector<Eigen::VectorXd>& n_ZK, Eigen::Index K, const Names& names) {
+template <typename Vs>
+Eigen::Index check_populations(const Vs& n_ZK, Eigen::Index K, const Names& names) {
     Eigen::Index total = 0;
-    for (const Eigen::VectorXd& n : n_ZK) total += n.size();
+    for (const auto& n : n_ZK) total += n.size();
     if (total != K)
         invalid_argument(names.n() + " holds " + std::to_string(total) + " populations, the rates " +
                          std::to_string(K) + " terms");
@@ -99,16 +101,16 @@ inline Eigen::Index check_populations(const std::vector<Eigen::VectorXd>& n_ZK, 
 // Writes I - Q dt for the rates into M (K x K, resized only when K changes), with the same
 // operations as building S_KK, then Q_KK, then I - Q_KK dt, so the step agrees with P_KK to the
 // last bit of the operator.
-inline void step_matrix(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                        const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
-                        double Delta_t, Eigen::Index K, Eigen::MatrixXd& M) {
+template <typename Ms, typename Vs>
+void step_matrix(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t,
+                 Eigen::Index K, Eigen::MatrixXd& M) {
     M.setZero(K, K);
     // M holds Q = S^T off the diagonal first; the diagonal of S never enters Q.
     const std::size_t Z = R_ij_ZKK.size();
     Eigen::Index off = 0;
     for (std::size_t z = 0; z < Z; ++z) {
-        const Eigen::MatrixXd& A = R_ij_ZKK[z];
-        const Eigen::MatrixXd& B = R_ji_ZKK[z];
+        const auto& A = R_ij_ZKK[z];
+        const auto& B = R_ji_ZKK[z];
         const Eigen::Index K_z = A.rows();
         for (Eigen::Index i = 0; i < K_z; ++i)
             for (Eigen::Index j = 0; j < K_z; ++j)
@@ -148,8 +150,8 @@ inline void step_matrix(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std:
 }
 
 // Whether every rate the step reads is finite.
-inline bool rates_finite(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                         const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK) {
+template <typename Ms, typename Vs>
+bool rates_finite(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK) {
     for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
         if (!all_finite(R_ij_ZKK[z]) || !all_finite(R_ji_ZKK[z])) return false;
         if (z + 1 < R_ij_ZKK.size() && (!all_finite(R_ik_ZK[z]) || !all_finite(R_ki_ZK[z]))) return false;
@@ -179,15 +181,14 @@ inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
 // blocks. Other inputs (negative rates or dt) take one LU of the whole matrix.
 class Stepper {
    public:
-    std::vector<Eigen::VectorXd> step(const std::vector<Eigen::VectorXd>& n_ZK, const std::vector<Eigen::MatrixXd>& R_ij_ZKK,
-                                      const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                                      const std::vector<Eigen::VectorXd>& R_ik_ZK,
-                                      const std::vector<Eigen::VectorXd>& R_ki_ZK, double Delta_t, const Names& names) {
+    template <typename Ns, typename Ms, typename Vs>
+    std::vector<Eigen::VectorXd> step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK,
+                                      const Vs& R_ki_ZK, double Delta_t, const Names& names) {
         const Eigen::Index K = check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names);
         check_populations(n_ZK, K, names);
         p_.resize(K);
         Eigen::Index off = 0;
-        for (const Eigen::VectorXd& n : n_ZK) {
+        for (const auto& n : n_ZK) {
             p_.segment(off, n.size()) = n;
             off += n.size();
         }
@@ -197,7 +198,7 @@ class Stepper {
         std::vector<Eigen::VectorXd> out;
         out.reserve(n_ZK.size());
         off = 0;
-        for (const Eigen::VectorXd& n : n_ZK) {
+        for (const auto& n : n_ZK) {
             out.emplace_back(p_next_.segment(off, n.size()));
             off += n.size();
         }
@@ -205,9 +206,9 @@ class Stepper {
     }
 
    private:
-    void solve_whole(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                     const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
-                     double Delta_t, Eigen::Index K) {
+    template <typename Ms, typename Vs>
+    void solve_whole(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t,
+                     Eigen::Index K) {
         step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
         // A non-finite or singular I - Q dt has no finite step operator.
         if (!all_finite(M_))
@@ -223,11 +224,11 @@ class Stepper {
     // row i of S in ascending column order (the recombination row of a first term, the stage
     // block, the ionization column). False if a rate is negative or not finite, which leaves
     // the whole-matrix factorisation to decide.
-    static bool stage_block(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                            const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
+    template <typename Ms, typename Vs>
+    static bool stage_block(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
                             double Delta_t, std::size_t z, Eigen::MatrixXd& B) {
-        const Eigen::MatrixXd& R_ij = R_ij_ZKK[z];
-        const Eigen::MatrixXd& R_ji = R_ji_ZKK[z];
+        const auto& R_ij = R_ij_ZKK[z];
+        const auto& R_ji = R_ji_ZKK[z];
         const Eigen::Index K_z = R_ij.rows();
         const bool ionizes = z + 1 < R_ij_ZKK.size();
         bool ok = true;
@@ -257,9 +258,8 @@ class Stepper {
 
     // Block elimination over the stages; false (nothing solved) unless every rate and dt are
     // finite and non-negative.
-    bool solve_by_stages(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std::vector<Eigen::MatrixXd>& R_ji_ZKK,
-                         const std::vector<Eigen::VectorXd>& R_ik_ZK, const std::vector<Eigen::VectorXd>& R_ki_ZK,
-                         double Delta_t) {
+    template <typename Ms, typename Vs>
+    bool solve_by_stages(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t) {
         if (!usable(Delta_t)) return false;
         const std::size_t Z = R_ij_ZKK.size();
         if (blocks_.size() < Z) {
@@ -373,12 +373,13 @@ inline Eigen::VectorXd p_t_plus_Delta_t_K(Eigen::VectorXd const& p_K, Eigen::Mat
 }
 
 // The populations of all stages in one vector, stage after stage.
-inline Eigen::VectorXd p_K(std::vector<Eigen::VectorXd> const& n_ZK) {
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd p_K(Vs const& n_ZK) {
     Eigen::Index K = 0;
-    for (const Eigen::VectorXd& n : n_ZK) K += n.size();
+    for (const auto& n : n_ZK) K += n.size();
     Eigen::VectorXd p(K);
     Eigen::Index off = 0;
-    for (const Eigen::VectorXd& n : n_ZK) {
+    for (const auto& n : n_ZK) {
         p.segment(off, n.size()) = n;
         off += n.size();
     }
@@ -388,8 +389,8 @@ inline Eigen::VectorXd p_K(std::vector<Eigen::VectorXd> const& n_ZK) {
 // Rate matrix of the element, S(from, to) in s-1: the stage blocks R_ij + R_ji on the diagonal,
 // and between stage z and z + 1 the ionizations into, and recombinations out of, the first term
 // of stage z + 1.
-inline Eigen::MatrixXd S_KK(std::vector<Eigen::MatrixXd> const& R_ij_ZKK, std::vector<Eigen::MatrixXd> const& R_ji_ZKK,
-                            std::vector<Eigen::VectorXd> const& R_ik_ZK, std::vector<Eigen::VectorXd> const& R_ki_ZK) {
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::MatrixXd S_KK(Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, Vs const& R_ki_ZK) {
     const Eigen::Index K = detail::check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, detail::Names{});
     Eigen::MatrixXd S = Eigen::MatrixXd::Zero(K, K);
     Eigen::Index off = 0;
@@ -407,22 +408,21 @@ inline Eigen::MatrixXd S_KK(std::vector<Eigen::MatrixXd> const& R_ij_ZKK, std::v
 
 // One implicit step of the populations of all stages; the result is shaped like n_ZK. Nothing is
 // renormalised or clamped.
-inline std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(std::vector<Eigen::VectorXd> const& n_ZK,
-                                                        std::vector<Eigen::MatrixXd> const& R_ij_ZKK,
-                                                        std::vector<Eigen::MatrixXd> const& R_ji_ZKK,
-                                                        std::vector<Eigen::VectorXd> const& R_ik_ZK,
-                                                        std::vector<Eigen::VectorXd> const& R_ki_ZK,
-                                                        double const& Delta_t) {
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(Vs const& n_ZK, Ms const& R_ij_ZKK, Ms const& R_ji_ZKK,
+                                                 Vs const& R_ik_ZK, Vs const& R_ki_ZK, double const& Delta_t) {
     detail::Stepper stepper;
     return stepper.step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, detail::Names{});
 }
 
 // The same step at each spatial point, X = length of x_X (its values are not read).
-inline std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(
-    Eigen::VectorXd const& x_X, std::vector<std::vector<Eigen::VectorXd>> const& n_t_XZK,
-    std::vector<std::vector<Eigen::MatrixXd>> const& R_ij_XZKK, std::vector<std::vector<Eigen::MatrixXd>> const& R_ji_XZKK,
-    std::vector<std::vector<Eigen::VectorXd>> const& R_ik_XZK, std::vector<std::vector<Eigen::VectorXd>> const& R_ki_XZK,
-    double const& Delta_t) {
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(Eigen::VectorXd const& x_X,
+                                                               std::vector<Vs> const& n_t_XZK,
+                                                               std::vector<Ms> const& R_ij_XZKK,
+                                                               std::vector<Ms> const& R_ji_XZKK,
+                                                               std::vector<Vs> const& R_ik_XZK,
+                                                               std::vector<Vs> const& R_ki_XZK, double const& Delta_t) {
     const Eigen::Index X = x_X.size();
     const auto count = [](std::size_t n) { return static_cast<Eigen::Index>(n); };
     quoral::detail::require_at_least("n_t_XZK", count(n_t_XZK.size()), X);
@@ -433,7 +433,7 @@ inline std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(
     // Work per point from the first point's stages: the LU of each stage block and the fills.
     double cost = 0.0;
     if (X > 0)
-        for (const Eigen::MatrixXd& R : R_ij_XZKK[0]) {
+        for (const auto& R : R_ij_XZKK[0]) {
             const double K = static_cast<double>(R.rows());
             cost += K * K * K / 3.0 + 10.0 * K * K;
         }

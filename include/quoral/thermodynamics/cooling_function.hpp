@@ -13,23 +13,23 @@
 namespace quoral::thermodynamics::cooling_function {
 
 // Two separate sums and one subtraction, cooling first.
-inline double Lambda(const Eigen::VectorXd& n_K, const Eigen::MatrixXd& R_KK, const Eigen::VectorXd& E_K) {
+template <typename N = Eigen::VectorXd, typename R = Eigen::MatrixXd>
+double Lambda(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
     const double L = cooling_rate::L(n_K, R_KK, E_K);
     const double H = heating_rate::H(n_K, R_KK, E_K);
     return L - H;
 }
 
-inline Eigen::VectorXd Lambda_X(const Eigen::VectorXd& x_X, const std::vector<Eigen::VectorXd>& n_XK,
-                                const std::vector<Eigen::MatrixXd>& R_XKK, const Eigen::VectorXd& E_K) {
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+Eigen::VectorXd Lambda_X(const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK, const Eigen::VectorXd& E_K) {
     const Eigen::VectorXd L_X = cooling_rate::L_X(x_X, n_XK, R_XKK, E_K);
     const Eigen::VectorXd H_X = heating_rate::H_X(x_X, n_XK, R_XKK, E_K);
     return L_X - H_X;
 }
 
-inline std::vector<Eigen::VectorXd> Lambda_ZX(const Eigen::VectorXd& x_X,
-                                              const std::vector<std::vector<Eigen::VectorXd>>& n_XZK,
-                                              const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
-                                              const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<Eigen::VectorXd> Lambda_ZX(const Eigen::VectorXd& x_X, const std::vector<Ns>& n_XZK,
+                                       const std::vector<Ms>& R_XZKK, const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::vector<Eigen::VectorXd> L_ZX = cooling_rate::L_ZX(x_X, n_XZK, R_XZKK, E_ZK);
     const std::vector<Eigen::VectorXd> H_ZX = heating_rate::H_ZX(x_X, n_XZK, R_XZKK, E_ZK);
     return quoral::detail::map_index(L_ZX.size(),

@@ -12,7 +12,8 @@ namespace quoral::thermodynamics::cooling_rate {
 
 // Sum over pairs j < i of (E_K[i] - E_K[j]) R_KK(j, i) n_K[j], in erg s-1 cm-3: the upward rates
 // above the diagonal, weighted by the population of the lower term.
-inline double L(const Eigen::VectorXd& n_K, const Eigen::MatrixXd& R_KK, const Eigen::VectorXd& E_K) {
+template <typename N = Eigen::VectorXd, typename R = Eigen::MatrixXd>
+double L(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
     const Eigen::Index K = n_K.size();
     detail::require_terms(K, "R_KK", R_KK, "E_K", E_K);
     double accumulator = 0.0;
@@ -24,16 +25,17 @@ inline double L(const Eigen::VectorXd& n_K, const Eigen::MatrixXd& R_KK, const E
     return accumulator;
 }
 
-inline Eigen::VectorXd L_X(const Eigen::VectorXd& x_X, const std::vector<Eigen::VectorXd>& n_XK,
-                           const std::vector<Eigen::MatrixXd>& R_XKK, const Eigen::VectorXd& E_K) {
-    return detail::point_form(L, x_X, n_XK, R_XKK, E_K);
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+Eigen::VectorXd L_X(const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK, const Eigen::VectorXd& E_K) {
+    return detail::point_form([](const auto& n, const auto& R, const auto& E) { return L(n, R, E); }, x_X, n_XK,
+                              R_XKK, E_K);
 }
 
-inline std::vector<Eigen::VectorXd> L_ZX(const Eigen::VectorXd& x_X,
-                                         const std::vector<std::vector<Eigen::VectorXd>>& n_XZK,
-                                         const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
-                                         const std::vector<Eigen::VectorXd>& E_ZK) {
-    return detail::stage_form(L, x_X, n_XZK, R_XZKK, E_ZK);
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<Eigen::VectorXd> L_ZX(const Eigen::VectorXd& x_X, const std::vector<Ns>& n_XZK,
+                                  const std::vector<Ms>& R_XZKK, const std::vector<Eigen::VectorXd>& E_ZK) {
+    return detail::stage_form([](const auto& n, const auto& R, const auto& E) { return L(n, R, E); }, x_X, n_XZK,
+                              R_XZKK, E_ZK);
 }
 
 }  // namespace quoral::thermodynamics::cooling_rate

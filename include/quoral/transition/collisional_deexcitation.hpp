@@ -27,8 +27,9 @@ inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, c
     return (std::exp(std::log(R_ij) + x) * g_i) / g_j;
 }
 
-inline Eigen::MatrixXd R_KK(const double& T, const Eigen::MatrixXd& R_KK, const Eigen::VectorXd& g_K,
-                            const Eigen::VectorXd& E_K) {
+// The excitation rates come as any dense matrix (a view of the caller's array in Python).
+template <typename M = Eigen::MatrixXd>
+Eigen::MatrixXd R_KK(const double& T, const M& R_KK, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_pairs("R_KK", R_KK, K);
     quoral::detail::require_at_least("E_K", E_K.size(), K);
@@ -36,9 +37,9 @@ inline Eigen::MatrixXd R_KK(const double& T, const Eigen::MatrixXd& R_KK, const 
         K, [&](Eigen::Index i, Eigen::Index j) { return R_x_z_ji(T, R_KK(i, j), g_K[i], g_K[j], E_K[j] - E_K[i]); });
 }
 
-inline std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const std::vector<Eigen::MatrixXd>& R_ZKK,
-                                          const std::vector<Eigen::VectorXd>& g_ZK,
-                                          const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const std::vector<Eigen::VectorXd>& g_ZK,
+                                   const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("R_ZKK", R_ZKK, Z);
     transition::detail::require_entries("E_ZK", E_ZK, Z);
@@ -48,10 +49,10 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const std::vector<Eig
     });
 }
 
-inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T_X,
-                                                         const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
-                                                         const std::vector<Eigen::VectorXd>& g_ZK,
-                                                         const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T_X, const std::vector<Ms>& R_XZKK,
+                                                  const std::vector<Eigen::VectorXd>& g_ZK,
+                                                  const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
     quoral::detail::require_positive_temperatures("T_X", T_X);

@@ -65,6 +65,10 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, 
     if (v_ij > hi) return 0.0;
     const Eigen::VectorXd v = quoral::math::detail::linspaced(N, v_ij, hi);
     Eigen::VectorXd y(N);
+    // The grid ascends: each table is walked from one grid point's bracket to the next.
+    math::detail::Walk walk_sigma, walk_f;
+    math::detail::Walk* on_sigma = transition::detail::walk_over(s, walk_sigma);
+    math::detail::Walk* on_f = transition::detail::walk_over(f, walk_f);
     for (Eigen::Index k = 0; k < N; ++k) {
         // Outside either table there is no data, whatever the other table holds there: a lower
         // limit of 0 (or below) must not meet the logarithm of a velocity 0 in a distribution
@@ -74,7 +78,8 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_v, const Table& f_vs_v, 
             continue;
         }
         const double l = std::log10(v[k]);
-        y[k] = (transition::detail::loglog_at(s, l, 0.0) * v[k]) * transition::detail::loglog_at(f, l, 0.0);
+        y[k] = (transition::detail::loglog_at(s, l, 0.0, on_sigma) * v[k]) *
+               transition::detail::loglog_at(f, l, 0.0, on_f);
     }
     return quoral::math::trapezoid::F(y, v);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "quoral/common.hpp"
@@ -38,18 +39,25 @@ inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
     return y0 * ((h1 - h) / width) + y1 * ((h - h0) / width);
 }
 
+// The walk from one point's bracket to the next: the last point's bracket, and whether the walk
+// is worth trying (it is not after a point far from the one before, until points come close
+// together again).
+struct Walk {
+    static constexpr Eigen::Index max_step = 16;  // the longest stride a walk takes before giving up
+    Eigen::Index bracket = 0;
+    bool on = true;
+};
+
 // Narrows lo < hi, from the bracket [from, from + 1] of an earlier point, to an interval with
-// xa(lo) <= x < xa(hi), in steps that double: O(1) for sorted points, O(log n) for any. The table
-// must ascend (repeats allowed) and hold x in [xa(0), xa(n-1)).
+// xa(lo) <= x < xa(hi), in steps that double: O(1) for sorted points. The table must ascend
+// (repeats allowed, no NaN) and hold x in [xa(0), xa(n-1)), and 0 <= from <= n - 2. False, with
+// the whole table as the interval, for a point too far from the earlier one.
 template <typename X>
-inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eigen::Index& lo, Eigen::Index& hi) {
-    // A point far from the last one gives up the walk after a few steps and bisects the whole
-    // table, whose first midpoints every such point shares (and finds in cache): unsorted points
-    // cost little more than bisection alone.
-    constexpr Eigen::Index max_step = 16;
+inline bool gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eigen::Index& lo, Eigen::Index& hi) {
     const auto whole = [&] {
         lo = 0;
         hi = n - 1;
+        return false;
     };
     Eigen::Index step = 1;
     if (xa(from) <= x) {
@@ -58,22 +66,20 @@ inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
         while (xa(hi) <= x) {  // stops at n - 1 at the latest, since x < xa(n-1)
             lo = hi;
             step *= 2;
-            if (step > max_step) return whole();
+            if (step > Walk::max_step) return whole();
             hi = std::min(lo + step, n - 1);
         }
     } else {
-        // Only reachable for a point left of the earlier bracket; at the table's start there is
-        // nothing to walk back over.
-        if (from == 0) return whole();
         hi = from;
         lo = from - 1;
         while (xa(lo) > x) {  // stops at 0 at the latest, since xa(0) <= x
             hi = lo;
             step *= 2;
-            if (step > max_step) return whole();
+            if (step > Walk::max_step) return whole();
             lo = std::max<Eigen::Index>(hi - step, 0);
         }
     }
+    return true;
 }
 
 // Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside
@@ -82,19 +88,24 @@ inline void gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
 // The bracket is found by bisection on ordered comparisons: the i with xa(i) <= x < xa(i+1).
 // For a strictly ascending table that is the only bracket holding x; with repeated abscissae it
 // is never of zero width, and an exact hit of a repeated abscissa takes a value of that abscissa.
-// With `walk` (only for an ascending table, where that bracket is unique), the search starts
-// from the bracket *walk of the previous point and leaves this point's there.
+// With `walk` (only for a table `walkable` accepts: ascending, no NaN, at least two points,
+// where that bracket is unique), the search starts from the bracket of the previous point and
+// leaves this point's there.
 template <typename X, typename Y>
-inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Eigen::Index* walk = nullptr) {
+inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Walk* walk = nullptr) {
     const double x_first = xa(0);
     if (x < x_first) return 0.0;
     const double x_last = n == 1 ? x_first : xa(n - 1);
     if (x > x_last) return 0.0;
     if (x == x_last) return ya(n - 1);
     if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
-    // Here xa(0) <= x < xa(n-1), so n >= 2; the invariant xa(lo) <= x < xa(hi) holds throughout.
+    // Here xa(0) <= x < xa(n-1), so n >= 2, unless a NaN abscissa failed every test above (a
+    // one-point NaN table gets here with n = 1: the bracket (0, 0), and NaN). The invariant
+    // xa(lo) <= x < xa(hi) holds throughout for a table without NaN.
     Eigen::Index lo = 0, hi = n - 1;
-    if (walk != nullptr) gallop(xa, n, x, std::min(*walk, n - 2), lo, hi);
+    // Unsorted points stop the walk at their first long jump and bisect the whole table (a walk
+    // that gave up costs more than bisection alone); it resumes once two points lie close.
+    if (walk != nullptr && walk->on) walk->on = gallop(xa, n, x, std::min(walk->bracket, n - 2), lo, hi);
     while (hi - lo > 1) {
         const Eigen::Index mid = lo + (hi - lo) / 2;
         if (xa(mid) <= x)
@@ -102,7 +113,10 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Eige
         else
             hi = mid;
     }
-    if (walk != nullptr) *walk = lo;
+    if (walk != nullptr) {
+        if (!walk->on) walk->on = std::abs(lo - walk->bracket) <= Walk::max_step;
+        walk->bracket = lo;
+    }
     return in_bracket(xa(lo), xa(hi), ya(lo), ya(hi), x);
 }
 
@@ -113,7 +127,20 @@ inline Eigen::VectorXd log10_head(const VectorView& v, Eigen::Index n) {
     return out;
 }
 
+// Whether the walk from one point's bracket to the next finds the bracket bisection finds: the
+// abscissae ascend (repeats allowed), so every point of the table's range has exactly one. A NaN
+// anywhere fails a comparison, and a table of one point has no bracket to walk from.
+template <typename X>
+inline bool walkable(const X& xa, Eigen::Index n) {
+    if (n < 2) return false;
+    for (Eigen::Index k = 0; k + 1 < n; ++k)
+        if (!(xa(k) <= xa(k + 1))) return false;
+    return true;
+}
+
 // Linear interpolation at every entry of x_X in the table (x_Y, y_Y) of n points, unchecked.
+// Sorted points walk from one bracket to the next; the others (and tables the walk cannot read)
+// bisect, with the same brackets and so the same values.
 inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     const Eigen::Index n = x_Y.size();
     const double* xs = x_Y.data();
@@ -121,9 +148,11 @@ inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y,
     const auto xa = [xs](Eigen::Index k) { return xs[k]; };
     const auto ya = [ys](Eigen::Index k) { return ys[k]; };
     Eigen::VectorXd out(x_X.size());
-    // Every point bisects the whole table: the walk from the previous point's bracket read
-    // outside degenerate tables under the sanitizer, so it stays off until that is understood.
-    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k]);
+    // Checking the order costs a pass over the table: worth it only for more than a few points
+    // (a few points on a long table bisect, as they would anyway).
+    Walk steps;
+    Walk* walk = x_X.size() > 1 && x_X.size() * 32 >= n && walkable(xa, n) ? &steps : nullptr;
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
     return out;
 }
 

@@ -16,8 +16,9 @@ namespace quoral::thermodynamics::detail {
 // A stage of K terms reads the leading K x K block of the rates and the first K energies. A stage
 // of one term has no pair and reads nothing: its rate is 0 whatever it is given, so a one-term
 // stage may come with a 0 x 0 rate matrix, as a one-term ion's f_KK is.
-inline void require_terms(Eigen::Index K, const std::string& R_name, const Eigen::MatrixXd& R,
-                          const std::string& E_name, const Eigen::VectorXd& E) {
+template <typename Rates>
+void require_terms(Eigen::Index K, const std::string& R_name, const Rates& R, const std::string& E_name,
+                   const Eigen::VectorXd& E) {
     if (K < 2) return;
     if (R.rows() < K || R.cols() < K)
         quoral::detail::invalid_argument(R_name + " is " + std::to_string(R.rows()) + " x " + std::to_string(R.cols()) +
@@ -26,9 +27,9 @@ inline void require_terms(Eigen::Index K, const std::string& R_name, const Eigen
 }
 
 // Entry x is single(n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
-template <typename Single>
-Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const std::vector<Eigen::VectorXd>& n_XK,
-                           const std::vector<Eigen::MatrixXd>& R_XKK, const Eigen::VectorXd& E_K) {
+template <typename Single, typename Ns, typename Ms>
+Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK,
+                           const Eigen::VectorXd& E_K) {
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
@@ -44,11 +45,9 @@ Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const std:
 
 // Entry [z][x] is single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result [z][x].
 // The stage's populations and rates are read in place rather than gathered into copies.
-template <typename Single>
-std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_X,
-                                        const std::vector<std::vector<Eigen::VectorXd>>& n_XZK,
-                                        const std::vector<std::vector<Eigen::MatrixXd>>& R_XZKK,
-                                        const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Single, typename Ns, typename Ms>
+std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_X, const std::vector<Ns>& n_XZK,
+                                        const std::vector<Ms>& R_XZKK, const std::vector<Eigen::VectorXd>& E_ZK) {
     const Eigen::Index X = x_X.size();
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);

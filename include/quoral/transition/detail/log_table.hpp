@@ -31,14 +31,21 @@ struct LogView {
 };
 
 // Log-log interpolation at the point whose log10 is l; `outside` below the first or above the
-// last abscissa and for an empty table.
-inline double loglog_at(const LogView& t, double l, double outside) {
+// last abscissa and for an empty table. `walk` as for the linear interpolation, for a table
+// whose logarithms `walkable` accepts.
+inline double loglog_at(const LogView& t, double l, double outside, math::detail::Walk* walk = nullptr) {
     if (t.n == 0 || l < t.lx[0] || l > t.lx[t.n - 1]) return outside;
     const double* lx = t.lx;
     const double* ly = t.ly;
     const double r = math::detail::linear_at(
-        t.n, [lx](Eigen::Index k) { return lx[k]; }, [ly](Eigen::Index k) { return ly[k]; }, l);
+        t.n, [lx](Eigen::Index k) { return lx[k]; }, [ly](Eigen::Index k) { return ly[k]; }, l, walk);
     return std::pow(10.0, r);
+}
+
+// A walk over the table for points in ascending order, or none where the walk cannot read it.
+inline math::detail::Walk* walk_over(const LogView& t, math::detail::Walk& walk) {
+    const double* lx = t.lx;
+    return math::detail::walkable([lx](Eigen::Index k) { return lx[k]; }, t.n) ? &walk : nullptr;
 }
 
 // The columns of a table in ascending abscissa order. Tables come in either order: a table

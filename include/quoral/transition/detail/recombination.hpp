@@ -22,10 +22,10 @@ namespace quoral::transition::detail {
 
 // Stage list of recombination from the stage list of ionization `R_ZK` (named `name` in
 // messages). The highest stage's entry stays empty; the argument's entry for it is not read.
-inline std::vector<Eigen::VectorXd> lte_recombination(const char* name, const std::vector<Eigen::VectorXd>& R_ZK,
-                                                      double T, const Eigen::VectorXd& I_Z,
-                                                      const std::vector<Eigen::VectorXd>& g_ZK,
-                                                      const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Rs>
+std::vector<Eigen::VectorXd> lte_recombination(const char* name, const Rs& R_ZK, double T, const Eigen::VectorXd& I_Z,
+                                               const std::vector<Eigen::VectorXd>& g_ZK,
+                                               const std::vector<Eigen::VectorXd>& E_ZK) {
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
     if (Z == 0) return {};
     quoral::detail::require_at_least(name, static_cast<Eigen::Index>(R_ZK.size()), static_cast<Eigen::Index>(Z - 1));
@@ -60,9 +60,11 @@ inline std::vector<Eigen::VectorXd> lte_recombination(const char* name, const st
 }
 
 // The same at every spatial point, the Saha ratios evaluated afresh at each temperature.
-inline std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(
-    const std::vector<std::vector<Eigen::VectorXd>>& R_XZK, const Eigen::VectorXd& T_X, const Eigen::VectorXd& I_Z,
-    const std::vector<Eigen::VectorXd>& g_ZK, const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Rs>
+std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(const std::vector<Rs>& R_XZK, const Eigen::VectorXd& T_X,
+                                                              const Eigen::VectorXd& I_Z,
+                                                              const std::vector<Eigen::VectorXd>& g_ZK,
+                                                              const std::vector<Eigen::VectorXd>& E_ZK) {
     quoral::detail::require_at_least("R_XZK", static_cast<Eigen::Index>(R_XZK.size()), T_X.size());
     quoral::detail::require_positive_temperatures("T_X", T_X);
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());

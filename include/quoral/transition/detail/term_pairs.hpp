@@ -32,7 +32,8 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
 
 // A per-pair matrix is read at (i, j) or (j, i) for i < j < K: it must be at least K x K. With
 // fewer than two terms nothing is read, so the one-term ions' 0 x 0 oscillator strengths serve.
-inline void require_pairs(const char* name, const Eigen::MatrixXd& M, Eigen::Index K) {
+template <typename Matrix>
+void require_pairs(const char* name, const Matrix& M, Eigen::Index K) {
     if (K > 1 && (M.rows() < K || M.cols() < K))
         quoral::detail::invalid_argument(std::string(name) + " is " + std::to_string(M.rows()) + " x " +
                                          std::to_string(M.cols()) + ", at least " + std::to_string(K) + " x " +
