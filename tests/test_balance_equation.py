@@ -432,8 +432,8 @@ def objects_with_the_kernel():
     """The module's compiled objects in the build tree that hold the LU kernel."""
     root = os.path.join(os.path.dirname(__file__), os.pardir, "build")
     for path in glob.glob(os.path.join(root, "*", "CMakeFiles", "quoral.dir", "**", "*.o"), recursive=True):
-        symbols = subprocess.run(["nm", "-C", path], capture_output=True, text=True, check=True).stdout
-        if "quoral::detail::avx2::" in symbols:
+        symbols = subprocess.run(["nm", "-C", path], capture_output=True, text=True)
+        if symbols.returncode == 0 and "quoral::detail::avx2::" in symbols.stdout:  # else still being written
             yield path
 
 

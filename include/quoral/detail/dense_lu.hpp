@@ -153,7 +153,8 @@ QUORAL_AVX2 inline void factor_columns(Eigen::Index n, double* a, int* piv, Eige
             const double pivot = col[k];
             if (pivot != 0.0)
                 for (Eigen::Index i = k + 1; i < n; ++i) col[i] /= pivot;
-            for (Eigen::Index j = k + 1; j < c0 + w; ++j) axpy_minus(n - k - 1, a[k + j * n], col + k + 1, a + k + 1 + j * n);
+            for (Eigen::Index j = k + 1; j < c0 + w; ++j)
+                axpy_minus(n - k - 1, a[k + j * n], col + k + 1, a + k + 1 + j * n);
         }
         return;
     }
@@ -218,17 +219,15 @@ class DenseLU {
     Eigen::MatrixXd& matrix() { return a_; }
 
     void factor() {
-        const Eigen::Index n = a_.rows();
 #ifdef QUORAL_AVX2_KERNEL
         fast_ = use_avx2_kernel();
         if (fast_) {
-            piv_.resize(static_cast<std::size_t>(n));
-            avx2::factor(n, a_.data(), piv_.data(), work_);
+            piv_.resize(static_cast<std::size_t>(a_.rows()));
+            avx2::factor(a_.rows(), a_.data(), piv_.data(), work_);
             return;
         }
 #endif
         eigen_.compute(a_);
-        (void)n;
     }
 
     // The factors, L below the diagonal and U on and above it.

@@ -158,7 +158,9 @@ inline bool rates_finite(const std::vector<Eigen::MatrixXd>& R_ij_ZKK, const std
     return true;
 }
 
-inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) { return quoral::detail::singular_factors(lu.matrixLU()); }
+inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
+    return quoral::detail::singular_factors(lu.matrixLU());
+}
 
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
