@@ -58,17 +58,32 @@ def systems(args):
     return M, p
 
 
+def converted_only(args):
+    """The call up to the kernel: every argument converted, then refused (x_X one point too long)."""
+    x_X = np.zeros(len(args[0]) + 1)
+
+    def call():
+        try:
+            b.n_t_plus_Delta_t_XZK(x_X, *args[1:])
+        except ValueError:
+            pass
+    return call
+
+
 def balance_step():
     rng = np.random.default_rng(0)
-    print("balance step n_t_plus_Delta_t_XZK against numpy.linalg.solve of the same I - Q dt")
-    print(f"{'K':>5} {'X':>6} {'solve ms':>10} {'1 thread ms':>12} {'ratio':>6} {'all cores ms':>13} {'ratio':>6}")
+    print("balance step n_t_plus_Delta_t_XZK against numpy.linalg.solve of the same I - Q dt; "
+          "'conversion': the share of the one-thread call spent converting the arguments")
+    print(f"{'K':>5} {'X':>6} {'solve ms':>10} {'1 thread ms':>12} {'ratio':>6} {'all cores ms':>13} {'ratio':>6} "
+          f"{'conversion':>11}")
     for K, X in [(20, 1000), (159, 100), (330, 20)]:
         args = step_problem(rng, X, [K - 1, 1])
         M, p = systems(args)
         ours = lambda: b.n_t_plus_Delta_t_XZK(*args)
-        reference, one, every = medians([lambda: np.linalg.solve(M, p), with_threads(1, ours), ours])
+        reference, one, every, convert = medians(
+            [lambda: np.linalg.solve(M, p), with_threads(1, ours), ours, converted_only(args)])
         print(f"{K:5d} {X:6d} {reference * 1e3:10.2f} {one * 1e3:12.2f} {one / reference:6.2f} "
-              f"{every * 1e3:13.2f} {every / reference:6.2f}")
+              f"{every * 1e3:13.2f} {every / reference:6.2f} {convert / one:11.2f}")
 
 
 def python_threads():
@@ -114,7 +129,9 @@ def math_kernels():
 
 
 def main():
-    print(f"quoral from {os.path.dirname(quoral.__file__)}; {os.cpu_count()} cores")
+    # QUORAL_SIMD=baseline forces the portable LU (Eigen's) in place of the AVX2 kernel.
+    print(f"quoral from {os.path.dirname(quoral.__file__)}; {os.cpu_count()} cores; "
+          f"QUORAL_SIMD={os.environ.get('QUORAL_SIMD', '(unset: AVX2 where the CPU has it)')}")
     balance_step()
     python_threads()
     math_kernels()

@@ -1,4 +1,11 @@
 """NLTE balance equation: rate matrix assembly, generator, implicit step and its references."""
+import glob
+import os
+import pickle
+import shutil
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 from scipy.linalg import expm
@@ -151,8 +158,8 @@ def test_solved_step_agrees_with_explicit_operator(sizes, case):
     assert abs(by_solve.sum() - total) <= max(abs(by_operator.sum() - total), 4 * K * np.finfo(float).eps * total)
 
 
-def step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt):
-    """(I - Q dt) p' = p on the whole matrix, Q written out from its definition."""
+def dense_system(n, R_ij, R_ji, R_ik, R_ki, dt):
+    """I - Q dt and p of the whole element, Q written out from its definition."""
     sizes = [len(m) for m in R_ij]
     first = np.concatenate([[0], np.cumsum(sizes)])
     K = first[-1]
@@ -164,8 +171,13 @@ def step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt):
             rate[first[z]:first[z] + k, first[z + 1]] = R_ik[z]
             rate[first[z + 1], first[z]:first[z] + k] = R_ki[z]
     Q = rate.T - np.diag(rate.sum(axis=1))
-    A = np.eye(K) - Q * dt
-    return np.linalg.solve(A, np.concatenate([np.zeros(0)] + list(n))), (np.linalg.cond(A, 1) if K else 1.0)
+    return np.eye(K) - Q * dt, np.concatenate([np.zeros(0)] + list(n))
+
+
+def step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt):
+    """(I - Q dt) p' = p on the whole matrix, and the condition number of I - Q dt."""
+    A, p = dense_system(n, R_ij, R_ji, R_ik, R_ki, dt)
+    return np.linalg.solve(A, p), (np.linalg.cond(A, 1) if len(p) else 1.0)
 
 
 def sparse_element(sizes, zero_fraction, seed):
@@ -200,6 +212,74 @@ def test_stage_by_stage_step_solves_the_whole_system(sizes, zero_fraction, dt):
     total = be.p_K(n).sum()
     K = sum(sizes)
     assert abs(be.p_K(out).sum() - total) <= 16 * K * np.finfo(float).eps * max(1.0, 2 * largest * dt) * total
+
+
+# Stage sizes around the factorisation's block edges (4, 32) and its recursive halves.
+DISPATCH_SIZES = [[1], [2], [1, 1], [4], [5, 1], [31, 1], [32], [33, 2], [64], [65, 3], [158, 1], [329, 1]]
+
+
+def dispatch_cases():
+    """(sizes, kind, arguments) for every size: well and ill conditioned, pivoting, singular."""
+    cases = []
+    for sizes in DISPATCH_SIZES:
+        seed = sum(sizes)
+        cases.append((sizes, "plain", (*element(sizes, seed=seed, scale=1e3), 1e-2)))
+        cases.append((sizes, "decades", (*sparse_element(sizes, 0.3, seed=seed), 1e4)))
+        n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=seed)
+        R_ij[0][0, -1] = -3.0  # a negative rate: one LU of the whole matrix, with row swaps
+        cases.append((sizes, "negative rate", (n, R_ij, R_ji, R_ik, R_ki, 0.7)))
+        cases.append((sizes, "negative dt", (*element(sizes, seed=seed), -0.3)))
+    # Singular in any rounding: equal rates 1 between K terms and dt = -1 / K give I - Q dt = J / K
+    # (all ones over K), exact for K a power of 2; and 1 + 1e20 = 1e20 in a two-term step.
+    for K in [2, 4, 32, 64]:
+        ones = np.ones((K, K))
+        cases.append(([K], "singular", ([np.full(K, 1.0 / K)], [np.triu(ones, 1)], [np.tril(ones, -1)], [[]], [],
+                                        -1.0 / K)))
+    cases.append(([2], "too long", (*element([2], scale=1e20), 1.0)))
+    return cases
+
+
+def run_dispatch_cases():
+    out = []
+    for _, _, args in dispatch_cases():
+        try:
+            out.append(be.p_K(be.n_t_plus_Delta_t_ZK(*args)))
+        except ValueError as error:
+            out.append(str(error))
+    return out
+
+
+def test_forced_baseline_factorisation_agrees_within_the_backward_error_bound():
+    # The LU runs AVX2 code where the CPU has it; QUORAL_SIMD=baseline forces the portable one.
+    # Both must solve every system to the forward error a backward-stable LU allows, and refuse
+    # the same systems with the same message.
+    script = ("import pickle, sys; sys.path.insert(0, sys.argv[1]); import test_balance_equation as t; "
+              "sys.stdout.buffer.write(pickle.dumps(t.run_dispatch_cases()))")
+    env = dict(os.environ, QUORAL_SIMD="baseline")
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], env=env, capture_output=True,
+                         check=True)
+    baseline = pickle.loads(run.stdout)
+    best = run_dispatch_cases()
+    eps = np.finfo(float).eps
+    differ = False
+    for (sizes, kind, args), a, b in zip(dispatch_cases(), best, baseline, strict=True):
+        assert type(a) is type(b), (sizes, kind, a, b)
+        if isinstance(a, str):
+            assert a == b
+            continue
+        condition = np.linalg.cond(dense_system(*args)[0])  # inf where I - Q dt is singular in double
+        assert np.abs(a - b).max() <= 64 * eps * condition * np.abs(b).max(), (sizes, kind)
+        differ = differ or a.tobytes() != b.tobytes()
+    if {"avx2", "fma"} <= cpu_flags():  # the variable did select the other code
+        assert differ
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo") as info:
+            return set(next(line for line in info if line.startswith("flags")).split(":")[1].split())
+    except (OSError, StopIteration):
+        return set()
 
 
 def test_ionization_reaches_only_the_first_term_of_the_next_stage():
@@ -344,3 +424,37 @@ def test_inconsistent_input_is_a_value_error(call, name):
     with pytest.raises(ValueError) as error:
         call()
     assert str(error.value).startswith(name + " ")
+
+
+# --- instruction sets --------------------------------------------------------------------------
+
+def objects_with_the_kernel():
+    """The module's compiled objects in the build tree that hold the LU kernel."""
+    root = os.path.join(os.path.dirname(__file__), os.pardir, "build")
+    for path in glob.glob(os.path.join(root, "*", "CMakeFiles", "quoral.dir", "**", "*.o"), recursive=True):
+        symbols = subprocess.run(["nm", "-C", path], capture_output=True, text=True)
+        if symbols.returncode == 0 and "quoral::detail::avx2::" in symbols.stdout:  # else still being written
+            yield path
+
+
+def test_avx_instructions_stay_in_the_kernel():
+    # An AVX instruction in code the portable path runs (an inline function shared with the
+    # kernel, say) would crash a CPU without AVX.
+    if shutil.which("objdump") is None or shutil.which("nm") is None:
+        pytest.skip("no binutils")
+    objects = list(objects_with_the_kernel())
+    if not objects:
+        pytest.skip("no build tree")
+    for path in objects:
+        listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", path], capture_output=True, text=True,
+                                 check=True).stdout
+        function, vex = None, set()
+        for line in listing.splitlines():
+            if line.endswith(">:"):
+                function = line[line.index("<") + 1:-2]
+            elif "\t" in line and function is not None:
+                mnemonic = line.split("\t")[1].split(" ")[0]
+                if mnemonic.startswith("v") and mnemonic not in ("verr", "verw"):  # VEX or EVEX encoded
+                    vex.add(function)
+        assert vex, path  # the kernel is there
+        assert all(f.startswith("quoral::detail::avx2::") for f in vex), sorted(vex)

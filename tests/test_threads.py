@@ -36,6 +36,15 @@ def balance(rng, X):
     return pop.balance_equation.n_t_plus_Delta_t_XZK, (np.zeros(X), n, R, R, r, r, 10.0)
 
 
+def balance_wide(rng, X):
+    # Stage blocks wide enough for the blocked factorisation; fewer points keep the inputs small.
+    X = min(X, 40)
+    Ks = [70, 3]
+    R, r = point_rates(rng, X, Ks)
+    n = [[rng.random(K) for K in Ks] for _ in range(X)]
+    return pop.balance_equation.n_t_plus_Delta_t_XZK, (np.zeros(X), n, R, R, r, r, 10.0)
+
+
 def excitation(rng, X):
     return tr.collisional_excitation.R_XZKK, (
         np.geomspace(3e3, 3e4, X), np.geomspace(1e8, 1e12, X), [H.g_K()], [H.E_K()], [H.f_vs_T_KK()])
@@ -102,6 +111,7 @@ def stage_form(rng, X):
 
 FORMS = {
     "balance_equation": balance,
+    "balance_equation_wide": balance_wide,
     "collisional_excitation": excitation,
     "collisional_deexcitation": deexcitation,
     "collisional_ionization": ionization,

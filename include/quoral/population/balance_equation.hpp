@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quoral/common.hpp"
+#include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/widen.hpp"
 
 namespace quoral::population::balance_equation {
@@ -159,14 +160,8 @@ bool rates_finite(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, con
     return true;
 }
 
-// A zero pivot means I - Q dt is singular. Eigen's triangular solves skip a zero right-hand
-// side instead of dividing it by the zero pivot, so a singular operator can come out finite and
-// wrong: the pivots have to be looked at.
 inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
-    const auto& U = lu.matrixLU();
-    for (Eigen::Index i = 0; i < U.rows(); ++i)
-        if (U(i, i) == 0.0 || !std::isfinite(U(i, i))) return true;
-    return false;
+    return quoral::detail::singular_factors(lu.matrixLU());
 }
 
 // One step at one point. The buffers live across spatial points, so a run over many points of
@@ -209,13 +204,15 @@ class Stepper {
     template <typename Ms, typename Vs>
     void solve_whole(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t,
                      Eigen::Index K) {
-        step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M_);
+        Eigen::MatrixXd& M = lu_.matrix();
+        step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M);
         // A non-finite or singular I - Q dt has no finite step operator.
-        if (!all_finite(M_))
+        if (!all_finite(M))
             overflowing_step(std::isfinite(Delta_t) && rates_finite(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK));
-        lu_.compute(M_);
-        if (singular(lu_)) singular_step(false);
-        p_next_ = lu_.solve(p_);
+        lu_.factor();
+        if (lu_.singular()) singular_step(false);
+        p_next_ = p_;
+        lu_.solve(p_next_);
     }
 
     static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
@@ -262,8 +259,7 @@ class Stepper {
     bool solve_by_stages(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t) {
         if (!usable(Delta_t)) return false;
         const std::size_t Z = R_ij_ZKK.size();
-        if (blocks_.size() < Z) {
-            blocks_.resize(Z);
+        if (lus_.size() < Z) {
             lus_.resize(Z);
             w_.resize(Z);
             y_.resize(Z);
@@ -273,7 +269,7 @@ class Stepper {
         // changes only its first diagonal entry and the first entry of its right-hand side.
         Eigen::Index off = 0;
         for (std::size_t z = 0; z < Z; ++z) {
-            Eigen::MatrixXd& B = blocks_[z];
+            Eigen::MatrixXd& B = lus_[z].matrix();
             if (!stage_block(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, z, B)) return false;
             const Eigen::Index K_z = B.rows();
             y_[z] = p_.segment(off, K_z);
@@ -290,14 +286,14 @@ class Stepper {
             }
             // Every rate and dt are finite here: only their products can overflow.
             if (!all_finite(B)) overflowing_step(true);
-            lus_[z].compute(B);
-            if (singular(lus_[z])) singular_step(true);
-            y_[z] = lus_[z].solve(y_[z]);
+            lus_[z].factor();
+            if (lus_[z].singular()) singular_step(true);
+            lus_[z].solve(y_[z]);
             if (z + 1 < Z) {
                 // c = the recombination column (0 - R_ki dt) from the next stage's first term
                 w_[z].resize(K_z);
                 for (Eigen::Index k = 0; k < K_z; ++k) w_[z][k] = 0.0 - R_ki_ZK[z][k] * Delta_t;
-                w_[z] = lus_[z].solve(w_[z]);
+                lus_[z].solve(w_[z]);
             }
             off += K_z;
         }
@@ -315,10 +311,8 @@ class Stepper {
         return true;
     }
 
-    Eigen::MatrixXd M_;
-    Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
-    std::vector<Eigen::MatrixXd> blocks_;
-    std::vector<Eigen::PartialPivLU<Eigen::MatrixXd>> lus_;
+    quoral::detail::DenseLU lu_;
+    std::vector<quoral::detail::DenseLU> lus_;
     std::vector<Eigen::VectorXd> w_, y_;
     Eigen::VectorXd p_, p_next_;
 };
