@@ -12,19 +12,63 @@ Kramers law elsewhere, on the stated frequency lattices. Every stated constraint
 and a failed check fails the build.
 """
 import math
+import re
 
 from lib import ion, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
 from lib.assignment import assign
-from lib.levels import effective_n, ordered_in_gaps, rydberg_constant
+from lib.levels import effective_n, ordered_in_gaps, rydberg_constant, series_energies
 from lib.oscillator import model_f, one_electron_jump
 from lib.photoionization import (anchored_lattice, exponent_through, kramers_threshold, largest_remainder,
                                  lorentz_factor, power_law, published_at, round_frequency, sig)
 
 MODULE = "fe_i"
+PARENT_ION, PARENT_GROUND = "fe_ii", "LS_Ar_3d6_5D_4s_a6D"
 SEPARATION = 1e-5       # eV between neighbouring terms the index order forces apart
 H_EV = 4.135667696e-15  # Planck constant, eV s
+
+
+def longest_rising(run):
+    """The indices of the largest subset of [(index, value)] whose values rise with the index
+    (the first such subset in index order)."""
+    best = []
+    for m, (_, v) in enumerate(run):
+        prev = [best[j] for j in range(m) if run[j][1] < v]
+        best.append(max(prev, key=len, default=[]) + [m])
+    top = max(best, key=len, default=[])
+    return [run[m][0] for m in top]
+
+
+def series_members(facts):
+    """{k: (series, n, (l, 2S + 1), limit)} of the LS terms with one outer electron (n above 4, or a
+    4d one) on a core that names an Fe II term: the limit is I plus that term's energy (NIST's,
+    g-weighted, above the Fe II ground level), the series its core and outer l."""
+    I = facts.scalars["I"]
+    ground = real.energy(PARENT_ION, PARENT_GROUND)
+    parents = {}
+    for t in ion.Facts(PARENT_ION).terms:
+        key, e = t.key(), real.energy(PARENT_ION, t)
+        if key is None or e is None:
+            continue
+        ident = (tuple(key.shells), key.S2, key.L)
+        if ident not in parents or e < parents[ident]:
+            parents[ident] = e
+    out = {}
+    for k, t in enumerate(facts.terms):
+        key = None if t.short else t.key()
+        if key is None or key.shells[-1][2] != 1 or not (key.shells[-1][0] > 4 or key.shells[-1][1] == 2):
+            continue
+        core = key.parents.get(len(key.shells) - 1)
+        if core is None:
+            continue
+        m = re.match(r"^(\d)([SPDFGHI])", core)
+        e = parents.get((tuple(key.shells[:-1]), int(m.group(1)), "SPDFGHI".index(m.group(2))))
+        if e is None:
+            continue
+        n, l, _ = key.shells[-1]
+        out[k] = ((tuple(key.shells[:-1]), core, l), n, (l, key.S2), I + e - ground)
+    return out
 
 
 def energies(facts):
@@ -43,6 +87,18 @@ def energies(facts):
             raw[k], origin[("E", k)] = stated[k], "stated"
         elif e is not None:
             raw[k], origin[("E", k)] = e - ground, "real"
+    # One electron outside a core that is an Fe II term: Rydberg-Ritz on that term's limit, where
+    # that lies between the known energies of its neighbours in term order (the order is stated;
+    # a series value that contradicts it belongs to a term the series does not describe).
+    R = rydberg_constant(facts.scalars["M"])
+    members = series_members(facts)
+    known = {k: raw[k] for k in members if raw[k] is not None}
+    have = [k for k in range(facts.K) if raw[k] is not None]
+    series = series_energies(members, known, R)
+    for a, b in zip(have, have[1:]):
+        run = [(k, series[k]) for k in range(a + 1, b) if k in series and raw[a] < series[k] < raw[b]]
+        for k in longest_rising(run):
+            raw[k], origin[("E", k)] = series[k], "model"
     have = [k for k in range(facts.K) if raw[k] is not None]
     for k in range(facts.K):
         if raw[k] is None:
