@@ -4,8 +4,9 @@ photoionization cross sections and cooling efficiency.
 Twelve energies are stated (inputs/fe_i.txt); two more are fixed by the stated threshold ratios of
 their cross-section tables (term 75's exactly, term 35's moved from NIST's only as far as its
 stated range asks); every other term takes NIST's energy (g-weighted over its levels, relative to
-the ground term's) where NIST lists it, and otherwise stands between its neighbours in term order
-(so do the groups of levels whose weight exceeds their name's). The weights and principal quantum
+the ground term's) where NIST lists it; a term one electron outside an Fe II core takes its
+series' Rydberg-Ritz energy where that keeps the term order; the rest stand between their
+neighbours in term order (so do the groups of levels whose weight exceeds their name's). The weights and principal quantum
 numbers follow the names with the stated exceptions; the cooling efficiency is the published
 column; the cross sections are the RH model atoms' tables where they cover a term and a calibrated
 Kramers law elsewhere, on the stated frequency lattices. Every stated constraint is checked here,
@@ -72,8 +73,8 @@ def series_members(facts):
 
 
 def energies(facts):
-    """Stated energies as given; NIST's for every other term it lists; the rest between their
-    neighbours, linearly in term order. Then ascending with the term numbering, moved as little as
+    """Stated energies as given; NIST's for every other term it lists; series energies where
+    they keep the term order; the rest between their neighbours, linearly in term order. Then ascending with the term numbering, moved as little as
     possible (never sorted into another term's place). Returns (E, origin)."""
     stated = facts.per_term("E_K")
     ground = real.energy(MODULE, facts.names[0])
