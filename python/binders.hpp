@@ -21,6 +21,15 @@ namespace py = pybind11;
 // is taken back), so Python threads run the kernels side by side: `m.def(name, f, nogil, ...)`.
 inline constexpr py::call_guard<py::gil_scoped_release> nogil{};
 
+namespace quoral_binding {
+// Thrown by a caster that meets complex input, whose imaginary part would be dropped; the module
+// turns it into a TypeError that names the argument (see refuse_complex_by_name).
+struct complex_argument {};
+// Makes every function of the module (and its submodules) report complex_argument as a TypeError
+// naming the offending argument. Call once, after every binder has run.
+void refuse_complex_by_name(py::module_& m);
+}  // namespace quoral_binding
+
 namespace PYBIND11_NAMESPACE {
 namespace detail {
 
@@ -41,7 +50,7 @@ struct quoral_dense_caster {
         if (!convert) return false;
         array buf = array::ensure(src);
         if (!buf) return false;
-        if (buf.dtype().kind() == 'c') return false;
+        if (buf.dtype().kind() == 'c') throw quoral_binding::complex_argument{};
         array_t<double, array::forcecast> as_double = array_t<double, array::forcecast>::ensure(buf);
         if (!as_double) {
             PyErr_Clear();
@@ -106,7 +115,7 @@ struct quoral_dense_caster {
 template <>
 struct type_caster<double> {
     bool load(handle src, bool convert) {
-        if (src && !PyFloat_Check(src.ptr()) && is_complex(src)) return false;
+        if (src && !PyFloat_Check(src.ptr()) && is_complex(src)) throw quoral_binding::complex_argument{};
         type_caster<long double> real;
         if (!real.load(src, convert)) return false;
         value = static_cast<double>(static_cast<long double&>(real));

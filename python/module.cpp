@@ -117,6 +117,7 @@ void init_module(py::module_& m) {
             leaf.bind(child);
         }
     }
+    quoral_binding::refuse_complex_by_name(m);
 }
 
 // An allocation that cannot be made reads as Python's own MemoryError, without a C++ message: a

@@ -343,19 +343,19 @@ COMPLEX = [np.array([0.0, 1.0 + 1.0j]), np.array([0.0, 1.0], dtype=np.complex64)
 
 @pytest.mark.parametrize("value", COMPLEX, ids=["complex128", "complex64_real_values", "list", "clongdouble"])
 def test_complex_arrays_are_refused(value):
-    # The imaginary part was dropped in silence.
-    with pytest.raises(TypeError, match="incompatible function arguments"):
-        interp1d_linear.f(value, Y_Y[:2], 0.5)
-    with pytest.raises(TypeError):
-        interp1d_linear.f_X(X_Y[:2], Y_Y[:2], value)
-    with pytest.raises(TypeError):
-        quoral.population.boltzmann_distribution.n_ZK(5000.0, [value], [np.zeros(2)])
-    with pytest.raises(TypeError):
-        quoral.population.balance_equation.Q_KK(np.outer(value, value))
-    with pytest.raises(TypeError):
-        quoral.transition.collisional_excitation.R_ij(2e4, 1e10, 2.0, 3.0, np.vstack([value, value]))
-    with pytest.raises(TypeError):
-        interp1d_linear.f(X_Y[:2], Y_Y[:2], np.asarray(value)[1])
+    # The imaginary part was dropped in silence; the refusal then named no argument.
+    calls = [
+        ("x_Y", lambda: interp1d_linear.f(value, Y_Y[:2], 0.5)),
+        ("x_X", lambda: interp1d_linear.f_X(X_Y[:2], Y_Y[:2], value)),
+        ("g_ZK", lambda: quoral.population.boltzmann_distribution.n_ZK(5000.0, [value], [np.zeros(2)])),
+        ("S_KK", lambda: quoral.population.balance_equation.Q_KK(np.outer(value, value))),
+        ("f_vs_T", lambda: quoral.transition.collisional_excitation.R_ij(2e4, 1e10, 2.0, 3.0, np.vstack([value, value]))),
+        ("x", lambda: interp1d_linear.f(X_Y[:2], Y_Y[:2], np.asarray(value)[1])),
+        ("x", lambda: interp1d_linear.f(x_Y=X_Y[:2], y_Y=Y_Y[:2], x=complex(np.asarray(value)[1]))),
+    ]
+    for name, call in calls:
+        with pytest.raises(TypeError, match=f"incompatible function arguments: argument '{name}' is complex"):
+            call()
 
 
 @pytest.mark.parametrize("kind", [np.int8, np.uint64, np.bool_, np.float16, np.float32, np.longdouble])

@@ -23,11 +23,16 @@ def test_boltzmann_at_a_subnormal_temperature(T, g_K, E_K, expected):
     assert bd.n_XZK([1e4, T], [np.array(g_K)], [np.array(E_K)])[1][0].tolist() == expected
 
 
-@pytest.mark.parametrize("T", [1e-250, 1e-300])
-def test_saha_stage_fractions_at_a_tiny_temperature(T):
-    # fault: the thermal wavelength cubed overflowed, and inf - inf made the fractions NaN; at such a
-    # temperature every atom is neutral
-    I_Z = np.array([11.26, 24.38, 0.0])
+@pytest.mark.parametrize("T, I_Z", [
+    (1e-250, [11.26, 24.38, 0.0]), (1e-300, [11.26, 24.38, 0.0]),
+    (1e-310, [11.26, 24.38, 0.0]), (SUBNORMAL, [11.26, 24.38, 0.0]),  # I / kT itself exceeds double
+    (SUBNORMAL, [0.0, 0.0, 0.0]),  # kT is 0: 0 / 0 would make the fractions NaN
+    (SUBNORMAL, [0.0, 24.38, 0.0]),  # the two lower stages tie in I; the thermal wavelength decides
+])
+def test_saha_stage_fractions_at_a_tiny_temperature(T, I_Z):
+    # fault: the thermal wavelength cubed (or I / kT) overflowed, and inf - inf made the fractions
+    # NaN; at such a temperature every atom is neutral
+    I_Z = np.array(I_Z)
     g_ZK = [np.array([1.0, 3.0, 5.0]), np.array([2.0, 4.0]), np.array([1.0])]
     E_ZK = [np.array([0.0, 0.002, 0.005]), np.array([0.0, 0.008]), np.array([0.0])]
     assert saha.N_Z(T, 1e10, I_Z, g_ZK, E_ZK).tolist() == [1.0, 0.0, 0.0]

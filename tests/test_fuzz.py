@@ -218,15 +218,15 @@ def test_no_input_crashes(name, function):
     run()
     # A fuzz that only ever meets the argument checks says nothing about the kernel behind them.
     assert len(returned) >= EXAMPLES // 8, f"{name}: only {len(returned)} of {EXAMPLES} calls got through"
-    # Calls that went through, with one argument made complex, are refused: the imaginary part
-    # would be dropped.
+    # Calls that went through, with one argument made complex, are refused by name: the imaginary
+    # part would be dropped.
     for args in returned[:4]:
         for i, value in enumerate(args):
             if has_array(value):
                 for dtype in (np.complex64, np.complex128):
                     spoilt = list(args)
                     spoilt[i] = to_complex(value, dtype)
-                    with pytest.raises(TypeError):
+                    with pytest.raises(TypeError, match="argument '[A-Za-z_]+' is complex"):
                         function(*spoilt)
 
 

@@ -63,11 +63,10 @@ inline double log_lambda_cubed_half(double T) {
     return 1.5 * (std::log(h_squared / ((constants::m_e * two_pi) * constants::k_B)) - std::log(T)) - std::log(2.0);
 }
 
-// log Phi_Z from shifted partition sums: finite wherever Phi is, and also where exp(I / kT)
-// alone would overflow. -inf for the highest stage and for empty stages (Phi = 0).
-inline Eigen::VectorXd log_Phi_Z(double T, const Eigen::VectorXd& I_Z, const std::vector<Eigen::VectorXd>& g_ZK,
-                                 const std::vector<Eigen::VectorXd>& E_ZK) {
-    const Eigen::Index Z = I_Z.size();
+// log Phi_Z without its ionization term I / kT, from shifted partition sums. -inf for the highest
+// stage and for empty stages (Phi = 0).
+inline Eigen::VectorXd log_Phi_Z_without_I(double T, Eigen::Index Z, const std::vector<Eigen::VectorXd>& g_ZK,
+                                           const std::vector<Eigen::VectorXd>& E_ZK) {
     Eigen::VectorXd log_Phi = Eigen::VectorXd::Constant(Z, -std::numeric_limits<double>::infinity());
     if (Z == 0) return log_Phi;
     Eigen::VectorXd log_U(Z);
@@ -76,9 +75,49 @@ inline Eigen::VectorXd log_Phi_Z(double T, const Eigen::VectorXd& I_Z, const std
     const double log_lambda3_half = log_lambda_cubed_half(T);
     for (Eigen::Index z = 0; z + 1 < Z; ++z) {
         if (g_ZK[z].size() == 0) continue;
-        log_Phi[z] = (log_U[z] - log_U[z + 1]) + log_lambda3_half + I_Z[z] / (constants::k_B * T);
+        log_Phi[z] = (log_U[z] - log_U[z + 1]) + log_lambda3_half;
     }
     return log_Phi;
+}
+
+// log Phi_Z: finite wherever Phi is, and also where exp(I / kT) alone would overflow; +inf only
+// where I / kT itself exceeds double (T below ~1e-305 K).
+inline Eigen::VectorXd log_Phi_Z(double T, const Eigen::VectorXd& I_Z, const std::vector<Eigen::VectorXd>& g_ZK,
+                                 const std::vector<Eigen::VectorXd>& E_ZK) {
+    Eigen::VectorXd log_Phi = log_Phi_Z_without_I(T, I_Z.size(), g_ZK, E_ZK);
+    for (Eigen::Index z = 0; z + 1 < I_Z.size(); ++z)
+        // kT underflows to 0 at a subnormal T: a zero I then adds nothing rather than 0 / 0.
+        if (g_ZK[z].size() != 0) log_Phi[z] = log_Phi[z] + (I_Z[z] == 0.0 ? 0.0 : I_Z[z] / (constants::k_B * T));
+    return log_Phi;
+}
+
+// Stage fractions where even log Pi exceeds double: each log Pi is kept as A / T + B, with
+// A = sum of I / k_B over the stages above and B the rest, and compared with the stage of the
+// largest A (then B), so (A - A_max) / T stays in range or goes to -inf.
+inline Eigen::VectorXd fractions_beyond_log_range(double T, double N_e, const Eigen::VectorXd& I_Z,
+                                                  const std::vector<Eigen::VectorXd>& g_ZK,
+                                                  const std::vector<Eigen::VectorXd>& E_ZK) {
+    const Eigen::Index Z = I_Z.size();
+    const double minus_inf = -std::numeric_limits<double>::infinity();
+    const Eigen::VectorXd rest = log_Phi_Z_without_I(T, Z, g_ZK, E_ZK);
+    const double log_N_e = std::log(N_e);
+    Eigen::VectorXd A = Eigen::VectorXd::Zero(Z), B = Eigen::VectorXd::Zero(Z);
+    for (Eigen::Index i = Z - 2; i >= 0; --i) {
+        A[i] = A[i + 1] + I_Z[i] / constants::k_B;
+        B[i] = B[i + 1] + (log_N_e + rest[i]);
+    }
+    Eigen::Index r = Z - 1;
+    for (Eigen::Index z = 0; z < Z; ++z)
+        if (B[z] > minus_inf && (A[z] > A[r] || (A[z] == A[r] && B[z] > B[r]))) r = z;
+    Eigen::VectorXd d(Z);
+    for (Eigen::Index z = 0; z < Z; ++z) d[z] = B[z] > minus_inf ? (A[z] - A[r]) / T + (B[z] - B[r]) : minus_inf;
+    const double peak = d.maxCoeff();
+    double total = 0.0;
+    for (Eigen::Index z = 0; z < Z; ++z) {
+        d[z] = std::exp(d[z] - peak);
+        total += d[z];
+    }
+    return d / total;
 }
 
 inline bool all_finite(const Eigen::VectorXd& v) {
@@ -158,6 +197,9 @@ inline Eigen::VectorXd N_Z(double const& T, double const& N_e, Eigen::VectorXd c
     if (std::isfinite(s) && detail::all_finite(N)) return N;
     // Pi or its sum overflowed: normalise in logarithms, relative to the largest stage.
     const Eigen::VectorXd log_Phi = detail::log_Phi_Z(T, I_Z, g_ZK, E_ZK);
+    for (Eigen::Index z = 0; z < log_Phi.size(); ++z)
+        if (log_Phi[z] == std::numeric_limits<double>::infinity())
+            return detail::fractions_beyond_log_range(T, N_e, I_Z, g_ZK, E_ZK);
     const double log_N_e = std::log(N_e);
     const Eigen::Index Z = I_Z.size();
     Eigen::VectorXd log_Pi = Eigen::VectorXd::Zero(Z);

@@ -1,0 +1,90 @@
+// Complex input is refused with a TypeError that names the argument. The casters only see the
+// value they load, so they throw complex_argument; each function's call entry is wrapped once at
+// import to catch it, find which argument carries the complex value and name it.
+#include "binders.hpp"
+
+#include <string>
+#include <unordered_map>
+
+namespace quoral_binding {
+namespace {
+
+using Impl = py::handle (*)(py::detail::function_call&);
+
+// Each function record's own entry; filled while the module is created (under the GIL) and only
+// read afterwards. Never freed: functions may be called until the interpreter ends.
+std::unordered_map<const py::detail::function_record*, Impl>& entries() {
+    static auto* map = new std::unordered_map<const py::detail::function_record*, Impl>();
+    return *map;
+}
+
+bool holds_complex(py::handle value, int depth = 0) {
+    PyObject* o = value.ptr();
+    if (PyComplex_Check(o)) return true;
+    if (PyFloat_Check(o) || PyLong_Check(o) || PyUnicode_Check(o)) return false;
+    if (py::detail::npy_api::get().PyArray_Check_(o))
+        return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c';
+    static PyObject* complex_scalar =
+        py::object(py::module_::import("numpy").attr("complexfloating")).release().ptr();
+    const int is = PyObject_IsInstance(o, complex_scalar);
+    if (is < 0) PyErr_Clear();
+    if (is > 0) return true;
+    // Lists of arrays nest three deep at most.
+    if (depth < 4 && (PyList_Check(o) || PyTuple_Check(o))) {
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
+        PyObject** items = PySequence_Fast_ITEMS(o);
+        for (Py_ssize_t i = 0; i < n; ++i)
+            if (holds_complex(items[i], depth + 1)) return true;
+    }
+    return false;
+}
+
+py::handle refusing_entry(py::detail::function_call& call) {
+    const Impl entry = entries().at(&call.func);
+    try {
+        return entry(call);
+    } catch (const complex_argument&) {
+        std::string which = "an argument";
+        for (std::size_t i = 0; i < call.args.size(); ++i) {
+            if (!holds_complex(call.args[i])) continue;
+            const char* name = i < call.func.args.size() ? call.func.args[i].name : nullptr;
+            which = name != nullptr ? "argument '" + std::string(name) + "'" : "argument " + std::to_string(i + 1);
+            break;
+        }
+        throw py::type_error(std::string(call.func.name) + "(): incompatible function arguments: " + which +
+                             " is complex, and its imaginary part would be dropped; pass real values.");
+    }
+}
+
+void wrap(py::handle function) {
+    if (!PyCFunction_Check(function.ptr())) return;
+    PyObject* self = PyCFunction_GET_SELF(function.ptr());
+    if (self == nullptr) return;
+    for (auto* record = py::detail::function_record_ptr_from_PyObject(self); record != nullptr;
+         record = record->next) {
+        if (record->impl == refusing_entry) continue;
+        entries()[record] = record->impl;
+        record->impl = refusing_entry;
+    }
+}
+
+}  // namespace
+
+void refuse_complex_by_name(py::module_& m) {
+    for (auto item : m.attr("__dict__").cast<py::dict>()) {
+        py::handle value = item.second;
+        if (PyModule_Check(value.ptr())) {
+            // Only this module's own submodules (they share its name as a prefix).
+            const std::string name = py::str(value.attr("__name__"));
+            const std::string own = py::str(m.attr("__name__"));
+            if (name.rfind(own + ".", 0) == 0) {
+                py::module_ child = py::reinterpret_borrow<py::module_>(value);
+                refuse_complex_by_name(child);
+            }
+        } else {
+            wrap(value);
+        }
+    }
+}
+
+}  // namespace quoral_binding
