@@ -25,8 +25,7 @@ IONS = [
     Ion("mg_i", "Mg I", 70, "Mg", True, True, False),
     Ion("mg_ii", "Mg II", 43, "Mg", True, True, False),
     Ion("mg_iii", "Mg III", 1, "Mg", True, True, False),
-    # Fe I offers all but its cross sections so far.
-    Ion("fe_i", "Fe I", 239, "Fe", True, False, True),
+    Ion("fe_i", "Fe I", 239, "Fe", True, True, True),
     Ion("fe_ii", "Fe II", 89, "Fe", True, True, True),
     Ion("fe_iii", "Fe III", 1, "Fe", True, True, True),
 ]

@@ -235,3 +235,137 @@ def test_oscillator_strength_values(f):
     assert (np.count_nonzero(v == 0.7105), np.count_nonzero(v == 0.0001)) == (1, 1)
     assert [int(((v >= lo) & (v < hi)).sum()) for lo, hi in [(0, 1e-3), (1e-3, 1e-2), (1e-2, 0.1), (0.1, 1)]] == [1167, 1210, 618, 81]
     assert [float(f"{x:.3e}") for x in v] == v.tolist()
+
+
+# ----------------------------------------------------------------------------------------------
+# Photoionization cross sections: points per table, the two kinds, the extremes, the threshold
+# ratios and the stated columns ((term, column): (frequency, cross section); -1 the last column).
+POINTS = {0: 1165, 1: 1294, 2: 1338, 3: 1481, 4: 1451, 5: 1463, 6: 1497, 7: 1487, 8: 1507, 9: 1519, 10: 1545,
+          11: 1543, 12: 1578, 13: 1547, 14: 1297, 15: 1612, 16: 1582, 17: 1580, 18: 1630, 19: 1348, 20: 1368,
+          21: 1371, 22: 1379, 23: 1668, 24: 1630, 25: 1386, 26: 1670, 27: 1676, 28: 1679, 29: 1737, 30: 1747,
+          31: 1676, 32: 1470, 33: 1764, 34: 1693, 35: 1763, 36: 1798, 37: 1757, 38: 796, 39: 831, 40: 801, 41: 831,
+          42: 857, 44: 868, 45: 853, 46: 854, 48: 852, 49: 874, 52: 927, 53: 846, 57: 865, 58: 872, 59: 878, 60: 888,
+          61: 882, 62: 884, 63: 891, 67: 876, 68: 889, 69: 893, 70: 863, 71: 879, 74: 911, 75: 2031, 79: 873,
+          84: 881, 85: 907, 86: 885, 87: 888, 88: 910, 90: 899, 91: 760, 92: 898, 93: 901, 94: 897, 95: 899, 97: 902,
+          99: 903, 100: 908, 101: 919, 102: 901, 103: 898, 104: 891, 106: 764, 109: 905, 110: 913, 112: 899,
+          113: 911, 114: 949, 116: 947, 117: 760, 118: 910, 119: 789, 121: 933, 122: 929, 124: 929, 125: 910,
+          126: 933, 127: 929, 128: 787, 129: 949, 131: 930, 132: 929, 133: 910, 134: 951, 137: 910, 138: 914,
+          139: 926, 141: 795, 143: 920, 144: 1992, 145: 920, 146: 926, 147: 805, 148: 815, 149: 826, 151: 946,
+          156: 939}
+FIRST_KIND = {*range(0, 38), 75, 144}
+EMPTY_LISTED = {43, 47, 50, 51, *range(54, 57), *range(64, 67), 72, 73, *range(76, 79), *range(80, 84), 89} | \
+    {96, 98, 105, 107, 108, 111, 115, 120, 123, 130, 135, 136, 140, 142, 150, *range(152, 156), *range(157, 239)}
+# (term, first frequency) at each end of a kind's first frequencies; its last frequencies; steps.
+FIRST_FREQUENCY = {"first": ((75, 401364000000000.0), (0, 1915700000000000.0)),
+                   "second": ((134, 201857000000000.0), (91, 829403000000000.0))}
+LAST_FREQUENCY = {"first": (3864800000000000.0, 3867090000000000.0), "second": (3324480000000000.0, 3327720000000000.0)}
+COLUMNS = {"first": 62719, "second": 68989}
+NARROW, NARROW_COUNT, FIRST_STEPS, WIDEST = (1.64e12, 1.65e12), 58165, 62679, 9.87e12
+COARSE = (3.28e12, 3.30e12)
+DIGITS = {"first": (6, 6), "second": (6, 4)}
+SMALLEST = (48, 17, 581070000000000.0, 8.981e-26)
+LARGEST = (68, 165, 948955000000000.0, 1.007e-14)
+RATIO_LOWEST, RATIO_HIGHEST, RATIO_OF = (52, 0.4849), (147, 2.8484), (75, 0.8719)
+# Tables from 1 to 1.1 times the threshold (of them of the first kind), below it (of them of the
+# second kind), above 1.1 times it.
+RATIO_COUNTS = (37, 27, 52, 51, 28)
+SINGLETS, SINGLET_RATIOS = [14, 19, 20, 21, 22, 25, 32], (1.42, 1.56)
+HIGHEST_LAST = (3867090000000000.0, [8, 21])
+STATED_COLUMNS = {
+    (0, 0): (1915700000000000.0, 1.26782e-19),
+    (0, -1): (3865880000000000.0, 2.14926e-17),
+    (35, 0): (874026000000000.0, 2.00856e-16),
+    (35, -1): (3866740000000000.0, 9.81886e-18),
+    (75, 0): (401364000000000.0, 6.33289e-19),
+    (156, 0): (241887000000000.0, 7.904e-18),
+    (156, -1): (3327720000000000.0, 2.525e-18),
+}
+H = 4.135667696e-15
+
+
+
+@pytest.fixture(scope="module")
+def sigma():
+    return fe_i.sigma_vs_nu_K()
+
+
+def kind(k):
+    return "first" if k in FIRST_KIND else "second"
+
+
+def test_cross_section_tables(sigma):
+    assert len(sigma) == K and all(t.dtype == np.float64 and t.shape[0] == 2 for t in sigma)
+    assert {k: t.shape[1] for k, t in enumerate(sigma) if t.shape[1]} == POINTS
+    empty = set(range(K)) - set(POINTS)
+    assert len(POINTS) == 118 and len(empty) == 121 and EMPTY_LISTED == empty and {43, 157, 206, 238} <= empty
+    assert sum(POINTS.values()) == 131708 and len(set(POINTS.values())) == 96
+    assert max(POINTS) == 156 and POINTS[75] == max(POINTS.values())
+    assert [k for k, n in POINTS.items() if n == min(POINTS.values())] == [91, 117]
+    tables = [sigma[k] for k in POINTS]
+    assert all((np.diff(t[0]) > 0).all() and (t[1] > 0).all() for t in tables)
+    # Every table its own: no frequency row and no cross-section row shared.
+    for row in (0, 1):
+        assert len({t[row].tobytes() for t in tables}) == len(tables)
+    for (k, c), (nu, s) in STATED_COLUMNS.items():
+        assert tuple(sigma[k][:, c]) == (nu, s), (k, c)
+
+
+def test_cross_section_kinds(sigma):
+    steps = {"first": [], "second": []}
+    for kind_, ((k_lo, nu_lo), (k_hi, nu_hi)) in FIRST_FREQUENCY.items():
+        ks = [k for k in POINTS if kind(k) == kind_]
+        assert sum(POINTS[k] for k in ks) == COLUMNS[kind_]
+        first = {k: sigma[k][0, 0] for k in ks}
+        assert (min(first.values()), max(first.values())) == (nu_lo, nu_hi) and (first[k_lo], first[k_hi]) == (nu_lo, nu_hi)
+        assert (min(sigma[k][0, -1] for k in ks), max(sigma[k][0, -1] for k in ks)) == LAST_FREQUENCY[kind_]
+        digits = DIGITS[kind_]
+        for k in ks:
+            nu, s = sigma[k]
+            steps[kind_] += np.diff(nu).tolist()
+            assert [float(f"{v:.{digits[0] - 1}e}") for v in nu] == nu.tolist(), k
+            assert [float(f"{v:.{digits[1] - 1}e}") for v in s] == s.tolist(), k
+    first = np.array(steps["first"])
+    assert first.size == FIRST_STEPS and ((first >= NARROW[0]) & (first <= NARROW[1])).sum() == NARROW_COUNT
+    assert first.min() >= NARROW[0] and first.max() == WIDEST
+    second = np.array(steps["second"])
+    assert ((second >= COARSE[0]) & (second <= COARSE[1])).all()
+    assert sorted(k for k in POINTS if sigma[k][0, -1] == HIGHEST_LAST[0]) == HIGHEST_LAST[1]
+
+
+def test_cross_section_extremes(sigma):
+    values = {(k, c): v for k in POINTS for c, v in enumerate(sigma[k][1])}
+    for (k, c, nu, v), pick in ((SMALLEST, min), (LARGEST, max)):
+        assert pick(values.values()) == v and [p for p, x in values.items() if x == v] == [(k, c)]
+        assert sigma[k][0, c] == nu
+
+
+def test_threshold_ratios(sigma):
+    E = fe_i.E_K()
+    ratio = {k: sigma[k][0, 0] * H / (I - E[k]) for k in POINTS}
+    assert 1.04 <= ratio.pop(35) <= 1.09
+    assert len(ratio) == 117
+    assert (min(ratio, key=ratio.get), round(min(ratio.values()), 4)) == RATIO_LOWEST
+    assert (max(ratio, key=ratio.get), round(max(ratio.values()), 4)) == RATIO_HIGHEST
+    assert round(ratio[RATIO_OF[0]], 4) == RATIO_OF[1]
+    near = [k for k, r in ratio.items() if 1.0 <= r <= 1.1]
+    below = [k for k, r in ratio.items() if r < 1.0]
+    above = [k for k, r in ratio.items() if r > 1.1]
+    assert (len(near), sum(kind(k) == "first" for k in near), len(below), sum(kind(k) == "second" for k in below),
+            len(above)) == RATIO_COUNTS
+    assert [k for k in below if kind(k) == "first"] == [RATIO_OF[0]]
+    assert set(SINGLETS) <= set(above) and all(kind(k) == "first" for k in SINGLETS)
+    assert all(SINGLET_RATIOS[0] <= round(ratio[k], 2) <= SINGLET_RATIOS[1] for k in SINGLETS)
+
+
+def test_cross_sections_new_and_read_only(sigma):
+    again = fe_i.sigma_vs_nu_K()
+    assert all(np.array_equal(a, b) and not np.shares_memory(a, b) for a, b in zip(sigma, again) if a.size)
+    with pytest.raises(ValueError):
+        again[0][1, 0] = 1.0
+    doc = fe_i.sigma_vs_nu_K.__doc__.split("\n", 2)[2]
+    head, tail = doc.split(".\n\n", 1)
+    # The citation runs over two lines.
+    assert head.startswith("Fe I photoionization cross sections by ") and head.count("\n") == 1
+    assert tail == ("- Axis 0: Initial term (i-index).\n- Axis 1: Bivariate data (row)\n  - Row 0: Frequency in s-1.\n"
+                    "  - Row 1: Cross section in cm2.\n- Axis 2: Bivariate pair index (column).\n\n")
+    assert list(fe_i.__dict__).index("sigma_vs_nu_K") == list(fe_i.__dict__).index("f_KK") + 1

@@ -296,12 +296,8 @@ def test_no_cross_sections_one_empty_table():
 # Iron through the kernels
 
 def iron_stages():
-    """Fe I when it is built, then Fe II and Fe III."""
-    # Fe I joins once it offers its cross sections (its module is built table by table).
-    fe_i = getattr(quoral.element, "fe_i", None)
-    if fe_i is not None and not hasattr(fe_i, "sigma_vs_nu_K"):
-        fe_i = None
-    return [m for m in (fe_i, fe_ii, fe_iii) if m is not None]
+    """Fe I, Fe II and Fe III."""
+    return [quoral.element.fe_i, fe_ii, fe_iii]
 
 
 def photoionization_rates(stages, spectrum):
@@ -345,9 +341,18 @@ def test_iron_through_every_kernel_and_one_balance_step(T):
         v_th.append(np.sqrt(2 * binding * eV / m_e) / 1e5)
     ci = leaf("transition", "collisional_ionization").R_ZK(sigma + [[np.zeros((2, 0))]], np.vstack([v, mb]),
                                                            v_th + [np.zeros(1)], N_e)
+    for s in range(len(stages)):
+        for R in (A[s], P[s], C[s], D[s], rr[s], tb[s], ci[s], R_ik[s]):
+            assert np.isfinite(R).all() and (R >= 0).all()
+    # Fe I: photoionization out of the terms with a table only; its zero collision cells give zero rates.
+    fe_i = stages[0]
+    has_table = np.array([t.shape[1] > 0 for t in fe_i.sigma_vs_nu_K()])
+    assert (R_ik[0][has_table] > 0).all() and not R_ik[0][~has_table].any()
+    ups = fe_i.f_vs_T_KK()
+    zero = [(i, j) for i in range(46) for j in range(i + 1, 46) if ups[i][j].shape[1] and not ups[i][j][1].any()]
+    assert len(zero) == 213 and all(C[0][i, j] == 0 and D[0][j, i] == 0 for i, j in zero)
+    assert C[0][0, 1] > 0 and D[0][1, 0] > 0 and (rr[0] > 0).any()
     z = stages.index(fe_ii)
-    for R in (A[z], P[z], C[z], D[z], rr[z], tb[z], ci[z]):
-        assert np.isfinite(R).all() and (R >= 0).all()
     assert A[z][88, 24] > 0 and C[z][0, 1] > 0 and D[z][1, 0] > 0 and ci[z][0] > 0
     assert (rr[z] == 0).all() and (tb[z] == 0).all()   # no photoionization, no recombination by Milne
     n = [np.full(m.E_K().size, 1.0 / len(stages) / m.E_K().size) for m in stages]

@@ -238,6 +238,18 @@ def test_cross_section_lookup():
     assert real.cross_section("fe_ii", "LS_Ar_3d6_5D_4s_a6D") is None
 
 
+@pytest.mark.parametrize("label, shells", [
+    ("FE I 3D6 4S4P Z-7DO", [(3, 2, 6), (4, 0, 1), (4, 1, 1)]),
+    ("FE I 3D7 4P Y-5DO", [(3, 2, 7), (4, 1, 1)]),
+    ("C I 2S2 2P 3S 3PO", [(2, 0, 2), (2, 1, 1), (3, 0, 1)]),
+])
+def test_lightweaver_subshells_written_together(label, shells):
+    # "4S4P" was read as 4s4 and a stray P, so the Fe I terms of 3d6 4s 4p found no model table.
+    key = real.lightweaver_key(label, {"Z-7DO": 35, "Y-5DO": 25, "3PO": 9}[label.rsplit(" ", 1)[1]])
+    assert key.shells == shells
+    assert real.cross_section("fe_i", "LS_Ar_3d6_5D_4s_4p_3Po_z7Do") is not None
+
+
 # ---------------------------------------------------------------------------------------------
 # Hydrogen
 

@@ -52,3 +52,34 @@ def ordered_in_gaps(raw, fixed, separation):
         for k, v in zip(idx, vals):
             out[k] = v
     return out
+
+
+def series_energies(members, known, rydberg):
+    """Rydberg-Ritz energies of the members of one-electron series without one.
+
+    members: {k: (series, n, (l, 2S + 1), limit)} of every term on a series (`series` any
+    hashable naming the core and the outer l, `limit` its convergence energy in eV); known:
+    {k: energy} of the stated and published ones. Each unknown member takes the quantum defect of
+    its series' known member nearest in n (their mean where two are as near), else the mean defect
+    of the known members of its (l, 2S + 1). Returns {k: energy} of the unknown members that have
+    a defect to take."""
+    defects, by_spin = {}, {}
+    for k, (series, n, spin, limit) in members.items():
+        if k in known and known[k] < limit:
+            d = n - effective_n(limit - known[k], rydberg)
+            defects.setdefault(series, []).append((n, d))
+            by_spin.setdefault(spin, []).append(d)
+    out = {}
+    for k, (series, n, spin, limit) in members.items():
+        if k in known:
+            continue
+        found = defects.get(series)
+        if found:
+            near = min(abs(m - n) for m, _ in found)
+            ds = [d for m, d in found if abs(m - n) == near]
+        elif spin in by_spin:
+            ds = by_spin[spin]
+        else:
+            continue
+        out[k] = ritz_energy(limit, n, sum(ds) / len(ds), rydberg)
+    return out

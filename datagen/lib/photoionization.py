@@ -103,3 +103,44 @@ def kramers_threshold(nstar):
     """Kramers' hydrogenic photoionization cross section (cm2) at threshold of a level of effective
     quantum number n*, with unit Gaunt factor."""
     return KRAMERS_SIGMA * nstar
+
+
+def round_frequency(x, digits):
+    """x (Hz) as the nearest whole number of at most `digits` significant digits (halves up):
+    whole numbers of Hz below 2^53 are exact doubles, so differences of such frequencies are too."""
+    unit = 10 ** max(math.floor(math.log10(x)) - digits + 1, 0)
+    return int(math.floor(x / unit + 0.5)) * unit
+
+
+def anchored_lattice(anchors, digits):
+    """Frequencies (whole Hz) at every column from anchors [(column, frequency)] ascending in
+    column: evenly spaced between neighbouring anchors, each rounded to `digits` significant
+    digits; the anchors stay exact. Between anchors a step then differs from the even one by at
+    most one unit of the last digit."""
+    out = []
+    for (c0, v0), (c1, v1) in zip(anchors, anchors[1:]):
+        step = (v1 - v0) / (c1 - c0)
+        out.append(v0)
+        out += [round_frequency(v0 + step * (c - c0), digits) for c in range(c0 + 1, c1)]
+    out.append(anchors[-1][1])
+    return out
+
+
+def largest_remainder(total, weights, least=None):
+    """Whole shares of `total` in proportion to the weights (largest remainders), each at least
+    its entry of `least`."""
+    least = least or [0] * len(weights)
+    share = list(least)
+    rest = total - sum(share)
+    w = sum(weights)
+    exact = [rest * x / w for x in weights]
+    whole = [math.floor(x) for x in exact]
+    order = sorted(range(len(weights)), key=lambda i: (-(exact[i] - whole[i]), i))
+    for i in order[:rest - sum(whole)]:
+        whole[i] += 1
+    return [a + b for a, b in zip(share, whole)]
+
+
+def lorentz_factor(nu, centre, width):
+    """1 / (1 + ((nu - centre) / width)^2): the profile of a resonance of half width `width`."""
+    return 1.0 / (1.0 + ((nu - centre) / width) ** 2)

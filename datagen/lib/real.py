@@ -350,6 +350,9 @@ def _collision_strength(ion, name_a, name_b, name):
 # Photoionization cross sections
 
 LW_TERM = re.compile(r"^([A-Z]-)?(\d)([SPDFGHIKLMNOQ])(\d*)([EO])$")
+# A subshell of a Lightweaver configuration; written together ("4S4P"), an occupancy is only the
+# digits that no orbital letter follows.
+LW_SHELL = re.compile(r"\d+[A-Z](?:\d+(?![A-Z]))?")
 
 
 def lightweaver_key(label, g):
@@ -370,12 +373,12 @@ def lightweaver_key(label, g):
     for token in tokens[:-1]:
         if token.startswith("("):
             continue
-        for part in re.findall(r"\d+[A-Z]\d*", token.rstrip(":")):
+        for part in LW_SHELL.findall(token.rstrip(":")):
             shell = _shell(part.lower())
             if not shell:
                 return None
             shells.append(shell)
-        if re.sub(r"\d+[A-Z]\d*", "", token.rstrip(":")):
+        if LW_SHELL.sub("", token.rstrip(":")):
             return None
     key = Key(shells, {}, int(m.group(2)), L_LETTERS.index(m.group(3)), m.group(5) == "O")
     if m.group(1):

@@ -18,7 +18,7 @@ from lib.coulomb import orbital_l, oscillator_strength, series_f, term_energy, t
 from lib.inputs import index_ranges
 from lib.levels import ALPHA, effective_n, rydberg_constant
 from lib.oscillator import model_f as kramers_model_f
-from lib.photoionization import sig
+from lib.photoionization import largest_remainder, sig
 
 UNIT = "mg_i"
 # Net charge of the Mg II core that the outer electron sees, and the radius (bohr) inside which
@@ -378,13 +378,7 @@ def grid_points(first, knots, lowest, fixed, D, adjacent):
         steps = [1] * len(gaps)
         extra = (i1 - i0) - len(gaps)
         require(extra >= 0, "mg_i: too few points between pinned frequencies")
-        weight = [math.log(gaps[q][0] / gaps[q][1]) for q in free]
-        total = sum(weight)
-        exact = [extra * w / total for w in weight]
-        whole = [math.floor(x) for x in exact]
-        order = sorted(range(len(free)), key=lambda r: (-(exact[r] - whole[r]), r))
-        for r in order[:extra - sum(whole)]:
-            whole[r] += 1
+        whole = largest_remainder(extra, [math.log(gaps[q][0] / gaps[q][1]) for q in free])
         for q, n in zip(free, whole):
             steps[q] += n
         at = i0

@@ -1,5 +1,5 @@
 // quoral.element.fe_i: the shared registrations of Lambda_vs_T, the scalars, n_K and g_K (their
-// docstrings passed) and registrations of its own for f_vs_T_KK, E_K and f_KK.
+// docstrings passed) and registrations of its own for f_vs_T_KK, E_K, f_KK and sigma_vs_nu_K.
 #include "binders.hpp"
 
 #include "element/ion_registration.hpp"
@@ -17,6 +17,10 @@ void def_f_vs_T_KK_doc270(py::module_& m, const std::vector<std::vector<Eigen::M
 void def_fe_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
     m.def("f_KK", f, "Fe I oscillator strengths by " QUORAL_FE_I_F_SOURCES "." QUORAL_AXES_F_KK);
 }
+void def_sigma_vs_nu_K_doc254(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
+    m.def("sigma_vs_nu_K", f, nogil,
+          "Fe I photoionization cross sections by " QUORAL_FE_I_CROSS_SECTION_SOURCES "." QUORAL_AXES_SIGMA_VS_NU_K);
+}
 void def_fe_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
     m.def("E_K", f, "Fe I energies by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_E_K);
 }
@@ -32,7 +36,7 @@ void bind_fe_i(py::module_& m) {
          step(def_fe_i_E_K, &ion::E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),
          step(def_fe_i_f_KK, &ion::f_KK),
-         {},
+         step(def_sigma_vs_nu_K_doc254, &ion::sigma_vs_nu_K),
          step(def_n_K_doc103, &ion::n_K, "Fe I principal quantum numbers by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_N_K),
          step(def_g_K_doc91, &ion::g_K, "Fe I statistical weights by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_G_K)},
         ion::data::structure_names);

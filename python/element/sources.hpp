@@ -41,8 +41,12 @@
 // Collision strengths: the reference rows, and a power law calibrated on them for the rest.
 #define QUORAL_FE_I_COLLISION_SOURCES "reference rows and power-law model"
 // Oscillator strengths: NIST's multiplets, and Kramers' formula where none is listed.
-#define QUORAL_FE_I_F_SOURCES QUORAL_NIST_ASD ", Kramers (1923)"
-#define QUORAL_FE_I_SOURCES QUORAL_NIST_ASD ", model, " QUORAL_GNAT_FERLAND
+#define QUORAL_FE_I_F_SOURCES QUORAL_NIST_ASD ", " QUORAL_KRAMERS
+// Cross sections: the model atoms' tables where they cover a term, Kramers' threshold law
+// calibrated on them for the rest; the thresholds are those of the term energies.
+#define QUORAL_FE_I_CROSS_SECTION_SOURCES QUORAL_FE_I_LEVEL_SOURCES ", " QUORAL_RH_MODEL_ATOMS ",\n" QUORAL_KRAMERS
+#define QUORAL_FE_I_SOURCES                                                                         \
+    QUORAL_NIST_ASD ", model, " QUORAL_KRAMERS ", " QUORAL_RH_MODEL_ATOMS ",\n" QUORAL_GNAT_FERLAND
 
 // Hydrogen: the tables hold the reference values as stated, Anderson et al.'s effective collision
 // strengths from the ground level where they reach, and model values for the rest.
