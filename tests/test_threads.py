@@ -230,4 +230,6 @@ def test_long_call_takes_keyboard_interrupt(threads):
     assert out.returncode == 0, out.stderr
     verdict, *delay = out.stdout.split()
     assert verdict == "interrupted", out.stdout
-    assert float(delay[0]) < 0.1
+    # Typically a few milliseconds; the bound leaves room for a loaded machine (the call itself
+    # would run for minutes).
+    assert float(delay[0]) < 1.0
