@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 py=.venv/bin/python
 export PATH="$PWD/.venv/bin:$PATH"
+# -O1 with line tables: the sanitizers' usual level, and the data-heavy binders compile in about
+# half the time they take at -O2 with full debug information.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORAL_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DPython_EXECUTABLE="$py" -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" >/dev/null
 cmake --build build/sanitize
 # The interpreter is not instrumented: the sanitizer runtime must be loaded first. Leaks are not
