@@ -62,8 +62,20 @@ struct quoral_dense_caster {
     static constexpr auto name = props::descriptor;
 
     static handle cast(Type&& src, return_value_policy, handle) {
+        // A small result is cheaper copied into a new array than handed over with a capsule that
+        // owns it (wide forms return thousands of them); a large one is handed over as it is.
+        if (src.size() <= small_result) {
+            array a = props::vector ? array(dtype::of<double>(), {src.size()}, {})
+                                    : array(dtype::of<double>(), {src.rows(), src.cols()},
+                                            {static_cast<ssize_t>(sizeof(double)),
+                                             static_cast<ssize_t>(sizeof(double)) * src.rows()});
+            if (src.size() > 0)
+                std::memcpy(a.mutable_data(), src.data(), static_cast<std::size_t>(src.size()) * sizeof(double));
+            return a.release();
+        }
         return eigen_encapsulate<props>(new Type(std::move(src)));
     }
+    static constexpr Eigen::Index small_result = 1024;
     // A const result (compiled-in data) comes out read-only.
     static handle cast(const Type&& src, return_value_policy, handle) {
         return eigen_encapsulate<props>(new const Type(std::move(src)));
