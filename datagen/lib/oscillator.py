@@ -55,7 +55,11 @@ def multiplet_f(lower, upper, n_lower, n_upper, Z):
     if lower.odd == upper.odd or n_upper <= n_lower:
         return 0.0
     f = kramers_f(n_lower, n_upper)
-    f = f / (1.0 + f)
+    return weakened(f / (1.0 + f), lower, upper, Z)
+
+
+def weakened(f, lower, upper, Z):
+    """f weakened by (alpha Z)^2 for an intercombination line and again for a two-electron jump."""
     weak = (ALPHA * Z) ** 2
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
@@ -308,9 +312,4 @@ def capped_f(lower, upper, n_lower, n_upper, Z, cap):
     f = f / (1.0 + f / cap)
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
-    weak = (ALPHA * Z) ** 2
-    if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
-        f *= weak
-    if not one_electron_jump(lower, upper):
-        f *= weak
-    return f
+    return weakened(f, lower, upper, Z)
