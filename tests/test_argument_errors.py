@@ -166,3 +166,47 @@ def test_impossible_steps_are_refused_with_their_reason(rates, Delta_t, said):
         with pytest.raises(ValueError) as error:
             call()
         assert str(error.value) == said
+
+
+def _densities():
+    from quoral.thermodynamics import cooling_function, cooling_rate, cooling_rate_approximation, heating_rate
+    from quoral.transition import collisional_excitation as ce, collisional_ionization as ci
+    E, g = np.array([0.0, 1.0]), np.array([1.0, 3.0])
+    f_vs_T = [[np.zeros((2, 0)), np.array([[1e3, 1e5], [1.0, 1.0]])], [np.zeros((2, 0))] * 2]
+    sigma = np.array([[1e2, 1e4], [1e-17, 1e-17]])
+    f_v = np.array([[1e1, 1e5], [1e-5, 1e-9]])
+    R = np.array([[0.0, 1.0], [2.0, 0.0]])
+    Lam = np.array([[1e4, 1e8], [1e-22, 1e-23]])
+    minus = np.array([0.5, -0.5])
+    return [
+        (lambda: ce.R_ij(1e4, -1e4, 1.0, 1.0, f_vs_T[0][1]), "N_e"),
+        (lambda: ce.R_KK(1e4, -1e4, g, E, f_vs_T), "N_e"),
+        (lambda: ce.R_ZKK(1e4, -1e4, [g], [E], [f_vs_T]), "N_e"),
+        (lambda: ce.R_XZKK([1e4, 1e4], [1.0, -1.0], [g], [E], [f_vs_T]), "N_e_X[1]"),
+        (lambda: ci.R_ik(sigma, f_v, 10.0, -1.0), "N_e"),
+        (lambda: ci.R_K([sigma], f_v, [10.0], -1.0), "N_e"),
+        (lambda: ci.R_ZK([[sigma]], f_v, [[10.0]], -1.0), "N_e"),
+        (lambda: ci.R_XZK([[sigma]], f_v, [[10.0]], [1.0, -1.0]), "N_e_X[1]"),
+        (lambda: cooling_rate_approximation.L_X(Lam, [1e4, 1e5], [1.0, -1.0], [1.0, 1.0]), "N_e_X[1]"),
+        (lambda: cooling_rate_approximation.L_X(Lam, [1e4, 1e5], [1.0, 1.0], [-1.0, 1.0]), "N_A_X[0]"),
+        (lambda: cooling_rate.L(minus, R, E), "n_K[1]"),
+        (lambda: heating_rate.H(minus, R, E), "n_K[1]"),
+        (lambda: cooling_function.Lambda(minus, R, E), "n_K[1]"),
+        (lambda: cooling_rate.L_X([0.0, 1.0], [np.ones(2), minus], [R, R], E), "n_XK[1][1]"),
+        (lambda: heating_rate.H_ZX([0.0], [[np.ones(2), minus]], [[R, R]], [E, E]), "n_XZK[0][1][1]"),
+    ]
+
+
+def test_negative_densities_are_refused_by_name():
+    # fault: a negative electron density gave negative collisional rates, and a negative population
+    # negative cooling, with no error
+    for call, name in _densities():
+        with pytest.raises(ValueError) as error:
+            call()
+        assert str(error.value) == f"{name} must not be negative"
+
+
+def test_nan_densities_still_give_nan():
+    from quoral.transition import collisional_excitation as ce
+    f_vs_T = np.array([[1e3, 1e5], [1.0, 1.0]])
+    assert math.isnan(ce.R_ij(1e4, math.nan, 1.0, 1.0, f_vs_T))
