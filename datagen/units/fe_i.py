@@ -15,7 +15,7 @@ and a failed check fails the build.
 import math
 import re
 
-from lib import ion, real
+from lib import ion, physics, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
 from lib.assignment import assign
@@ -187,10 +187,12 @@ def oscillator_cells(facts, fs, odd, real_f):
     return assign(rows, columns, cost) | fixed
 
 
-def oscillator_strengths(facts, E, fs, odd):
+def oscillator_strengths(facts, E, fs, odd, continuum):
     """{(i, j): f}, {(i, j): origin}: stated values; NIST's multiplet values; Kramers' strength
-    with the LS rules for the rest, ranked into the stated bands of values (the model strengths
-    keep their order; each band's share is what the stated and NIST values leave of it)."""
+    with the LS rules for the rest, ranked into the stated bands of values (each band's share is
+    what the stated and NIST values leave of it, spread evenly in log over the band): the model
+    strengths keep their order, but where a lower term's upward sum with its continuum
+    (`continuum`, {k: f}) would pass its budget the line steps down to the next value."""
     terms, Z = facts.terms, facts.scalars["Z"]
     R = rydberg_constant(facts.scalars["M"])
     I = facts.scalars["I"]
@@ -224,18 +226,59 @@ def oscillator_strengths(facts, E, fs, odd):
     # Lines LS coupling forbids or weakens rank below the allowed ones, whatever Kramers gives.
     line_class = {p: _line_cost(terms[p[0]], terms[p[1]], None) for p in model}
     ranked = sorted(model, key=lambda p: (line_class[p] >= 3, -model[p], p))
-    at = 0
+    ladder = []
     for lo, hi, n in reversed(bands):
         room = n - sum(1 for p, v in f.items() if lo <= v < hi or (v == hi == bands[-1][1]))
         require(room >= 0, "%s: more stated and NIST strengths than the band [%g, %g) holds", MODULE, lo, hi)
-        for p in ranked[at:at + room]:
-            # Inside the band, never at a stated extreme.
-            top = sig(hi * (1 - 1e-3), digits)
-            bottom = sig(lo * (1 + 1e-3), digits)
-            f[p], origin[p] = min(max(sig(model[p], digits), bottom), top), "model"
-        at += room
-    require_equal(at, len(ranked), f"{MODULE}: model strengths placed in the bands")
+        ladder += band_ladder(lo, hi, room, digits)
+    require_equal(len(ladder), len(ranked), f"{MODULE}: model strengths placed in the bands")
+    # What each lower term may still take: its sum-rule budget less its continuum and its fixed lines.
+    budget = {i: trk_budget(terms[i]) - continuum.get(i, 0.0) for i in counts}
+    for (i, _), v in f.items():
+        budget[i] -= v
+    left = {i: sum(1 for p in ranked if p[0] == i) for i in counts}
+    for p, v in zip(place_by_rank(ranked, ladder, budget, left, ladder[-1]), ladder):
+        f[p], origin[p] = v, "model"
     return f, origin
+
+
+def band_ladder(lo, hi, room, digits):
+    """`room` strengths spread evenly in log over [lo, hi), strongest first, kept off the band's
+    edges (the stated extremes sit there): the ranked model lines take them in rank order."""
+    top = math.log(sig(hi * (1 - 1e-3), digits))
+    bottom = math.log(sig(lo * (1 + 1e-3), digits))
+    return [sig(math.exp(top - (top - bottom) * (r + 0.5) / room), digits) for r in range(room)]
+
+
+def trk_budget(term):
+    """Upward oscillator strength (discrete and continuum) a term's model lines aim at: one for
+    each electron outside the 3d subshell and one for the 3d jumps, at least two (3d7 4s: about
+    2)."""
+    if term.short or not term.subshells:
+        return 2.0
+    outer = sum(occ for n, l, occ in term.subshells if (n, l) != (3, 2))
+    return float(max(2, outer + 1))
+
+
+def place_by_rank(ranked, ladder, budget, left, floor):
+    """The line each value of the descending `ladder` goes to: the best-ranked line still open
+    whose lower term's budget holds it (keeping the floor for that term's lines yet to come);
+    where none does, the best-ranked line of the term with the most room. Mutates budget, left."""
+    pool = list(ranked)
+    order = []
+    for v in ladder:
+        pick = None
+        for at, (i, j) in enumerate(pool):
+            if budget[i] - v - floor * (left[i] - 1) >= 0:
+                pick = at
+                break
+        if pick is None:
+            pick = max(range(len(pool)), key=lambda at: (budget[pool[at][0]], -at))
+        p = pool.pop(pick)
+        budget[p[0]] -= v
+        left[p[0]] -= 1
+        order.append(p)
+    return order
 
 
 def check_f(f, fs, odd, E):
@@ -267,6 +310,18 @@ def check_f(f, fs, odd, E):
         require_equal([p for p, x in f.items() if x == float(v)], [(int(i), int(j))], f"{MODULE}: place of the {key}")
     for i, j, v in fs.all("value"):
         require_equal(f.get((int(i), int(j)), 0.0), float(v), f"{MODULE}: f[{i}][{j}]")
+
+
+def check_trk(facts, f, continuum):
+    """Thomas-Reiche-Kuhn: a term's upward lines and its continuum share the electrons outside
+    the argon core, the only ones that can jump to empty orbitals."""
+    electrons = facts.scalars["Z"] - 18
+    total = dict(continuum)
+    for (i, _), v in f.items():
+        total[i] = total.get(i, 0.0) + v
+    for k, s in sorted(total.items()):
+        require(s <= electrons, "%s: term %d's upward oscillator strength %.3g (lines and continuum) above %g",
+                MODULE, k, s, electrons)
 
 
 # ----------------------------------------------------------------------------------------------
@@ -748,19 +803,21 @@ def generate(out):
     E, origin = energies(facts)
     g, n = facts.weights(), facts.principal()
     check_levels(facts, E, g, n, lv)
+    cs = CrossSectionFacts(facts)
+    table_of, tables, s_origin = cross_sections(facts, E, cs)
+    check_cross_sections(facts, E, cs, table_of, tables)
+    origin.update({("sigma", k): o for k, o in s_origin.items()})
+    continuum = {k: physics.continuum_f(*tables[s]) for k, s in enumerate(table_of) if s >= 0}
     fs = facts.keyed("oscillator_strengths")
     odd = odd_terms(facts, fs)
-    f, f_origin = oscillator_strengths(facts, E, fs, odd)
+    f, f_origin = oscillator_strengths(facts, E, fs, odd, continuum)
     check_f(f, fs, odd, E)
+    check_trk(facts, f, continuum)
     origin.update({("f_KK", i, j): {"stated": "stated", "NIST": "real"}.get(o, "model") for (i, j), o in f_origin.items()})
     cs = facts.keyed("collision_strengths")
     grid, rows, c_origin = collision_strengths(facts, E, g, cs)
     check_collisions(grid, rows, cs, facts)
     origin.update({("collision", i, j): "stated" if o in ("stated", "zero") else o for (i, j), o in c_origin.items()})
-    cs = CrossSectionFacts(facts)
-    table_of, tables, s_origin = cross_sections(facts, E, cs)
-    check_cross_sections(facts, E, cs, table_of, tables)
-    origin.update({("sigma", k): o for k, o in s_origin.items()})
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: ("T", r) for p, r in rows.items()},
                                  grids={"T": grid}, sigma=(table_of, tables), origin=origin))
