@@ -233,7 +233,7 @@ def oscillator_strengths(facts, E, fs, odd, continuum):
         ladder += band_ladder(lo, hi, room, digits)
     require_equal(len(ladder), len(ranked), f"{MODULE}: model strengths placed in the bands")
     # What each lower term may still take: its sum-rule budget less its continuum and its fixed lines.
-    budget = {i: trk_budget(terms[i]) - continuum.get(i, 0.0) for i in counts}
+    budget = {i: trk_budget(terms[i], terms[0]) - continuum.get(i, 0.0) for i in counts}
     for (i, _), v in f.items():
         budget[i] -= v
     left = {i: sum(1 for p in ranked if p[0] == i) for i in counts}
@@ -250,14 +250,27 @@ def band_ladder(lo, hi, room, digits):
     return [sig(math.exp(top - (top - bottom) * (r + 0.5) / room), digits) for r in range(room)]
 
 
-def trk_budget(term):
-    """Upward oscillator strength (discrete and continuum) a term's model lines aim at: one for
-    each electron outside the 3d subshell and one for the 3d jumps, at least two (3d7 4s: about
-    2)."""
+def jumping_electrons(term, ground):
+    """Electrons a term's upward lines and continuum can move: one for a Rydberg electron (alone
+    in a shell above the ground configuration's outermost one), else all outside the argon core
+    (None for a group of levels, which names no configuration)."""
     if term.short or not term.subshells:
+        return None
+    n, _, occ = term.subshells[-1]
+    if occ == 1 and n > ground.subshells[-1][0]:
+        return 1
+    return sum(o for _, _, o in term.subshells)
+
+
+def trk_budget(term, ground):
+    """Upward oscillator strength (lines and continuum) a term's model lines aim at: one for each
+    electron outside the 3d subshell and one for the 3d jumps, at least two (3d7 4s: about 2);
+    one for a Rydberg electron."""
+    jumping = jumping_electrons(term, ground)
+    if jumping is None:
         return 2.0
     outer = sum(occ for n, l, occ in term.subshells if (n, l) != (3, 2))
-    return float(max(2, outer + 1))
+    return float(min(max(2, outer + 1), jumping))
 
 
 def place_by_rank(ranked, ladder, budget, left, floor):
@@ -312,16 +325,26 @@ def check_f(f, fs, odd, E):
         require_equal(f.get((int(i), int(j)), 0.0), float(v), f"{MODULE}: f[{i}][{j}]")
 
 
-def check_trk(facts, f, continuum):
-    """Thomas-Reiche-Kuhn: a term's upward lines and its continuum share the electrons outside
-    the argon core, the only ones that can jump to empty orbitals."""
-    electrons = facts.scalars["Z"] - 18
-    total = dict(continuum)
-    for (i, _), v in f.items():
-        total[i] = total.get(i, 0.0) + v
-    for k, s in sorted(total.items()):
-        require(s <= electrons, "%s: term %d's upward oscillator strength %.3g (lines and continuum) above %g",
-                MODULE, k, s, electrons)
+def trk_ratios(facts, g, f, continuum):
+    """{k: (upward lines + continuum) / (electrons that can jump + downward lines)} of the terms
+    with a configuration: the one-electron sum rule, up + continuum = electrons + sum over lower
+    terms of (g_lower / g_k) f(lower -> k), makes 1 the most a term can have."""
+    up, down = dict(continuum), {}
+    for (i, j), v in f.items():
+        up[i] = up.get(i, 0.0) + v
+        down[j] = down.get(j, 0.0) + g[i] / g[j] * v
+    out = {}
+    for k, s in up.items():
+        n = jumping_electrons(facts.terms[k], facts.terms[0])
+        if n is not None:
+            out[k] = s / (n + down.get(k, 0.0))
+    return out
+
+
+def check_trk(facts, g, f, continuum):
+    for k, r in sorted(trk_ratios(facts, g, f, continuum).items()):
+        require(r <= 1.0, "%s: term %d's upward oscillator strength (lines and continuum) is %.3g of its sum rule",
+                MODULE, k, r)
 
 
 # ----------------------------------------------------------------------------------------------
@@ -812,7 +835,7 @@ def generate(out):
     odd = odd_terms(facts, fs)
     f, f_origin = oscillator_strengths(facts, E, fs, odd, continuum)
     check_f(f, fs, odd, E)
-    check_trk(facts, f, continuum)
+    check_trk(facts, g, f, continuum)
     origin.update({("f_KK", i, j): {"stated": "stated", "NIST": "real"}.get(o, "model") for (i, j), o in f_origin.items()})
     cs = facts.keyed("collision_strengths")
     grid, rows, c_origin = collision_strengths(facts, E, g, cs)
