@@ -253,7 +253,7 @@ def continuum_f(table):
 
 @pytest.mark.parametrize("k,low,high", [
     (17, 1.5, 2.25),    # a3D, 3d7 4s: about 2 (once 4.84 from four lines of 0.7098)
-    (35, 0.0, 8.0),     # d3F: its lines and continuum once came to 9.8
+    (35, 1.5, 2.25),    # d3F, 3d7 4s too: its lines and continuum once came to 10.3, above its 8 electrons
 ])
 def test_upward_sum_rule_of_the_telling_terms(f, k, low, high):
     total = f[k].sum() + continuum_f(fe_i.sigma_vs_nu_K()[k])

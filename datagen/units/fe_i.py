@@ -28,6 +28,8 @@ MODULE = "fe_i"
 PARENT_ION, PARENT_GROUND = "fe_ii", "LS_Ar_3d6_5D_4s_a6D"
 SEPARATION = 1e-5       # eV between neighbouring terms the index order forces apart
 H_EV = 4.135667696e-15  # Planck constant, eV s
+# A stated threshold cross section this many times Kramers' calibrated law is an edge resonance.
+EDGE_RESONANCE = 3.0
 
 
 def longest_rising(run):
@@ -692,7 +694,8 @@ def cross_section_values(facts, E, cs, lattices):
     frequency scale x 7.907e-18 n* cm2 with the geometric mean of their ratio to it, falling as
     nu^-p with their mean exponent (through the stated first and last values where both are
     stated). The stated largest value is a core-excitation resonance (Lorentzian, half a step
-    wide), the stated smallest a window at its column."""
+    wide), the stated smallest a window at its column; a stated first value more than
+    EDGE_RESONANCE times the calibrated law a resonance at the edge on that law."""
     I = facts.scalars["I"]
     R = rydberg_constant(facts.scalars["M"])
     nstar = {k: effective_n(I - E[k], R) for k in cs.with_table}
@@ -717,13 +720,20 @@ def cross_section_values(facts, E, cs, lattices):
                 return published_at((x, y), e)
             origin[k] = "real"
         else:
-            s0 = first if first is not None else scale * kramers_threshold(nstar[k])
-            p = p_mean if last is None or first is None else exponent_through(nu[0], first, nu[-1], last)
+            kramers = scale * kramers_threshold(nstar[k])
+            edge_peak = first is not None and first > EDGE_RESONANCE * kramers
+            # A stated first value far above Kramers' law is a resonance at the edge on the
+            # calibrated background, not the height of the whole continuum.
+            s0 = kramers if edge_peak or first is None else first
+            p = p_mean if last is None or first is None else exponent_through(nu[0], s0, nu[-1], last)
 
             def sigma(v, s0=s0, p=p, nu0=nu[0]):
                 return power_law(v, nu0, s0, p)
             origin[k] = "model"
         row = [sigma(v) for v in nu]
+        if k not in published and first is not None and first > EDGE_RESONANCE * row[0]:
+            width = 0.5 * (nu[1] - nu[0])
+            row = [b + (first - row[0]) * lorentz_factor(f, nu[0], width) for b, f in zip(row, nu)]
         for key, shape in (("largest", "peak"), ("smallest", "window")):
             kk, c, _, v = cs.ps.one(key)
             if int(kk) != k:
