@@ -12,6 +12,7 @@ column; the cross sections are the RH model atoms' tables where they cover a ter
 Kramers law elsewhere, on the stated frequency lattices. Every stated constraint is checked here,
 and a failed check fails the build.
 """
+import collections
 import math
 import re
 
@@ -30,6 +31,7 @@ SEPARATION = 1e-5       # eV between neighbouring terms the index order forces a
 H_EV = 4.135667696e-15  # Planck constant, eV s
 # A stated threshold cross section this many times Kramers' calibrated law is an edge resonance.
 EDGE_RESONANCE = 3.0
+SHARED_AT_MOST = 3      # model strengths with one value
 
 
 def longest_rising(run):
@@ -296,8 +298,12 @@ def place_by_rank(ranked, ladder, budget, left, floor):
     return order
 
 
-def check_f(f, fs, odd, E):
+def check_f(f, fs, odd, E, origin):
     counts = dict((int(a), int(b)) for a, b in (x.split(":") for x in fs.one("rows")))
+    # Model strengths spread over their bands: equal values only where rounding brings them together.
+    shared = collections.Counter(v for p, v in f.items() if origin[p] == "model")
+    value, times = shared.most_common(1)[0] if shared else (None, 0)
+    require(times <= SHARED_AT_MOST, "%s: %d model strengths share the value %r", MODULE, times, value)
     require_equal(len(f), fs.int("count"), f"{MODULE}: oscillator strengths")
     require_equal({i: sum(1 for a, _ in f if a == i) for i in counts}, counts, f"{MODULE}: entries per row")
     require(all(i < j and odd[i] != odd[j] and E[i] < E[j] for i, j in f), "%s: a line off the rules", MODULE)
@@ -844,7 +850,7 @@ def generate(out):
     fs = facts.keyed("oscillator_strengths")
     odd = odd_terms(facts, fs)
     f, f_origin = oscillator_strengths(facts, E, fs, odd, continuum)
-    check_f(f, fs, odd, E)
+    check_f(f, fs, odd, E, f_origin)
     check_trk(facts, g, f, continuum)
     origin.update({("f_KK", i, j): {"stated": "stated", "NIST": "real"}.get(o, "model") for (i, j), o in f_origin.items()})
     cs = facts.keyed("collision_strengths")
