@@ -377,8 +377,9 @@ class Fit:
     """A table: base template times the correction, stated columns exactly as stated.
 
     `pins` maps column -> stated value, `fillers` are pinned columns that bend nothing; `targets` are (kind, *parameters, value) with kind
-    'band' (lo, hi), 'sum' () or 'density' (at). One free knot per target sits where the
-    template carries most of that target's energy; the knots are solved together.
+    'band' (lo, hi), 'sum' (), 'density' (at), or a hydrogen rate at 1 au, 'h_rate' or
+    'h_rate_loglog' (). One free knot per target sits where the template carries most of that
+    target's energy (of its hydrogen ionizations for a rate); the knots are solved together.
     """
 
     def __init__(self, lam, base, pins, targets, per_column=False, fillers=()):
