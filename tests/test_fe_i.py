@@ -237,6 +237,35 @@ def test_oscillator_strength_values(f):
     assert [float(f"{x:.3e}") for x in v] == v.tolist()
 
 
+
+def test_open_strengths_are_spread_not_clamped_to_the_band_edges(f):
+    # Five band-edge values once held 72 % of the entries (0.000999 alone 875 times).
+    _, counts = np.unique(f[f != 0], return_counts=True)
+    assert counts.max() <= 3
+
+
+def continuum_f(table):
+    """Oscillator strength of a photoionization table: integral of sigma dnu over pi e^2 / (m_e c)."""
+    from scipy import constants as sc
+    per_unit_f = np.pi * sc.physical_constants["classical electron radius"][0] * 100.0 * sc.c * 100.0   # cm2 Hz
+    return np.trapezoid(table[1], table[0]) / per_unit_f if table.shape[1] else 0.0
+
+
+@pytest.mark.parametrize("k,low,high", [
+    (17, 1.5, 2.25),    # a3D, 3d7 4s: about 2 (once 4.84 from four lines of 0.7098)
+    (35, 1.5, 2.25),    # d3F, 3d7 4s too: its lines and continuum once came to 10.3, above its 8 electrons
+])
+def test_upward_sum_rule_of_the_telling_terms(f, k, low, high):
+    total = f[k].sum() + continuum_f(fe_i.sigma_vs_nu_K()[k])
+    assert low <= total <= high
+
+
+def test_no_term_moves_more_than_the_eight_electrons_outside_the_argon_core(f):
+    sigma = fe_i.sigma_vs_nu_K()
+    totals = [f[k].sum() + continuum_f(sigma[k]) for k in range(K)]
+    assert max(totals) <= fe_i.Z() - 18
+
+
 # ----------------------------------------------------------------------------------------------
 # Photoionization cross sections: points per table, the two kinds, the extremes, the threshold
 # ratios and the stated columns ((term, column): (frequency, cross section); -1 the last column).

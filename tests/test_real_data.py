@@ -288,3 +288,32 @@ def test_extraction_reproduces_the_committed_files(tmp_path):
     kept = {p.relative_to(REAL): p.read_bytes() for p in committed()}
     assert sorted(made) == sorted(kept)
     assert [k for k in kept if made[k] != kept[k]] == []
+
+
+# ---------------------------------------------------------------------------------------------
+# Fe II R-matrix set past the even levels
+
+def test_fe_ii_odd_level_labels_agree_with_the_published_a_values():
+    # The set's indices take the NIST list's labels: the A-values of the same paper confirm the
+    # parity of each, odd levels decaying by allowed lines (above 1e6 s-1), even ones never.
+    rows = real.load("fe_ii", "pyneb_atom_TZ18_173").records("A_values")
+    strongest = {}
+    for r in rows:
+        strongest[int(r["upper"])] = max(strongest.get(int(r["upper"]), 0.0), float(r["A_s-1"]))
+    odd = {int(r["upper"]) for r in rows if r["term_upper"].endswith("*")}
+    assert odd == {k for k, a in strongest.items() if a > 1e6}
+    assert (min(odd), len(odd)) == (64, 25)
+
+
+@pytest.mark.parametrize("i,j,lower,upper", [
+    (0, 25, "a 6D", "z 6F*"), (1, 27, "a 4F", "z 4F*"), (2, 28, "a 4D", "z 4D*"), (24, 26, "z 6D*", "z 6P*"),
+])
+def test_fe_ii_cells_of_odd_terms_are_the_r_matrix_sums(i, j, lower, upper):
+    # Even-odd and odd-odd cells were model values while only the even levels were extracted.
+    import quoral
+    tab = real.load("fe_ii", "pyneb_coll_TZ18_173")
+    at = [r["index"] for r in tab.records("temperatures") if float(r["T_K"]) == 1e4][0]
+    total = sum(float(r[f"t{at}"]) for r in tab.records("collision_strengths")
+                if {r["term_lower"], r["term_upper"]} == {lower, upper})
+    T, values = quoral.element.fe_ii.f_vs_T_KK()[i][j]
+    assert values[T.tolist().index(1e4)] == pytest.approx(total, rel=5e-3)

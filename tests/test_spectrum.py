@@ -407,6 +407,33 @@ def test_hydrogen_ionization_rate_within_factor_2_of_the_quoted_time(name, hours
     assert quoted / 2 <= rate <= quoted * 2
 
 
+
+def exact_1s_table(nu_max, points):
+    """Exact hydrogen 1s photoionization cross section (Stobbe's formula) on `points` frequencies
+    from threshold (hydrogen's reduced-mass Rydberg frequency) to nu_max: [Hz, cm2]."""
+    from scipy import constants as sc
+    nu_1 = sc.Rydberg * sc.c / (1.0 + sc.m_e / sc.m_p)
+    a0_cm = sc.physical_constants["Bohr radius"][0] * 100.0
+    sigma_0 = 2.0 ** 9 * np.pi ** 2 / (3.0 * np.e ** 4) * sc.alpha * a0_cm ** 2
+    nu = np.linspace(nu_1, nu_max, points)
+    x = nu[1:] / nu_1
+    eps = np.sqrt(x - 1.0)
+    sigma = np.concatenate(([sigma_0], sigma_0 * x ** -4 * np.exp(4.0 - 4.0 * np.arctan(eps) / eps)
+                            / -np.expm1(-2.0 * np.pi / eps)))
+    return np.vstack([nu, sigma])
+
+
+@pytest.mark.parametrize("name", ["gj_436_velmora", "gj_436_velmora_2"])
+def test_gj_436_hydrogen_rate_at_its_planet_is_the_quoted_one(name):
+    # The open columns once gave 4.6e-6 s-1 against the quoted 9.5e-6 s-1 (29.2 hours).
+    from scipy.constants import c
+    F = energies(name)
+    table = exact_1s_table(c * 1e9 / F[0].min(), 1_000_001)    # fine enough that the kernel has converged
+    rate = _leaf("transition", "photoionization").R_ik(sigma_vs_nu=table, F_lambda_vs_lambda=F, tau=0.0) / 0.0291 ** 2
+    assert abs(rate - 9.5e-6) <= half_unit("9.5e-6")
+    assert abs(1.0 / (rate * 3600.0) - 29.2) <= half_unit("29.2")
+
+
 # --- the spectra reach the kernels unchanged --------------------------------------------------------
 
 def _leaf(package, name):

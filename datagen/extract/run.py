@@ -74,11 +74,13 @@ PYNEB_FILES = {
     "fe_ii": ["fe_ii_coll_TZ18_173", "fe_ii_atom_TZ18_173", "fe_ii_coll_B15_52", "fe_ii_atom_B15_52"],
     "fe_iii": ["fe_iii_coll_BB14_144", "fe_iii_atom_BB14_144", "fe_iii_coll_BBQ10_34"],
 }
-# Files whose level count would make the output several MB keep only the levels below the ion's
-# first odd-parity level (the even levels of the low configurations among which the forbidden
-# lines arise).
-PYNEB_EVEN_LEVELS_ONLY = {"fe_ii_coll_TZ18_173", "fe_ii_atom_TZ18_173", "fe_iii_coll_BB14_144",
-                          "fe_iii_atom_BB14_144"}
+# Files whose level count would make the output several MB keep a subset of the levels: "even",
+# those below the ion's first odd-parity level (the even levels of the low configurations among
+# which the forbidden lines arise); "first odd", those below the ion's second odd configuration
+# (the first odd configuration's levels and the even ones among them: Fe II's 3d6(5D) 4p terms,
+# which are terms of the project's Fe II).
+PYNEB_SUBSET = {"fe_ii_coll_TZ18_173": "first odd", "fe_ii_atom_TZ18_173": "first odd",
+                "fe_iii_coll_BB14_144": "even", "fe_iii_atom_BB14_144": "even"}
 # Known slips in the artefacts, mended on extraction and stated in the output's header:
 # (file, table row of temperatures, index from 1, value as printed, value meant, why).
 PYNEB_CORRECTIONS = {
@@ -298,7 +300,7 @@ def is_odd_term(term):
 PYNEB_KEY = re.compile(r"^(ATOM|SPECTRUM|N_LEVELS|T_UNIT|O_UNIT|COEFF|GSCONFIG|VACUUM|SOURCE\d*|NOTE\d*)$")
 
 
-def pyneb_data_file(archive, stem, levels, even_only, corrections):
+def pyneb_data_file(archive, stem, levels, subset, corrections):
     member = archive.find(f"atomic_data/{stem}.dat")
     text = archive.text(member)
     meta = []
@@ -323,10 +325,16 @@ def pyneb_data_file(archive, stem, levels, even_only, corrections):
         if not key.startswith(("SOURCE", "NOTE")):
             tab.add_meta("source_" + key.lower(), value)
     limit = len(levels)
-    if even_only:
-        limit = next(k for k, row in enumerate(levels) if is_odd_term(row[1]))
+    first_odd = next(k for k, row in enumerate(levels) if is_odd_term(row[1]))
+    if subset == "even":
+        limit = first_odd
         tab.add_meta("subset", f"levels 1 to {limit} only: those below the ion's first odd-parity "
                                f"level ({' '.join(levels[limit][:3])}) in the NIST list")
+    elif subset == "first odd":
+        limit = next(k for k, row in enumerate(levels)
+                     if is_odd_term(row[1]) and row[0] != levels[first_odd][0])
+        tab.add_meta("subset", f"levels 1 to {limit} only: those below the ion's second odd-parity "
+                               f"configuration ({' '.join(levels[limit][:3])}) in the NIST list")
     # Data files number levels by energy; the NIST list is in energy order only up to its first
     # descent (a term listed after a higher one), and past it the label of an index is not certain.
     ordered = len(levels)
@@ -647,7 +655,7 @@ def extract(out_dir, cache_dir):
             kind = "coll" if "_coll_" in stem else "atom"
             ref = stem.split(f"_{kind}_", 1)[1]
             put(ion, f"pyneb_{kind}_{ref}",
-                pyneb_data_file(pyneb, stem, rows, stem in PYNEB_EVEN_LEVELS_ONLY,
+                pyneb_data_file(pyneb, stem, rows, PYNEB_SUBSET.get(stem),
                                 PYNEB_CORRECTIONS.get(stem, [])))
     for ion, items in lightweaver_tabs(archives["lightweaver"]).items():
         for model, tab in items:

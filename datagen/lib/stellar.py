@@ -15,7 +15,8 @@ import bisect
 import math
 
 # Photon energy and Boltzmann constant in CGS: hc in erg A (exact SI values), hc/k in A K.
-HC_ERG_A = 6.62607015e-27 * 2.99792458e18
+C_A = 2.99792458e18     # speed of light, A s-1
+HC_ERG_A = 6.62607015e-27 * C_A
 HC_OVER_K = 6.62607015e-27 * 2.99792458e18 / 1.380649e-16
 # Hydrogen 1s ionization threshold (13.598 eV) in A.
 LYMAN_EDGE = 911.753
@@ -232,6 +233,8 @@ def measure(target, lam, phi, per_column=False):
     kind = target[0]
     if kind == "h_rate":
         return hydrogen_rate(lam, phi, per_column)
+    if kind == "h_rate_loglog":
+        return hydrogen_rate_loglog(lam, phi)
     if kind == "band":
         return band_energy(lam, phi, target[1], target[2])
     if kind == "sum":
@@ -264,6 +267,51 @@ def hydrogen_rate(lam, phi, per_column=False):
             a, b = lam[j], lam[j + 1]
             if b > a:
                 total += 0.5 * (sigma_h_1s(a) * phi[j] + sigma_h_1s(b) * phi[j + 1]) * (b - a)
+    return total
+
+
+
+def _gauss_legendre(n):
+    """[(node, weight)] of n-point Gauss-Legendre quadrature on [-1, 1]: the roots of P_n by
+    Newton's method."""
+    nodes = []
+    for k in range(1, n + 1):
+        x = math.cos(math.pi * (k - 0.25) / (n + 0.5))
+        for _ in range(100):
+            p0, p1 = 1.0, x
+            for m in range(2, n + 1):
+                p0, p1 = p1, ((2 * m - 1) * x * p1 - (m - 1) * p0) / m
+            dp = n * (x * p1 - p0) / (x * x - 1.0)
+            step = p1 / dp
+            x -= step
+            if abs(step) < 1e-16:
+                break
+        nodes.append((x, 2.0 / ((1.0 - x * x) * dp * dp)))
+    return nodes
+
+
+GAUSS_8 = _gauss_legendre(8)
+
+
+def hydrogen_rate_loglog(lam, phi):
+    """H I photoionization rate s-1 at 1 au as the library's photoionization kernel gives it for
+    any finely sampled exact 1s cross section: the spectrum read log-log between its columns, the
+    integral over frequency taken to convergence (Gauss-Legendre in frequency on every interval of
+    an ascending table, cut at the Lyman edge)."""
+    c_A = C_A
+    total = 0.0
+    for j in range(len(lam) - 1):
+        a, b = lam[j], min(lam[j + 1], LYMAN_EDGE)
+        if not a < b or phi[j] <= 0.0 or phi[j + 1] <= 0.0:
+            continue
+        slope = math.log(phi[j + 1] / phi[j]) / math.log(lam[j + 1] / a)
+        nu_lo, nu_hi = c_A / b, c_A / a
+        half, mid = (nu_hi - nu_lo) / 2, (nu_hi + nu_lo) / 2
+        for x, w in GAUSS_8:
+            nu = mid + half * x
+            l = c_A / nu
+            # photons s-1 cm-2 A-1 to per Hz: times lambda^2 / c
+            total += w * half * sigma_h_1s(l) * phi[j] * (l / a) ** slope * l * l / c_A
     return total
 
 
@@ -329,8 +377,9 @@ class Fit:
     """A table: base template times the correction, stated columns exactly as stated.
 
     `pins` maps column -> stated value, `fillers` are pinned columns that bend nothing; `targets` are (kind, *parameters, value) with kind
-    'band' (lo, hi), 'sum' () or 'density' (at). One free knot per target sits where the
-    template carries most of that target's energy; the knots are solved together.
+    'band' (lo, hi), 'sum' (), 'density' (at), or a hydrogen rate at 1 au, 'h_rate' or
+    'h_rate_loglog' (). One free knot per target sits where the template carries most of that
+    target's energy (of its hydrogen ionizations for a rate); the knots are solved together.
     """
 
     def __init__(self, lam, base, pins, targets, per_column=False, fillers=()):
@@ -353,7 +402,7 @@ class Fit:
         weight = total = 0.0
         for l, b in zip(self.lam, self.base):
             if lo <= l <= hi:
-                e = b * (sigma_h_1s(l) if kind == "h_rate" else HC_ERG_A / l)
+                e = b * (sigma_h_1s(l) if kind.startswith("h_rate") else HC_ERG_A / l)
                 weight += e * math.log(l)
                 total += e
         x = weight / total

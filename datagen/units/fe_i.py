@@ -12,10 +12,11 @@ column; the cross sections are the RH model atoms' tables where they cover a ter
 Kramers law elsewhere, on the stated frequency lattices. Every stated constraint is checked here,
 and a failed check fails the build.
 """
+import collections
 import math
 import re
 
-from lib import ion, real
+from lib import ion, physics, real
 from lib.check import require, require_equal
 from lib.inputs import index_ranges
 from lib.assignment import assign
@@ -28,6 +29,9 @@ MODULE = "fe_i"
 PARENT_ION, PARENT_GROUND = "fe_ii", "LS_Ar_3d6_5D_4s_a6D"
 SEPARATION = 1e-5       # eV between neighbouring terms the index order forces apart
 H_EV = 4.135667696e-15  # Planck constant, eV s
+# A stated threshold cross section this many times Kramers' calibrated law is an edge resonance.
+EDGE_RESONANCE = 3.0
+SHARED_AT_MOST = 3      # model strengths with one value
 
 
 def longest_rising(run):
@@ -187,10 +191,12 @@ def oscillator_cells(facts, fs, odd, real_f):
     return assign(rows, columns, cost) | fixed
 
 
-def oscillator_strengths(facts, E, fs, odd):
+def oscillator_strengths(facts, E, fs, odd, continuum):
     """{(i, j): f}, {(i, j): origin}: stated values; NIST's multiplet values; Kramers' strength
-    with the LS rules for the rest, ranked into the stated bands of values (the model strengths
-    keep their order; each band's share is what the stated and NIST values leave of it)."""
+    with the LS rules for the rest, ranked into the stated bands of values (each band's share is
+    what the stated and NIST values leave of it, spread evenly in log over the band): the model
+    strengths keep their order, but where a lower term's upward sum with its continuum
+    (`continuum`, {k: f}) would pass its budget the line steps down to the next value."""
     terms, Z = facts.terms, facts.scalars["Z"]
     R = rydberg_constant(facts.scalars["M"])
     I = facts.scalars["I"]
@@ -224,22 +230,80 @@ def oscillator_strengths(facts, E, fs, odd):
     # Lines LS coupling forbids or weakens rank below the allowed ones, whatever Kramers gives.
     line_class = {p: _line_cost(terms[p[0]], terms[p[1]], None) for p in model}
     ranked = sorted(model, key=lambda p: (line_class[p] >= 3, -model[p], p))
-    at = 0
+    ladder = []
     for lo, hi, n in reversed(bands):
         room = n - sum(1 for p, v in f.items() if lo <= v < hi or (v == hi == bands[-1][1]))
         require(room >= 0, "%s: more stated and NIST strengths than the band [%g, %g) holds", MODULE, lo, hi)
-        for p in ranked[at:at + room]:
-            # Inside the band, never at a stated extreme.
-            top = sig(hi * (1 - 1e-3), digits)
-            bottom = sig(lo * (1 + 1e-3), digits)
-            f[p], origin[p] = min(max(sig(model[p], digits), bottom), top), "model"
-        at += room
-    require_equal(at, len(ranked), f"{MODULE}: model strengths placed in the bands")
+        ladder += band_ladder(lo, hi, room, digits)
+    require_equal(len(ladder), len(ranked), f"{MODULE}: model strengths placed in the bands")
+    # What each lower term may still take: its sum-rule budget less its continuum and its fixed lines.
+    budget = {i: trk_budget(terms[i], terms[0]) - continuum.get(i, 0.0) for i in counts}
+    for (i, _), v in f.items():
+        budget[i] -= v
+    left = {i: sum(1 for p in ranked if p[0] == i) for i in counts}
+    for p, v in zip(place_by_rank(ranked, ladder, budget, left, ladder[-1]), ladder):
+        f[p], origin[p] = v, "model"
     return f, origin
 
 
-def check_f(f, fs, odd, E):
+def band_ladder(lo, hi, room, digits):
+    """`room` strengths spread evenly in log over [lo, hi), strongest first, kept off the band's
+    edges (the stated extremes sit there): the ranked model lines take them in rank order."""
+    top = math.log(sig(hi * (1 - 1e-3), digits))
+    bottom = math.log(sig(lo * (1 + 1e-3), digits))
+    return [sig(math.exp(top - (top - bottom) * (r + 0.5) / room), digits) for r in range(room)]
+
+
+def jumping_electrons(term, ground):
+    """Electrons a term's upward lines and continuum can move: one for a Rydberg electron (alone
+    in a shell above the ground configuration's outermost one), else all outside the argon core
+    (None for a group of levels, which names no configuration)."""
+    if term.short or not term.subshells:
+        return None
+    n, _, occ = term.subshells[-1]
+    if occ == 1 and n > ground.subshells[-1][0]:
+        return 1
+    return sum(o for _, _, o in term.subshells)
+
+
+def trk_budget(term, ground):
+    """Upward oscillator strength (lines and continuum) a term's model lines aim at: one for each
+    electron outside the 3d subshell and one for the 3d jumps, at least two (3d7 4s: about 2);
+    one for a Rydberg electron."""
+    jumping = jumping_electrons(term, ground)
+    if jumping is None:
+        return 2.0
+    outer = sum(occ for n, l, occ in term.subshells if (n, l) != (3, 2))
+    return float(min(max(2, outer + 1), jumping))
+
+
+def place_by_rank(ranked, ladder, budget, left, floor):
+    """The line each value of the descending `ladder` goes to: the best-ranked line still open
+    whose lower term's budget holds it (keeping the floor for that term's lines yet to come);
+    where none does, the best-ranked line of the term with the most room. Mutates budget, left."""
+    pool = list(ranked)
+    order = []
+    for v in ladder:
+        pick = None
+        for at, (i, j) in enumerate(pool):
+            if budget[i] - v - floor * (left[i] - 1) >= 0:
+                pick = at
+                break
+        if pick is None:
+            pick = max(range(len(pool)), key=lambda at: (budget[pool[at][0]], -at))
+        p = pool.pop(pick)
+        budget[p[0]] -= v
+        left[p[0]] -= 1
+        order.append(p)
+    return order
+
+
+def check_f(f, fs, odd, E, origin):
     counts = dict((int(a), int(b)) for a, b in (x.split(":") for x in fs.one("rows")))
+    # Model strengths spread over their bands: equal values only where rounding brings them together.
+    shared = collections.Counter(v for p, v in f.items() if origin[p] == "model")
+    value, times = shared.most_common(1)[0] if shared else (None, 0)
+    require(times <= SHARED_AT_MOST, "%s: %d model strengths share the value %r", MODULE, times, value)
     require_equal(len(f), fs.int("count"), f"{MODULE}: oscillator strengths")
     require_equal({i: sum(1 for a, _ in f if a == i) for i in counts}, counts, f"{MODULE}: entries per row")
     require(all(i < j and odd[i] != odd[j] and E[i] < E[j] for i, j in f), "%s: a line off the rules", MODULE)
@@ -267,6 +331,28 @@ def check_f(f, fs, odd, E):
         require_equal([p for p, x in f.items() if x == float(v)], [(int(i), int(j))], f"{MODULE}: place of the {key}")
     for i, j, v in fs.all("value"):
         require_equal(f.get((int(i), int(j)), 0.0), float(v), f"{MODULE}: f[{i}][{j}]")
+
+
+def trk_ratios(facts, g, f, continuum):
+    """{k: (upward lines + continuum) / (electrons that can jump + downward lines)} of the terms
+    with a configuration: the one-electron sum rule, up + continuum = electrons + sum over lower
+    terms of (g_lower / g_k) f(lower -> k), makes 1 the most a term can have."""
+    up, down = dict(continuum), {}
+    for (i, j), v in f.items():
+        up[i] = up.get(i, 0.0) + v
+        down[j] = down.get(j, 0.0) + g[i] / g[j] * v
+    out = {}
+    for k, s in up.items():
+        n = jumping_electrons(facts.terms[k], facts.terms[0])
+        if n is not None:
+            out[k] = s / (n + down.get(k, 0.0))
+    return out
+
+
+def check_trk(facts, g, f, continuum):
+    for k, r in sorted(trk_ratios(facts, g, f, continuum).items()):
+        require(r <= 1.0, "%s: term %d's upward oscillator strength (lines and continuum) is %.3g of its sum rule",
+                MODULE, k, r)
 
 
 # ----------------------------------------------------------------------------------------------
@@ -614,7 +700,8 @@ def cross_section_values(facts, E, cs, lattices):
     frequency scale x 7.907e-18 n* cm2 with the geometric mean of their ratio to it, falling as
     nu^-p with their mean exponent (through the stated first and last values where both are
     stated). The stated largest value is a core-excitation resonance (Lorentzian, half a step
-    wide), the stated smallest a window at its column."""
+    wide), the stated smallest a window at its column; a stated first value more than
+    EDGE_RESONANCE times the calibrated law a resonance at the edge on that law."""
     I = facts.scalars["I"]
     R = rydberg_constant(facts.scalars["M"])
     nstar = {k: effective_n(I - E[k], R) for k in cs.with_table}
@@ -639,13 +726,20 @@ def cross_section_values(facts, E, cs, lattices):
                 return published_at((x, y), e)
             origin[k] = "real"
         else:
-            s0 = first if first is not None else scale * kramers_threshold(nstar[k])
-            p = p_mean if last is None or first is None else exponent_through(nu[0], first, nu[-1], last)
+            kramers = scale * kramers_threshold(nstar[k])
+            edge_peak = first is not None and first > EDGE_RESONANCE * kramers
+            # A stated first value far above Kramers' law is a resonance at the edge on the
+            # calibrated background, not the height of the whole continuum.
+            s0 = kramers if edge_peak or first is None else first
+            p = p_mean if last is None or first is None else exponent_through(nu[0], s0, nu[-1], last)
 
             def sigma(v, s0=s0, p=p, nu0=nu[0]):
                 return power_law(v, nu0, s0, p)
             origin[k] = "model"
         row = [sigma(v) for v in nu]
+        if k not in published and first is not None and first > EDGE_RESONANCE * row[0]:
+            width = 0.5 * (nu[1] - nu[0])
+            row = [b + (first - row[0]) * lorentz_factor(f, nu[0], width) for b, f in zip(row, nu)]
         for key, shape in (("largest", "peak"), ("smallest", "window")):
             kk, c, _, v = cs.ps.one(key)
             if int(kk) != k:
@@ -748,19 +842,21 @@ def generate(out):
     E, origin = energies(facts)
     g, n = facts.weights(), facts.principal()
     check_levels(facts, E, g, n, lv)
+    cs = CrossSectionFacts(facts)
+    table_of, tables, s_origin = cross_sections(facts, E, cs)
+    check_cross_sections(facts, E, cs, table_of, tables)
+    origin.update({("sigma", k): o for k, o in s_origin.items()})
+    continuum = {k: physics.continuum_f(*tables[s]) for k, s in enumerate(table_of) if s >= 0}
     fs = facts.keyed("oscillator_strengths")
     odd = odd_terms(facts, fs)
-    f, f_origin = oscillator_strengths(facts, E, fs, odd)
-    check_f(f, fs, odd, E)
+    f, f_origin = oscillator_strengths(facts, E, fs, odd, continuum)
+    check_f(f, fs, odd, E, f_origin)
+    check_trk(facts, g, f, continuum)
     origin.update({("f_KK", i, j): {"stated": "stated", "NIST": "real"}.get(o, "model") for (i, j), o in f_origin.items()})
     cs = facts.keyed("collision_strengths")
     grid, rows, c_origin = collision_strengths(facts, E, g, cs)
     check_collisions(grid, rows, cs, facts)
     origin.update({("collision", i, j): "stated" if o in ("stated", "zero") else o for (i, j), o in c_origin.items()})
-    cs = CrossSectionFacts(facts)
-    table_of, tables, s_origin = cross_sections(facts, E, cs)
-    check_cross_sections(facts, E, cs, table_of, tables)
-    origin.update({("sigma", k): o for k, o in s_origin.items()})
     ion.write(out, ion.IonTables(facts, E, g, n, ion.cooling(facts), f={"f_KK": sorted((i, j, v) for (i, j), v in f.items())},
                                  collisions={p: ("T", r) for p, r in rows.items()},
                                  grids={"T": grid}, sigma=(table_of, tables), origin=origin))

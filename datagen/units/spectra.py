@@ -264,9 +264,11 @@ def targets_of(entries):
             out.append(("density", float(entry[1]), float(entry[2])))
         elif entry[0] == "sum":
             out.append(("sum", float(entry[1])))
-        elif entry[0] == "ionization_time":
-            # hours at the given distance in au -> rate in s-1 at 1 au
-            out.append(("h_rate", float(entry[2]) ** 2 / (float(entry[1]) * 3600.0)))
+        elif entry[0] in ("ionization_time", "kernel_ionization_time"):
+            # hours at the given distance in au -> rate in s-1 at 1 au; the kernel's kind is the
+            # rate the photoionization kernel gives with a finely sampled exact 1s cross section
+            kind = "h_rate" if entry[0] == "ionization_time" else "h_rate_loglog"
+            out.append((kind, float(entry[2]) ** 2 / (float(entry[1]) * 3600.0)))
         else:
             raise ValueError(entry)
     return out
@@ -366,7 +368,7 @@ def check_values(name, facts, lam, phi):
         require(phi[j] != phi[j + 1], f"{name} columns {j} and {j + 1} share a wavelength and a value")
     for entry, t in zip(facts["targets"], targets_of(facts["targets"])):
         got = stellar.measure(t, lam, phi, per_column=name == "sun_grellum")
-        if t[0] == "h_rate":
+        if t[0].startswith("h_rate"):
             # the quoted time, to its stated digits
             hours = float(entry[2]) ** 2 / (got * 3600.0)
             require(abs(hours - float(entry[1])) <= half_unit(entry[1]), f"{name}: ionization time {hours!r} h")
