@@ -370,6 +370,12 @@ def guide(built):
         total, carried = forbidden_pairs(t)
         out.append(f"- {t.facts.label}: {total - carried} of the {total} pairs of terms of equal parity "
                    f"(every forbidden line, [{t.facts.label}] included) have f = 0.")
+    for module in ORDER:
+        t = built[module]
+        if t.sigma is not None and t.facts.K > 1 and t.sigma[0][0] < 0:
+            missing = sum(1 for x in t.sigma[0] if x < 0)
+            out.append(f"- {t.facts.label}: the ground term has no photoionization table ({missing} of its "
+                       f"{t.facts.K} terms have none); its photoionization rate is the caller's.")
     out += ["", "A term that has no line down to any lower term can never radiate: it leaves only by "
             "collisions or photoionization. Per ion:", "",
             "| ion | terms | terms that can never radiate |", "|---|---|---|"]
