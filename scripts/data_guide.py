@@ -5,7 +5,7 @@ Usage: python scripts/data_guide.py [OUT]    (OUT defaults to docs/data.md; "-" 
 Every count, share, value and wavelength in the guide is computed here from what the generator in
 datagen/ builds (its tables and the origin it records for each value) and from the committed
 published data it reads, so the guide cannot drift from the tables: after a change of datagen/,
-run this script again. tests/test_docs.py requires the committed guide to equal its output.
+run this script again. tests/test_data_guide.py requires the committed guide to equal its output.
 Standard library only; takes about as long as one run of the generator.
 """
 import decimal

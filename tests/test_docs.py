@@ -1,8 +1,6 @@
-"""What a user reads: the docstrings' citations, the README's first steps and the data guide."""
+"""What a user reads: the docstrings' citations and the README's first steps."""
 import pathlib
 import re
-import subprocess
-import sys
 import types
 
 import quoral
@@ -60,9 +58,3 @@ def test_readme_leads_with_the_commands_ci_runs():
     targets = re.findall(r"^(\w+):", (ROOT / "Makefile").read_text(), re.MULTILINE)
     assert {c.split()[1] for c in commands} <= set(targets)
 
-
-def test_data_guide_is_what_its_script_writes():
-    # Counts stated in the guide come from the generator's tables; a change of either shows here.
-    out = subprocess.run([sys.executable, str(ROOT / "scripts" / "data_guide.py"), "-"],
-                         capture_output=True, text=True, check=True).stdout
-    assert (ROOT / "docs" / "data.md").read_text() == out, "run: python scripts/data_guide.py"
