@@ -8,9 +8,9 @@ Two problems:
     Lotz-type formula, both made here.
   - carbon: C I (158 terms), the built-in data (energies, weights, oscillator strengths,
     effective collision strengths, photoionization cross sections) under the same spectrum. The
-    library carries no C II, so the upper stage is one stand-in term at C I's ionization limit
-    (energy 0, weight 1); it only enters the Saha ratio. C I, too, has no collisional-ionization
-    tables: those are the same Lotz-type formula as for hydrogen.
+    upper stage is C II's ground term from the built-in C II data (C II's excited terms are left
+    out, so that the problem stays C I's); it only enters the Saha ratio. C I, too, has no
+    collisional-ionization tables: those are the same Lotz-type formula as for hydrogen.
 
 The step, on both sides: spontaneous emission, photoexcitation, collisional excitation and
 de-excitation, photoionization, collisional ionization, radiative and three-body recombination
@@ -35,7 +35,7 @@ import time  # noqa: E402
 
 import numpy as np  # noqa: E402
 
-from quoral.element import c_i, h_i, h_ii  # noqa: E402
+from quoral.element import c_i, c_ii, h_i, h_ii  # noqa: E402
 from quoral.population import balance_equation as be  # noqa: E402
 from quoral.spectrum import hd_209458_velmora  # noqa: E402
 from quoral.transition import collisional_deexcitation as cd  # noqa: E402
@@ -110,11 +110,10 @@ def carbon():
     v = np.linspace(1.0, 1.2e4, 600)
     sig_v, v0 = zip(*(lotz(I - E, v[-1]) for E in E_K))
     return {
-        "name": f"carbon: C I ({len(g_K)}) + C II stand-in (1), built-in C I data",
-        # The library carries no C II: the upper stage is one stand-in term at C I's ionization
-        # limit (energy 0, weight 1), which only enters the Saha ratio of the recombination rates.
-        # Its own ionization energy is never read (no stage above it).
-        "g_ZK": [g_K, np.ones(1)], "E_ZK": [E_K, np.zeros(1)], "I_Z": np.array([I, 0.0]),
+        "name": f"carbon: C I ({len(g_K)}) + C II ground term (1), built-in C I and C II data",
+        # The upper stage is C II's ground term alone, which only enters the Saha ratio of the
+        # recombination rates. Its own ionization energy is never read (no stage above it).
+        "g_ZK": [g_K, c_ii.g_K()[:1]], "E_ZK": [E_K, c_ii.E_K()[:1]], "I_Z": np.array([I, c_ii.I()]),
         "f_ZKK": [c_i.f_KK(), np.zeros((1, 1))], "f_vs_T_ZKK": [c_i.f_vs_T_KK(), [[np.zeros((2, 0))]]],
         "sigma_vs_nu_ZK": [c_i.sigma_vs_nu_K(), [np.zeros((2, 0))]],
         "sigma_vs_v_ZK": [list(sig_v), [np.zeros((2, 0))]], "v_ZK": [np.array(v0), np.zeros(1)],

@@ -17,11 +17,12 @@ cmake --build build/sanitize
 asan=$(g++ -print-file-name=libasan.so)
 ubsan=$(g++ -print-file-name=libubsan.so)
 # Default: the whole suite on every core, the fuzz test in a process of its own (as `make test`
-# runs it). Left out: the tests of the table generator and of the data extraction, which run
-# Python only and would repeat the plain run's work without touching the instrumented module.
+# runs it). Left out: the tests of the table generator, of the data extraction and of the data
+# guide, which run Python only and would repeat the plain run's work without touching the
+# instrumented module.
 whole=0
 [ $# -gt 0 ] || { whole=1; set -- -n auto tests --ignore=tests/test_fuzz.py --ignore=tests/test_datagen.py \
-    --ignore=tests/test_real_data.py --ignore=tests/test_physics.py; }
+    --ignore=tests/test_real_data.py --ignore=tests/test_physics.py --ignore=tests/test_data_guide.py; }
 export LD_PRELOAD="$asan $ubsan" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=build/sanitize
 # The installed module must not stand in for the instrumented one: that run would prove nothing.

@@ -156,7 +156,9 @@ def test_registrations_in_binder_order():
 
 LEVEL = "NIST ASD levels and Rydberg-Ritz model"
 COOLING = "Gnat & Ferland (2012)"
+COOLING_LINK = "(https://doi.org/10.1088/0067-0049/199/1/20)"
 CROSS_SECTIONS = "Verner et al. (1996) and Lightweaver tables"
+CROSS_SECTION_LINKS = "(https://doi.org/10.1086/177435, https://arxiv.org/abs/2107.00475)"
 
 
 def test_module_docstring_names_the_sources_over_four_lines():
@@ -164,8 +166,7 @@ def test_module_docstring_names_the_sources_over_four_lines():
     assert c_i.__doc__ == (
         f"C I data by {LEVEL}, NIST ASD lines and LS model, Johnson et al. (1987) and Van Regemorter model, "
         f"NIST ASD\n(https://physics.nist.gov/asd), {CROSS_SECTIONS}\n"
-        f"(datagen/inputs/real/c_i/), {COOLING}\n"
-        "(datagen/inputs/cooling/carbon.txt).\n")
+        f"{CROSS_SECTION_LINKS}, {COOLING}\n{COOLING_LINK}.\n")
 
 
 AXES_TERM = "\n\n- Axis 0: Term.\n"
@@ -175,7 +176,7 @@ AXES_PAIR = "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-inde
 @pytest.mark.parametrize("name, head, text", [
     ("Lambda_vs_T", 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "[2, 189]"]',
      # The cooling link follows its citation with no blank.
-     f"C I cooling efficiency by {COOLING}(datagen/inputs/cooling/carbon.txt)."
+     f"C I cooling efficiency by {COOLING}{COOLING_LINK}."
      "\n\n- Axis 0: Bivariate data (row).\n  - 0: Temperature in K.\n  - 1: Cooling efficiency in erg "
      "s-1 cm3.\n- Axis 1: Bivariate pair index (column).\n"),
     ("f_vs_T_KK", f"list[list[{HEAD_2N}]]",
@@ -189,7 +190,7 @@ AXES_PAIR = "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Final term (j-inde
      "C I oscillator strengths by NIST ASD lines and LS model." + AXES_PAIR + "  - Oscillator strength in 1.\n"),
     ("sigma_vs_nu_K", f"list[{HEAD_2N}]",
      # No period after the title, none after the axis-1 line.
-     f"C I photoionization cross sections by {LEVEL}, {CROSS_SECTIONS}\n(datagen/inputs/real/c_i/)"
+     f"C I photoionization cross sections by {LEVEL}, {CROSS_SECTIONS}\n{CROSS_SECTION_LINKS}"
      "\n\n- Axis 0: Initial term (i-index).\n- Axis 1: Bivariate data (row)\n  - Row 0: Frequency in s-1.\n"
      "  - Row 1: Cross section in cm2.\n- Axis 2: Bivariate pair index (column).\n"),
     ("g_K", HEAD_1D, f"C I statistical weights by {LEVEL}." + AXES_TERM + "  - Statistical weight in 1.\n"),

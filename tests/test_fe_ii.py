@@ -45,7 +45,7 @@ def test_abundance_is_iron_s():
 @pytest.mark.parametrize("name,title", [
     ("E_K", "Fe II energies by "), ("f_KK", "Fe II oscillator strengths by "), ("n_K", "Fe II principal quantum numbers by "),
     ("g_K", "Fe II statistical weights by "), ("f_vs_T_KK", "Fe II effective collision strengths by "),
-    ("Lambda_vs_T", "Fe II cooling efficiency by Gnat & Ferland (2012).\n\n"),
+    ("Lambda_vs_T", "Fe II cooling efficiency by Gnat & Ferland (2012, ApJS 199, 20).\n\n"),
     ("sigma_vs_nu_K", "Fe II photoionization cross sections.\n\n"),
 ])
 def test_docstring_titles(name, title):
@@ -63,7 +63,7 @@ def test_one_first_source_across_the_docstrings():
     source = first("E_K")
     assert all(first(name) == source for name in ("g_K", "n_K", "f_KK", "f_vs_T_KK"))
     assert fe_ii.__doc__.startswith("Fe II data by " + source + ", ")
-    assert fe_ii.__doc__.endswith(", IRON project, NIST ASD, Gnat & Ferland (2012).\n")
+    assert fe_ii.__doc__.endswith(", IRON project, NIST ASD, Gnat & Ferland (2012, ApJS 199, 20).\n")
     assert fe_ii.__doc__.count(", ") >= 5
 
 

@@ -19,7 +19,7 @@ NDARRAY = 'typing.Annotated[numpy.typing.NDArray[numpy.float64], "{}"]'
 LEVEL = "reference values and exact hydrogenic model"
 COLLISION = "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 COOLING = "Gnat & Ferland (2012)"
-COOLING_ADDRESS = "datagen/inputs/cooling/hydrogen.txt"
+COOLING_ADDRESS = "https://doi.org/10.1088/0067-0049/199/1/20"
 NIST = "https://physics.nist.gov/asd"
 
 E_K = [0.0, 10.198830319537477, 12.087506215813217, 12.748539388262216, 13.05450241198387,

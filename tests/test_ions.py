@@ -65,7 +65,10 @@ def test_cooling_efficiency_is_the_published_column(module):
     T, Lambda = getattr(quoral.element, module).Lambda_vs_T()
     assert Lambda.tolist() == published and T.tolist() == ion.temperature_grid()
     assert reference == "Gnat & Ferland (2012, ApJS 199, 20)"
-    assert "Gnat & Ferland (2012)" in getattr(quoral.element, module).Lambda_vs_T.__doc__
+    # Cited as the paper, or where the title wants a link, by the paper's DOI.
+    doc = getattr(quoral.element, module).Lambda_vs_T.__doc__
+    assert reference in doc or "(2012)(https://doi.org/10.1088/0067-0049/199/1/20)" in doc \
+        or "(2012)\n(https://doi.org/10.1088/0067-0049/199/1/20)" in doc
 
 
 # Telling values, typed from the ion descriptions independently of the facts files:

@@ -96,7 +96,7 @@ def test_docstrings_frame_their_citations():
     assert "N I energies by " in n_i.E_K.__doc__
     assert "N I principal quantum numbers by " in n_i.n_K.__doc__
     assert "N I statistical weights by " in n_i.g_K.__doc__
-    assert "N I cooling efficiency by Gnat & Ferland (2012)" in n_i.Lambda_vs_T.__doc__
+    assert "N I cooling efficiency by Gnat & Ferland (2012, ApJS 199, 20)." in n_i.Lambda_vs_T.__doc__
 
 
 # ----------------------------------------------------------------------------------------------

@@ -9,13 +9,12 @@
 
 // Citations, one text per source wherever it is cited: the published data each table's values
 // come from, and "model" for the generator's values beyond them; where a title wants a link, it
-// points at the committed extraction of the published data.
+// is the source's own: the database's address or the papers' DOI.
 #define C_I_LEVEL_SOURCE "NIST ASD levels and Rydberg-Ritz model"
 #define C_I_LINE_SOURCE "NIST ASD lines and LS model"
 #define C_I_COLLISION_SOURCE "Johnson et al. (1987) and Van Regemorter model"
 #define C_I_CROSS_SECTION_SOURCE "Verner et al. (1996) and Lightweaver tables"
-#define C_I_CROSS_SECTION_ADDRESS "datagen/inputs/real/c_i/"
-#define C_I_COOLING_ADDRESS QUORAL_COOLING_INPUTS "carbon.txt"
+#define C_I_CROSS_SECTION_ADDRESS QUORAL_VERNER_FIT_ADDRESS ", " QUORAL_LIGHTWEAVER_ADDRESS
 
 namespace {
 
@@ -34,7 +33,7 @@ void def_c_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
     m.def("f_KK", f, nogil, "C I oscillator strengths by " C_I_LINE_SOURCE "." QUORAL_AXES_F_KK);
 }
 void def_c_i_sigma_vs_nu_K(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
-    // The title ends without a period, on the model's address.
+    // The title ends without a period, on the sources' links.
     m.def("sigma_vs_nu_K", f, nogil,
           "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE
           "\n(" C_I_CROSS_SECTION_ADDRESS ")" QUORAL_AXES_SIGMA_VS_NU_K);
@@ -50,9 +49,9 @@ void bind_c_i(py::module_& m) {
         m,
         {"C I data by " C_I_LEVEL_SOURCE ", " C_I_LINE_SOURCE ", " C_I_COLLISION_SOURCE ", " QUORAL_NIST_ASD
          "\n(" QUORAL_NIST_ADDRESS "), " C_I_CROSS_SECTION_SOURCE "\n(" C_I_CROSS_SECTION_ADDRESS
-         "), " QUORAL_GNAT_FERLAND "\n(" C_I_COOLING_ADDRESS ").\n",
+         "), " QUORAL_GNAT_FERLAND_SHORT "\n(" QUORAL_GNAT_FERLAND_ADDRESS ").\n",
          step(def_Lambda_vs_T_doc224, &ion::Lambda_vs_T,
-              "C I cooling efficiency by " QUORAL_GNAT_FERLAND "(" C_I_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
+              "C I cooling efficiency by " QUORAL_GNAT_FERLAND_SHORT "(" QUORAL_GNAT_FERLAND_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
          step(def_c_i_f_vs_T_KK, &ion::f_vs_T_KK),
          step(def_c_i_E_K, &ion::E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),

@@ -7,7 +7,7 @@
 #include "element/sources.hpp"
 #include "quoral/element/c_ii.hpp"
 
-#define C_II_REFERENCE_SOURCE "reference values (datagen/inputs/c_ii.txt)"
+#define C_II_REFERENCE_SOURCE QUORAL_REFERENCE_VALUES
 
 namespace {
 

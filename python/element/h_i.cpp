@@ -33,7 +33,7 @@ void bind_h_i(py::module_& m) {
         m,
         {"H I data by " QUORAL_H_LEVEL_SOURCE ", " QUORAL_H_COLLISION_SOURCE ", NIST\n(" QUORAL_NIST_ADDRESS ").\n",
          step(def_Lambda_vs_T_doc224, &ion::Lambda_vs_T,
-              "H I cooling efficiency by " QUORAL_GNAT_FERLAND "(" QUORAL_COOLING_INPUTS "hydrogen.txt)" QUORAL_AXES_LAMBDA_VS_T),
+              "H I cooling efficiency by " QUORAL_GNAT_FERLAND_SHORT "(" QUORAL_GNAT_FERLAND_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
          step(def_h_i_f_vs_T_KK, &ion::f_vs_T_KK),
          step(def_E_K_doc68, &ion::E_K, "H I energies by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),

@@ -12,7 +12,7 @@ void bind_h_ii(py::module_& m) {
         m,
         {"H II data by " QUORAL_H_LEVEL_SOURCE ", NIST\n(" QUORAL_NIST_ADDRESS ").\n",
          step(def_Lambda_vs_T_doc226, &ion::Lambda_vs_T,
-              "H II cooling efficiency by " QUORAL_GNAT_FERLAND "\n(" QUORAL_COOLING_INPUTS "hydrogen.txt)" QUORAL_AXES_LAMBDA_VS_T),
+              "H II cooling efficiency by " QUORAL_GNAT_FERLAND_SHORT "\n(" QUORAL_GNAT_FERLAND_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
          step(def_f_vs_T_KK_doc251, &ion::f_vs_T_KK, "H II effective collision strengths." QUORAL_AXES_F_VS_T_KK),
          step(def_E_K_doc111, &ion::E_K, "H II energies from NIST (" QUORAL_NIST_ADDRESS ")." QUORAL_AXES_E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),

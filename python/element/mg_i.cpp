@@ -7,8 +7,6 @@
 #include "element/sources.hpp"
 #include "quoral/element/mg_i.hpp"
 
-#define MG_I_REFERENCE_ADDRESS "datagen/inputs/mg_i.txt"
-#define MG_I_COOLING_ADDRESS QUORAL_COOLING_INPUTS "magnesium.txt"
 
 namespace {
 
@@ -33,11 +31,11 @@ py::module_& def_mg_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 void bind_mg_i(py::module_& m) {
     bind_ion<ion::STRUCTURE>(
         m,
-        {"Mg I data by " QUORAL_REFERENCE_VALUES " (" MG_I_REFERENCE_ADDRESS "), Coulomb approximation model,\n"
+        {"Mg I data by " QUORAL_REFERENCE_VALUES ", Coulomb approximation model,\n"
          "Van Regemorter model, threshold power-law model, core-resonance model, " QUORAL_NIST_ASD ",\n"
          QUORAL_GNAT_FERLAND ".\n",
          step(def_Lambda_vs_T_doc225, &ion::Lambda_vs_T,
-              "Mg I cooling efficiency by " QUORAL_GNAT_FERLAND " (" MG_I_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
+              "Mg I cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
          step(def_mg_i_f_vs_T_KK, &ion::f_vs_T_KK),
          step(def_E_K_doc67, &ion::E_K, "Mg I energies by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),

@@ -7,8 +7,6 @@
 #include "element/sources.hpp"
 #include "quoral/element/mg_ii.hpp"
 
-#define MG_II_REFERENCE_ADDRESS "datagen/inputs/mg_ii.txt"
-#define MG_II_COOLING_ADDRESS QUORAL_COOLING_INPUTS "magnesium.txt"
 
 namespace {
 
@@ -33,10 +31,10 @@ py::module_& def_mg_ii_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 void bind_mg_ii(py::module_& m) {
     bind_ion<ion::STRUCTURE>(
         m,
-        {"Mg II data by " QUORAL_REFERENCE_VALUES " (" MG_II_REFERENCE_ADDRESS "), Coulomb approximation model,\n" QUORAL_NIST_ASD
+        {"Mg II data by " QUORAL_REFERENCE_VALUES ", Coulomb approximation model,\n" QUORAL_NIST_ASD
          ", " QUORAL_RH_MODEL_ATOMS ", " QUORAL_GNAT_FERLAND ".\n",
          step(def_Lambda_vs_T_doc226, &ion::Lambda_vs_T,
-              "Mg II cooling efficiency by " QUORAL_GNAT_FERLAND " (" MG_II_COOLING_ADDRESS ")" QUORAL_AXES_LAMBDA_VS_T),
+              "Mg II cooling efficiency by " QUORAL_GNAT_FERLAND QUORAL_AXES_LAMBDA_VS_T),
          step(def_mg_ii_f_vs_T_KK, &ion::f_vs_T_KK),
          step(def_E_K_doc68, &ion::E_K, "Mg II energies by " QUORAL_REFERENCE_VALUES "." QUORAL_AXES_E_K),
          scalars(&ion::i, &ion::Z, &ion::M, &ion::I, &ion::A_H_sun),

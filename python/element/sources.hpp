@@ -2,9 +2,11 @@
 #pragma once
 
 #define QUORAL_NIST_ASD "NIST ASD"
-#define QUORAL_GNAT_FERLAND "Gnat & Ferland (2012)"
-// Where the published cooling efficiencies are committed, one file per element.
-#define QUORAL_COOLING_INPUTS "datagen/inputs/cooling/"
+// The cooling efficiencies of every ion: the bibliographic citation, and where a title wants a
+// link, the author-year form followed by the paper's DOI.
+#define QUORAL_GNAT_FERLAND "Gnat & Ferland (2012, ApJS 199, 20)"
+#define QUORAL_GNAT_FERLAND_SHORT "Gnat & Ferland (2012)"
+#define QUORAL_GNAT_FERLAND_ADDRESS "https://doi.org/10.1088/0067-0049/199/1/20"
 // C II effective collision strengths from R-matrix calculations.
 #define QUORAL_BLUM_PRADHAN "Blum & Pradhan (1992)"
 // Levels of the C, N and O atoms and ions as compiled for the NIST database.
@@ -53,6 +55,10 @@
 #define QUORAL_H_LEVEL_SOURCE "reference values and exact hydrogenic model"
 #define QUORAL_H_COLLISION_SOURCE "Anderson et al. (2000, 2002) and (n, dn) scaling model"
 #define QUORAL_NIST_ADDRESS "https://physics.nist.gov/asd"
+// Links of the ground-state photoionization fit (Verner et al. 1996, ApJ 465, 487) and of the
+// Lightweaver paper, whose model-atom tables hold the other published cross sections.
+#define QUORAL_VERNER_FIT_ADDRESS "https://doi.org/10.1086/177435"
+#define QUORAL_LIGHTWEAVER_ADDRESS "https://arxiv.org/abs/2107.00475"
 
 // The ion's stated reference values, committed with the generator.
 #define QUORAL_REFERENCE_VALUES "reference values"
