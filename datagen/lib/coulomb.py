@@ -34,6 +34,15 @@ def radial_function(nstar, l, zeta, r_core):
         v[k - 1] = ((12.0 - 10.0 * w[k]) * v[k] - w[k + 1] * v[k + 1]) / w[k - 1]
         if abs(v[k - 1]) > 1e250:     # keep the numbers finite; normalization follows
             v = [a * 1e-250 for a in v]
+    # Inside the inner turning point the bound function decays inward; inward integration there
+    # picks up the irregular solution, which grows as r^-l and for large l would swamp the
+    # normalization. Below the least |u| inside that point the function is taken as zero.
+    if l * (l + 1) < nstar * nstar:
+        r_in = nstar * nstar / zeta * (1.0 - math.sqrt(1.0 - l * (l + 1) / (nstar * nstar)))
+        inner = [k for k in range(n) if math.exp(xs[k]) < r_in]
+        if inner:
+            least = min(inner, key=lambda k: abs(v[k]) * math.exp(0.5 * xs[k]))
+            v = [0.0] * least + v[least:]
     norm = _trapezoid([math.exp(2.0 * x) * a * a for x, a in zip(xs, v)], h)
     scale = 1.0 / math.sqrt(norm)
     return x0, h, [a * scale for a in v]

@@ -246,6 +246,8 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
         if s == 0.0:
             kind = kind if kind in ("parity", "spin") else "LS"
             s = statistical_share(up)
+        if kind == "rydberg" and high_l(lo, up, Z):
+            return "high_l", high_l_f(lo, up), s
         return kind, line_shape(kind, lo, up, E[j] - E[i], nstar[i], nstar[j]), s
 
     def key_of(p):
@@ -264,6 +266,7 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
     weak = (ALPHA * Z) ** 2
     for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
         scale.setdefault(kind, default)
+    scale["high_l"] = 1.0     # exact hydrogenic: nothing to calibrate
     out, model = {}, {}
     for p in pairs:
         kind, shape, s = info(p)
@@ -313,3 +316,54 @@ def capped_f(lower, upper, n_lower, n_upper, Z, cap):
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
     return weakened(f, lower, upper, Z)
+
+
+# ----------------------------------------------------------------------------------------------
+# Lines of a high-l outer electron
+
+def lowest_hydrogenic_l(Z):
+    """Smallest outer l whose lines are hydrogenic: the core barely reaches an electron of l >= 2,
+    of l >= 3 past the open 3d shell of the iron group."""
+    return 3 if Z >= 21 else 2
+
+
+def high_l(lower, upper, Z):
+    """True for a one-electron jump between outer orbitals both of l at least
+    lowest_hydrogenic_l(Z), n changing (same core, same parents)."""
+    if lower.short or upper.short or not lower.subshells or not upper.subshells:
+        return False
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    return n != n2 and abs(l - l2) == 1 and min(l, l2) >= lowest_hydrogenic_l(Z) and \
+        lower.subshells[:-1] == upper.subshells[:-1] and \
+        [(t.S2, t.L) for t in lower.parents] == [(t.S2, t.L) for t in upper.parents]
+
+
+def high_l_f(lower, upper):
+    """Multiplet f of a high-l jump: hydrogen's n l -> n' l' shared among the terms L' built on
+    the same parent (one_electron_share); the parent is the last inner term, or a closed core."""
+    from lib.hydrogen import line_f
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    f = line_f(n, l, n2, l2)
+    if lower.L is None or upper.L is None:
+        return f
+    L_parent = lower.parents[-1].L if lower.parents else 0
+    return f * one_electron_share(lower.L, upper.L, l, l2, L_parent)
+
+
+def single_term(term, g):
+    """True where a member is the one term (or level) its name gives, not a group of them."""
+    return term.key() is not None and term.weight() == g
+
+
+def high_l_member_f(lower, upper, g_lower, g_upper):
+    """f of a high-l jump between members: between single terms or levels the LS multiplet
+    (high_l_f) split among the levels (member_share); where either is a group of terms (a stated
+    weight beyond its name's), hydrogen's n l -> n' l' times the upper member's part of the
+    upper configuration's states on the same parent."""
+    from lib.hydrogen import line_f
+    if single_term(lower, g_lower) and single_term(upper, g_upper):
+        return high_l_f(lower, upper) * member_share(lower.key(), upper.key())
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    parent = lower.parents[-1] if lower.parents else None
+    states = (parent.S2 * (2 * parent.L + 1) if parent is not None and parent.S2 else 1) * 2 * (2 * l2 + 1)
+    return line_f(n, l, n2, l2) * min(1.0, g_upper / states)

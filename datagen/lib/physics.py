@@ -52,7 +52,7 @@ from lib.inputs import INPUTS, index_ranges
 from lib.levels import effective_n, rydberg_constant
 
 CHECKS = ("series", "between", "selection", "split", "sum_rule", "collision_split", "positive",
-          "resonances", "trk", "rate")
+          "resonances", "trk", "rate", "hydrogenic")
 SERIES_STEP = 0.1
 WEAK_F = 1e-2
 SPLIT = 0.02            # model members follow LS to within the rounding of stored values
@@ -511,3 +511,83 @@ def ground_rates(ion, nu, sigma, spectrum=None):
     spectrum; Verner's fit is 0 beyond its range."""
     fit = [real.verner_sigma(ion, H_EV * v) or 0.0 for v in nu]
     return rate(nu, sigma, spectrum), rate(nu, fit, spectrum)
+
+
+# ----------------------------------------------------------------------------------------------
+# Sum rules, repeated values, high-l lines and recombination
+
+def jumping_electrons(term, ground):
+    """Electrons of a member that its upward lines and continuum can move: one for a Rydberg
+    electron (alone in a shell above the ground configuration's outermost one), else every
+    electron outside the closed core. None where the name gives no configuration."""
+    if term.short or not term.subshells or not ground.subshells:
+        return None
+    n, _, occ = term.subshells[-1]
+    if occ == 1 and n > ground.subshells[-1][0]:
+        return 1
+    return sum(o for _, _, o in term.subshells)
+
+
+def trk_sums(t):
+    """{k: (discrete upward sum, continuum f, downward emission sum, electrons that can jump)}
+    of every member with a configuration: the one-electron sum rule reads up + continuum =
+    electrons + down, where down = sum of (g_lower / g_k) f(lower -> k)."""
+    fx = t.facts
+    up = [0.0] * fx.K
+    down = [0.0] * fx.K
+    for name, triplets in t.f.items():
+        for i, j, f in triplets:
+            lo, hi = (i, j) if t.E[i] <= t.E[j] else (j, i)
+            up[lo] += f
+            down[hi] += t.g[lo] / t.g[hi] * f
+    cont = [0.0] * fx.K
+    if t.sigma is not None:
+        table_of, tables = t.sigma
+        for k, s in enumerate(table_of):
+            if s >= 0:
+                cont[k] = continuum_f(*tables[s])
+    out = {}
+    for k, term in enumerate(fx.terms):
+        n = jumping_electrons(term, fx.terms[0])
+        if n is not None:
+            out[k] = (up[k], cont[k], down[k], n)
+    return out
+
+
+def trk_ratio(sums):
+    up, cont, down, n = sums
+    return (up + cont) / (n + down)
+
+
+HYDROGENIC = 0.30
+SMALL_DEFECT = 0.1
+
+
+def check_hydrogenic(t, allowed):
+    from lib.oscillator import high_l, high_l_f, member_share, single_term
+    fx = t.facts
+    Z, I = fx.scalars["Z"], fx.scalars["I"]
+    R = rydberg_constant(fx.scalars["M"])
+    terms = fx.terms
+
+    def hydrogen_like(k):
+        # A term built on the ion's ground parent whose energy puts it where hydrogen's would be.
+        n = terms[k].outer[0]
+        return t.E[k] < I and abs(n - (fx.scalars["i"] + 1.0) * effective_n(I - t.E[k], R)) < SMALL_DEFECT
+
+    out = []
+    for name, triplets in t.f.items():
+        for i, j, f in triplets:
+            if _origin(t, name, i, j) != "model" or allowed.pair(i, j):
+                continue
+            lo, up = (i, j) if t.E[i] <= t.E[j] else (j, i)
+            a, b = terms[lo], terms[up]
+            # l -> l + 1: the strong lines; l -> l - 1 lines nearly cancel and follow the defects.
+            if not high_l(a, b, Z) or b.outer[1] != a.outer[1] + 1 or not (hydrogen_like(lo) and hydrogen_like(up)):
+                continue
+            if not (single_term(a, t.g[lo]) and single_term(b, t.g[up])):
+                continue    # groups of terms: their share of the configuration is the model's
+            expected = high_l_f(a, b) * member_share(a.key(), b.key())
+            if expected > 0 and abs(f / expected - 1) > HYDROGENIC:
+                out.append(f"{name}[{i}][{j}]: f = {f!r}, hydrogenic {expected:.4g}")
+    return out

@@ -13,7 +13,7 @@ from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_c
                            van_regemorter)
 from lib.inputs import index_ranges
 from lib.levels import ALPHA, effective_n, rydberg_constant
-from lib.oscillator import capped_f
+from lib.oscillator import capped_f, high_l, high_l_member_f
 from lib.photoionization import kramers_threshold, loglog_interpolate, rounded_log_knot_grid, sig
 
 
@@ -116,8 +116,17 @@ def oscillator_strengths(facts, E, heavier):
         a, b = terms[p[0]].L, terms[p[1]].L
         return weak if a is not None and b is not None and (abs(a - b) > 1 or a == b == 0) else 1.0
 
+    g = facts.weights()
+    Z = facts.scalars["Z"]
+
+    def one(p, args, cap):
+        # Outer electrons of l >= 2 barely enter the core: their lines are hydrogen's.
+        if high_l(terms[p[0]], terms[p[1]], Z):
+            return high_l_member_f(terms[p[0]], terms[p[1]], g[p[0]], g[p[1]])
+        return capped_f(*args, Z, cap) * ls_weak(p)
+
     def values(cap):
-        out = {p: capped_f(*args, facts.scalars["Z"], cap) * ls_weak(p) for p, args in model.items()}
+        out = {p: one(p, args, cap) for p, args in model.items()}
         out.update(found)
         return {p: min(max(sig(v, 3), floor), sig(ceiling * 0.99, 3)) for p, v in out.items()}
 
