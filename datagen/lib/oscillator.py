@@ -364,6 +364,16 @@ def high_l_member_f(lower, upper, g_lower, g_upper):
     if single_term(lower, g_lower) and single_term(upper, g_upper):
         return high_l_f(lower, upper) * member_share(lower.key(), upper.key())
     (n, l), (n2, l2) = lower.outer, upper.outer
-    parent = lower.parents[-1] if lower.parents else None
+    return line_f(n, l, n2, l2) * configuration_share(lower, upper, g_lower, g_upper)
+
+
+def configuration_share(lower, upper, g_lower, g_upper):
+    """Part of a line from a group of terms (a configuration's average) that one upper member
+    takes: its share of the states of the upper configuration on the same parent; 1 from a
+    single term."""
+    if single_term(lower, g_lower) or upper.short or not upper.subshells:
+        return 1.0
+    parent = upper.parents[-1] if upper.parents else None
+    l2 = upper.outer[1]
     states = (parent.S2 * (2 * parent.L + 1) if parent is not None and parent.S2 else 1) * 2 * (2 * l2 + 1)
-    return line_f(n, l, n2, l2) * min(1.0, g_upper / states)
+    return min(1.0, g_upper / states)

@@ -591,3 +591,35 @@ def check_hydrogenic(t, allowed):
             if expected > 0 and abs(f / expected - 1) > HYDROGENIC:
                 out.append(f"{name}[{i}][{j}]: f = {f!r}, hydrogenic {expected:.4g}")
     return out
+
+
+# Constants of the Milne relation, cgs.
+H_CGS = 6.62607015e-27
+K_B_EV = 8.617333262e-5
+M_E = 9.1093837015e-28
+C_CGS = 2.99792458e10
+NEXT_STAGE = {"c_i": "c_ii", "n_i": "n_ii", "o_i": "o_ii", "mg_i": "mg_ii", "fe_i": "fe_ii"}
+
+
+def milne_recombination(t, T, g_next):
+    """Radiative recombination coefficient (cm3 s-1) onto the terms with a table, from the next
+    stage's ground term of weight g_next, through the Milne relation: the LTE ratio
+    n_k / (n_e n_+) = g_k / (2 g_next) (h^2 / 2 pi m k T)^3/2 exp((I - E_k) / kT) times the
+    spontaneous part of the photoionization rate in a Planck field at T,
+    8 pi / c^2 int sigma nu^2 exp(-h nu / kT) dnu (trapezoid on each table's own frequencies)."""
+    if t.sigma is None:
+        return 0.0
+    table_of, tables = t.sigma
+    I = t.facts.scalars["I"]
+    kT = K_B_EV * T
+    saha0 = (H_CGS ** 2 / (2 * math.pi * M_E * kT * 1.602176634e-12)) ** 1.5 / 2.0
+    total = 0.0
+    for k, s in enumerate(table_of):
+        if s < 0:
+            continue
+        x, y = _ascending(*tables[s])
+        # exp((I - E_k - h nu) / kT) kept together: the electron's energy above threshold.
+        vals = [8 * math.pi / C_CGS ** 2 * sig * v * v * math.exp((I - t.E[k] - H_EV * v) / kT) for v, sig in zip(x, y)]
+        integral = sum((x[m + 1] - x[m]) * (vals[m] + vals[m + 1]) / 2 for m in range(len(x) - 1))
+        total += t.g[k] / g_next * saha0 * integral
+    return total

@@ -321,8 +321,9 @@ def check_collisions(facts, rows):
 # Photoionization cross sections
 
 H_EV = 4.135667696e-15          # Planck constant, eV s
-# Kramers' threshold cross section of a hydrogenic level per unit effective quantum number (cm2),
-# and the threshold power law's exponent, taken from the stated end points (see below).
+# Kramers' threshold cross section of a hydrogenic level per unit effective quantum number (cm2):
+# where an excited term's threshold is not stated its table starts there (the stated 3s3p 1Po
+# threshold, several times Kramers', is that term's own and no guide to the others).
 KRAMERS_THRESHOLD = 7.907e-18
 # pi e^2 / (m c): the integral over frequency of a cross section of oscillator strength 1 (cm2 Hz).
 PI_E2_MC = 0.026540
@@ -427,12 +428,11 @@ def cross_sections(facts, E, g):
     R = rydberg_constant(facts.scalars["M"])
     shared = ps.ints("shared")
     nstar = {k: effective_n(I - E[k], R) for k in layout}
-    # Exponent and threshold scale from the stated end points of the tables that state both.
+    # Exponent from the stated end points of the tables that state both.
     both = [k for k in columns if 0 in columns[k] and layout[k]["N"] - 1 in columns[k]]
     expo = {k: math.log(columns[k][layout[k]["N"] - 1][1] / columns[k][0][1])
             / math.log(columns[k][0][0] / columns[k][layout[k]["N"] - 1][0]) for k in both}
     p_mean = sum(expo.values()) / len(expo)
-    scale = sum(columns[k][layout[k]["N"] - 1][1] / (KRAMERS_THRESHOLD * nstar[k]) for k in both) / len(both)
     s_lo, s_hi = (float(x) for x in ps.one("sigma_range"))
     k_max, c_max = [(k, c) for k, cs in columns.items() for c, (_, v) in cs.items() if v == s_hi][0]
     # Photoexcitation of the core: the Mg II 3s - 3p line seen by an excited Mg I electron as an
@@ -466,7 +466,7 @@ def cross_sections(facts, E, g):
                 fixed[nu] = c - 2 * before - (1 if t["twice"] and before else 0)
         # Values: the threshold power law, with the core-excitation resonance where the table
         # reaches it, anchored on the stated points.
-        anchor = (t["lowest"], scale * KRAMERS_THRESHOLD * nstar[k])
+        anchor = (t["lowest"], KRAMERS_THRESHOLD * nstar[k])
         p = p_mean
         if k in both:
             anchor, p = columns[k][N - 1], expo[k]

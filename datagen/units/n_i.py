@@ -13,7 +13,7 @@ from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_c
                            van_regemorter)
 from lib.inputs import index_ranges
 from lib.levels import ALPHA, effective_n, rydberg_constant
-from lib.oscillator import capped_f, high_l, high_l_member_f
+from lib.oscillator import capped_f, configuration_share, high_l, high_l_member_f
 from lib.photoionization import kramers_threshold, loglog_interpolate, rounded_log_knot_grid, sig
 
 
@@ -123,7 +123,8 @@ def oscillator_strengths(facts, E, heavier):
         # Outer electrons of l >= 2 barely enter the core: their lines are hydrogen's.
         if high_l(terms[p[0]], terms[p[1]], Z):
             return high_l_member_f(terms[p[0]], terms[p[1]], g[p[0]], g[p[1]])
-        return capped_f(*args, Z, cap) * ls_weak(p)
+        # From a group of terms each upper term takes its share of the configuration.
+        return capped_f(*args, Z, cap) * ls_weak(p) * configuration_share(terms[p[0]], terms[p[1]], g[p[0]], g[p[1]])
 
     def values(cap):
         out = {p: one(p, args, cap) for p, args in model.items()}
