@@ -52,7 +52,7 @@ from lib.inputs import INPUTS, index_ranges
 from lib.levels import effective_n, rydberg_constant
 
 CHECKS = ("series", "between", "selection", "split", "sum_rule", "collision_split", "positive",
-          "resonances", "trk", "rate", "hydrogenic")
+          "resonances", "trk", "rate", "hydrogenic", "trk_term")
 SERIES_STEP = 0.1
 WEAK_F = 1e-2
 SPLIT = 0.02            # model members follow LS to within the rounding of stored values
@@ -517,14 +517,15 @@ def ground_rates(ion, nu, sigma, spectrum=None):
 # Sum rules, repeated values, high-l lines and recombination
 
 def jumping_electrons(term, ground):
-    """Electrons of a member that its upward lines and continuum can move: one for a Rydberg
-    electron (alone in a shell above the ground configuration's outermost one), else every
-    electron outside the closed core. None where the name gives no configuration."""
+    """Electrons of a member that its upward lines and continuum can move: a Rydberg electron
+    (alone in a shell above the ground configuration's outermost one) and the electrons of the
+    open subshells of its core (their jumps end mostly above the limit, in the continuum); else
+    every electron outside the closed core. None where the name gives no configuration."""
     if term.short or not term.subshells or not ground.subshells:
         return None
     n, _, occ = term.subshells[-1]
     if occ == 1 and n > ground.subshells[-1][0]:
-        return 1
+        return 1 + sum(o for _, l, o in term.subshells[:-1] if o < 2 * (2 * l + 1))
     return sum(o for _, _, o in term.subshells)
 
 
@@ -557,6 +558,22 @@ def trk_sums(t):
 def trk_ratio(sums):
     up, cont, down, n = sums
     return (up + cont) / (n + down)
+
+
+# The listed lines are a subset: downward lines into a member from terms the ion leaves out (Mg II
+# 3p -> 4s) would add to its bound, by about half an electron's worth at most.
+TRK_SLACK = 1.5
+
+
+def check_trk_term(t, allowed):
+    out = []
+    for k, sums in trk_sums(t).items():
+        if allowed.term(k) or trk_ratio(sums) <= TRK_SLACK:
+            continue
+        up, cont, down, n = sums
+        out.append(f"term {k}: upward lines {up:.3g} + continuum {cont:.3g} against {n} electrons + "
+                   f"downward {down:.3g}")
+    return out
 
 
 HYDROGENIC = 0.30

@@ -326,6 +326,11 @@ def cross_sections(facts, E):
             nu = marks[k]
             c = int(peak_col) if k == 0 else round(math.log(nu / first) / math.log(last / first) * (N - 1))
             knots.insert(1, (c, nu))
+            if k == int(k_max):
+                # The largest value is one point of a narrow resonance: neighbours one unit of the
+                # sixth digit away keep its area (its share of the sum rule) small.
+                unit = 10.0 ** (math.floor(math.log10(nu)) - 5)
+                knots[1:2] = [(c - 1, nu - unit), (c, nu), (c + 1, nu + unit)]
         grids[k] = rounded_log_knot_grid(knots, 6)
     real_tables = {k: real.cross_section("n_i", facts.names[k]) for k in layout if k > 0}
     real_tables = {k: t for k, t in real_tables.items() if t is not None}
