@@ -210,8 +210,9 @@ def line_class(lower, upper):
 def line_shape(kind, lower, upper, dE, n_lo, n_up):
     """Energy and n* dependence of a multiplet's f within its kind: the hydrogenic Delta n = 0
     strength (2/3) dE l> / (2 l + 1) (9/4) n^2 (n^2 - l>^2) at the mean n*; Kramers' strength
-    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; a constant
-    for the forbidden kinds."""
+    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; for the
+    forbidden kinds the saturated Kramers strength between the two n* (one half where they meet),
+    so that their values follow the terms instead of sharing one constant."""
     if kind == "same_n":
         l, lu = lower.outer[1], upper.outer[1]
         big = max(l, lu)
@@ -224,7 +225,11 @@ def line_shape(kind, lower, upper, dE, n_lo, n_up):
         return k / (1.0 + k)
     if kind == "core":
         return (min(n_lo, n_up) / max(n_lo, n_up)) ** 3
-    return 1.0
+    # Forbidden kinds: the allowed line's course between the two n*, weakened by their scale.
+    if n_lo == n_up:
+        return 0.5
+    k = kramers_f(min(n_lo, n_up), max(n_lo, n_up))
+    return k / (1.0 + k)
 
 
 def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
@@ -277,12 +282,26 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
             mult = scale.get(kind, 1.0) * shape
             model.setdefault(key, []).append(p)
         out[p] = mult * s
-    for members in model.values():
-        weakest = min(out[p] for p in members)
-        if weakest < floor:
-            for p in members:
-                out[p] *= floor / weakest
+    weakest = {key: min(out[p] for p in members) for key, members in model.items()}
+    for key, v in lifted_above(weakest, floor).items():
+        for p in model[key]:
+            out[p] *= v / weakest[key]
     return out
+
+
+LIFT_SPAN = 1.5
+
+
+def lifted_above(values, floor):
+    """Values below `floor` moved just above it, keeping their order and their spread: the range
+    from the least of them to the floor is mapped, on a log scale, onto floor .. LIFT_SPAN floor
+    (so that they do not all land on one value). Returns {key: new value} of the moved ones."""
+    low = {key: v for key, v in values.items() if v < floor}
+    if not low:
+        return {}
+    least = min(low.values())
+    width = math.log(floor / least)
+    return {key: floor * LIFT_SPAN ** (math.log(v / least) / width if width > 0 else 0.0) for key, v in low.items()}
 
 
 def statistical_share(upper):

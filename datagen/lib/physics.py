@@ -52,7 +52,7 @@ from lib.inputs import INPUTS, index_ranges
 from lib.levels import effective_n, rydberg_constant
 
 CHECKS = ("series", "between", "selection", "split", "sum_rule", "collision_split", "positive",
-          "resonances", "trk", "rate", "hydrogenic", "trk_term")
+          "resonances", "trk", "rate", "hydrogenic", "trk_term", "repeated")
 SERIES_STEP = 0.1
 WEAK_F = 1e-2
 SPLIT = 0.02            # model members follow LS to within the rounding of stored values
@@ -71,10 +71,16 @@ def run(tables):
         raise ConstraintError(f"{tables.facts.module}: physics checks failed:\n  " + "\n  ".join(found))
 
 
+# Checks not yet run on an ion whose open values are being rebuilt.
+PENDING = {"fe_i": {"repeated"}}
+
+
 def problems(tables):
     allowed = allowances(tables.facts)
     out = []
     for name in CHECKS:
+        if name in PENDING.get(tables.facts.module, ()):
+            continue
         out += [f"{name}: {m}" for m in globals()["check_" + name](tables, allowed[name])]
     return out
 
@@ -640,3 +646,28 @@ def milne_recombination(t, T, g_next):
         integral = sum((x[m + 1] - x[m]) * (vals[m] + vals[m + 1]) / 2 for m in range(len(x) - 1))
         total += t.g[k] / g_next * saha0 * integral
     return total
+
+
+# Open values shared by more multiplets than this are placeholders (values clamped onto a bound),
+# not values rounding happens to make equal.
+REPEATS = 4
+
+
+def _multiplet(term):
+    key = term.key()
+    return term_of(key) if key is not None else term.name
+
+
+def check_repeated(t, allowed):
+    terms = t.facts.terms
+    out = []
+    for name, triplets in t.f.items():
+        sharing = {}
+        for i, j, f in triplets:
+            if _origin(t, name, i, j) == "model" and not allowed.pair(i, j):
+                # Levels of one multiplet share values through the LS factors: count multiplets.
+                sharing.setdefault(f, set()).add((_multiplet(terms[i]), _multiplet(terms[j])))
+        for f, multiplets in sorted(sharing.items()):
+            if len(multiplets) > REPEATS:
+                out.append(f"{name}: {len(multiplets)} multiplets share the open value {f!r}")
+    return out

@@ -13,7 +13,7 @@ from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_c
                            van_regemorter)
 from lib.inputs import index_ranges
 from lib.levels import ALPHA, effective_n, rydberg_constant
-from lib.oscillator import capped_f, configuration_share, high_l, high_l_member_f
+from lib.oscillator import capped_f, configuration_share, high_l, high_l_member_f, lifted_above
 from lib.photoionization import kramers_threshold, loglog_interpolate, rounded_log_knot_grid, sig
 
 
@@ -129,6 +129,9 @@ def oscillator_strengths(facts, E, heavier):
     def values(cap):
         out = {p: one(p, args, cap) for p, args in model.items()}
         out.update(found)
+        # Below the floor (the stated smallest value stays the only one there) values move just
+        # above it in their order.
+        out.update(lifted_above(out, floor))
         return {p: min(max(sig(v, 3), floor), sig(ceiling * 0.99, 3)) for p, v in out.items()}
 
     def count(cap):
