@@ -13,6 +13,9 @@ Atomic units: lengths in bohr, energies in hartree.
 import functools
 import math
 
+from lib import real
+from lib.photoionization import sig
+
 STEP = 0.004          # step in ln r
 R_FAR = 6.0           # outer edge, in units of the classical outer turning point
 
@@ -101,3 +104,24 @@ def series_f(facts, E, g, i, j, zeta, r_core, rydberg):
     I = facts.scalars["I"]
     return oscillator_strength(I - term_energy(facts, E, g, i), orbital_l(facts, i),
                                I - term_energy(facts, E, g, j), orbital_l(facts, j), zeta, rydberg, r_core)
+
+
+def member_f(facts, unit, i, j, model, digits, bounds):
+    """(value, source) of the open f of members i < j of a one-electron ion: NIST's multiplet
+    where it lists both terms (never into a merged member), else model(i, j); a member naming one
+    level of its upper term takes that level's share g_J / g_term; rounded to `digits` and kept
+    strictly inside the stated range bounds = (lo, hi), whose ends the stated extremes hold."""
+    found = None if facts.terms[j].merged else real.oscillator_strength(unit, term_name(facts, i), term_name(facts, j))
+    if found is not None:
+        value, source = found[0], "NIST"
+    else:
+        value, source = model(i, j), "Coulomb approximation"
+    upper = facts.terms[j]
+    if upper.J is not None:
+        value *= upper.weight() / upper.term_weight()
+    value = sig(value, digits)
+    lo, hi = bounds
+    if not lo < value < hi:
+        value = min(max(value, sig(lo * 1.01, digits)), sig(hi * 0.99, digits))
+        source += ", bounded to the stated range"
+    return value, source

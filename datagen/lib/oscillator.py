@@ -58,9 +58,16 @@ def multiplet_f(lower, upper, n_lower, n_upper, Z):
     return weakened(f / (1.0 + f), lower, upper, Z)
 
 
+def forbidden_factor(Z, broken=1):
+    """How much weaker a line is for each electric-dipole rule it breaks (spin, LS, one-electron
+    jump): (alpha Z)^2 per rule, the order of the spin-orbit and configuration mixing that
+    lends it strength."""
+    return (ALPHA * Z) ** (2 * broken)
+
+
 def weakened(f, lower, upper, Z):
     """f weakened by (alpha Z)^2 for an intercombination line and again for a two-electron jump."""
-    weak = (ALPHA * Z) ** 2
+    weak = forbidden_factor(Z)
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
     if not one_electron_jump(lower, upper):
@@ -268,8 +275,8 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
             scale.setdefault(kind, []).append(math.log(mult / shape))
     scale = {kind: math.exp(sum(v) / len(v)) for kind, v in scale.items()}
     # Kinds without an anchor: forbidden lines weaker by (alpha Z)^2 per order of forbiddenness.
-    weak = (ALPHA * Z) ** 2
-    for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
+    weak = forbidden_factor(Z)
+    for kind, default in (("spin", weak), ("LS", weak), ("parity", forbidden_factor(Z, 2))):
         scale.setdefault(kind, default)
     scale["high_l"] = 1.0     # exact hydrogenic: nothing to calibrate
     out, model = {}, {}
@@ -396,3 +403,30 @@ def configuration_share(lower, upper, g_lower, g_upper):
     l2 = upper.outer[1]
     states = (parent.S2 * (2 * parent.L + 1) if parent is not None and parent.S2 else 1) * 2 * (2 * l2 + 1)
     return min(1.0, g_upper / states)
+
+
+# ----------------------------------------------------------------------------------------------
+# Values of an ion's stated positions
+
+def published_f(module, names, pairs, digits):
+    """{pair: NIST's multiplet or line value at the stated digits} of the pairs NIST lists."""
+    from lib import real
+    from lib.photoionization import sig
+    out = {}
+    for i, j in pairs:
+        found = real.oscillator_strength(module, names[i], names[j])
+        if found is not None:
+            out[(i, j)] = sig(found[0], digits)
+    return out
+
+
+def check_extremes_and_count(f, fs, module):
+    """The stated smallest and largest values ("min" / "max": i j value) each at its stated pair
+    and nowhere else, and the stated number of values above 1 ("above_one")."""
+    from lib.check import require_equal
+    values = list(f.values())
+    for key, extreme in (("min", min(values)), ("max", max(values))):
+        i, j, v = fs.one(key)
+        require_equal(extreme, float(v), f"{module}: {key} of f_KK")
+        require_equal([p for p, x in f.items() if x == extreme], [(int(i), int(j))], f"{module}: place of the {key}")
+    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{module}: values above 1")

@@ -14,9 +14,10 @@ import math
 from lib import ion, real
 from lib.collision import K_B, van_regemorter
 from lib.check import require, require_equal
-from lib.coulomb import orbital_l, oscillator_strength, series_f, term_energy, term_name
+from lib.coulomb import member_f, orbital_l, oscillator_strength, series_f, term_energy
 from lib.inputs import index_ranges
-from lib.levels import ALPHA, effective_n, rydberg_constant
+from lib.levels import effective_n, rydberg_constant
+from lib.oscillator import forbidden_factor
 from lib.oscillator import model_f as kramers_model_f
 from lib.photoionization import largest_remainder, sig
 
@@ -67,7 +68,7 @@ def model_f(facts, E, g, i, j, R):
     reaches); an intercombination line is weaker by (alpha Z)^2, and so is a two-electron jump
     (3p2 with 3s nl). The super-level takes the sum over the series members it stands for."""
     ti, tj = facts.terms[i], facts.terms[j]
-    weak = (ALPHA * facts.scalars["Z"]) ** 2
+    weak = forbidden_factor(facts.scalars["Z"])
     if ti.merged or tj.merged:
         return merged_f(facts, E, g, i, j, R)
     if ti.subshells == [(3, 0, 2)]:
@@ -131,21 +132,8 @@ def oscillator_strengths(facts, E, g):
         if (i, j) in stated:
             f[(i, j)], source[(i, j)] = stated[(i, j)], "stated"
             continue
-        found = None
-        if not facts.terms[j].merged:
-            found = real.oscillator_strength(UNIT, term_name(facts, i), term_name(facts, j))
-        if found is not None:
-            value, source[(i, j)] = found[0], "NIST"
-        else:
-            value, source[(i, j)] = model_f(facts, E, g, i, j, R), "Coulomb approximation"
-        upper = facts.terms[j]
-        if upper.J is not None:
-            value *= upper.weight() / upper.term_weight()
-        value = sig(value, digits)
-        if not lo < value < hi:
-            value = min(max(value, sig(lo * 1.01, digits)), sig(hi * 0.99, digits))
-            source[(i, j)] += ", bounded to the stated range"
-        f[(i, j)] = value
+        f[(i, j)], source[(i, j)] = member_f(facts, UNIT, i, j, lambda a, b: model_f(facts, E, g, a, b, R),
+                                             digits, (lo, hi))
     stored = []
     earlier = {(int(v[0]), int(v[1])): float(v[2]) for v in fs.all("twice")}
     for p in sorted(f):

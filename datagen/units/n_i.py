@@ -12,8 +12,8 @@ from lib.check import require, require_equal
 from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_collision_strength,
                            van_regemorter)
 from lib.inputs import index_ranges
-from lib.levels import ALPHA, effective_n, rydberg_constant
-from lib.oscillator import capped_f, configuration_share, high_l, high_l_member_f, lifted_above
+from lib.levels import effective_n, rydberg_constant
+from lib.oscillator import capped_f, configuration_share, forbidden_factor, high_l, high_l_member_f, lifted_above
 from lib.photoionization import kramers_threshold, loglog_interpolate, rounded_log_knot_grid, sig
 
 
@@ -108,7 +108,7 @@ def oscillator_strengths(facts, E, heavier):
     floor = sig(f_min * 1.1, 3)
     above = fs.int("above_one") - sum(1 for v in stated.values() if v > 1.0)
 
-    weak = (ALPHA * facts.scalars["Z"]) ** 2
+    weak = forbidden_factor(facts.scalars["Z"])
 
     def ls_weak(p):
         # A stated position that LS coupling gives no line (L changing by more than 1, or S - S)

@@ -14,7 +14,7 @@ from lib.collision import K_B, power_law, van_regemorter
 from lib.inputs import index_ranges
 from lib.levels import effective_n, rydberg_constant
 from lib.coulomb import oscillator_strength
-from lib.oscillator import high_l, high_l_member_f, model_f, one_electron_share
+from lib.oscillator import check_extremes_and_count, high_l, high_l_member_f, model_f, one_electron_share, published_f
 from lib.photoionization import sig
 
 MODULE = "o_i"
@@ -116,14 +116,10 @@ def oscillator_strengths(facts, E, fs):
     nstar = [effective_n(facts.scalars["I"] - e, R) for e in E]
     pairs, stated = stated_pairs(fs)
     digits = fs.int("digits")
-    f, origin = {}, {}
-    for i, j in pairs:
-        if (i, j) in stated:
-            f[(i, j)], origin[(i, j)] = stated[(i, j)], "stated"
-            continue
-        found = real.oscillator_strength(MODULE, facts.names[i], facts.names[j])
-        if found is not None:
-            f[(i, j)], origin[(i, j)] = sig(found[0], digits), "NIST"
+    f = dict(stated)
+    origin = {p: "stated" for p in stated}
+    for p, v in published_f(MODULE, facts.names, [p for p in pairs if p not in stated], digits).items():
+        f[p], origin[p] = v, "NIST"
     known = dict(f)
     for i, j in pairs:
         if (i, j) not in f:
@@ -155,15 +151,11 @@ def check_f(f, fs, K):
     require(values[0] > 0, "%s: a non-positive oscillator strength", MODULE)
     digits = fs.int("digits")
     require(all(sig(v, digits) == v for v in values), "%s: more than %d digits", MODULE, digits)
-    for key, v in (("min", values[0]), ("max", values[-1])):
-        i, j, x = fs.one(key)
-        require_equal(v, float(x), f"{MODULE}: {key} of the oscillator strengths")
-        require_equal([p for p in f if f[p] == v], [(int(i), int(j))], f"{MODULE}: place of the {key}")
+    check_extremes_and_count(f, fs, MODULE)
     n_top = fs.int("largest")
     largest = sorted(stated.values())[-n_top:]
     require_equal(values[-n_top:], largest, f"{MODULE}: the largest oscillator strengths")
     require(values[-n_top - 1] < largest[0], "%s: a value ties the stated largest", MODULE)
-    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{MODULE}: values above 1")
 
 
 # ----------------------------------------------------------------------------------------------
