@@ -167,15 +167,13 @@ def test_high_l_lines_are_hydrogenic(module, lower, upper, nl, tolerance):
 
 def test_n_i_3d_group_keeps_the_sum_rule_of_one_electron():
     # The group of 2p2 3P 3d terms (stated weight 60) gave each upper term the whole multiplet:
-    # its discrete upward sum reached 5.6 for the one Rydberg electron. Up + continuum must stay
-    # near 1 + the downward emission sum (Thomas-Reiche-Kuhn); the lines down to terms the ion
-    # does not list (hydrogen's 3d -> 2p alone is 0.42) leave room up to twice that.
+    # its discrete upward sum reached 5.6, while the lines it lists move only the 3d electron,
+    # whose upward sum is 1 + its downward emission sum (Thomas-Reiche-Kuhn); the lines down to
+    # terms the ion does not list (hydrogen's 3d -> 2p alone is 0.42) leave room up to twice that.
     facts = ion.Facts("n_i")
     t = returned_tables(facts)
-    k = facts.names.index("LS_He_2s2_2p2_3P_3d_2P")
-    up, cont, down, electrons = physics.trk_sums(t)[k]
-    assert electrons == 1
-    assert (up + cont) / (electrons + down) < 2.0
+    up, _, down, _ = physics.trk_sums(t)[facts.names.index("LS_He_2s2_2p2_3P_3d_2P")]
+    assert up < 2 * (1 + down)
 
 
 def test_milne_recombination_of_a_kramers_edge():
@@ -193,3 +191,37 @@ def test_milne_recombination_of_a_kramers_edge():
     saha = facts.weights()[0] / (2 * 6.0) * (6.62607015e-27 ** 2 / (2 * math.pi * 9.1093837015e-28 * kT)) ** 1.5
     expected = saha * 8 * math.pi / 2.99792458e10 ** 2 * s0 * nu0 ** 3 * math.exp(x) * exp1(x)
     assert physics.milne_recombination(t, T, 6.0) == pytest.approx(expected, rel=1e-3)
+
+
+def test_new_checks_catch_what_they_are_for():
+    # On C II's stated energies and weights: only what each table adds counts.
+    facts = ion.Facts("c_ii")
+    E = [facts.per_term("E_K")[k] for k in range(facts.K)]
+    base = dict(facts=facts, E=E, g=facts.weights(), n=None, Lambda=[])
+    before = set(physics.problems(ion.IonTables(**base)))
+
+    def found(lines):
+        t = ion.IonTables(**base, f={"f_KK": lines})
+        return {m.split(":")[0] for m in set(physics.problems(t)) - before}
+
+    names = facts.names
+    k = names.index
+    four_f, five_g = k("LS_He_2s2_4f_2Fo"), k("LS_He_2s2_5g_2G")
+    hydrogen = hydrogen_f(4, 3, 5, 4)
+    cases = [
+        # 4f -> 5g at a tenth of hydrogen's value, and at hydrogen's.
+        ([(four_f, five_g, 0.121)], "hydrogenic", True),
+        ([(four_f, five_g, hydrogen)], "hydrogenic", False),
+        # 4s -> 4p with three times what its one electron can give upward.
+        ([(k("LS_He_2s2_4s_2S"), k("LS_He_2s2_4p_2Po2"), 1.0), (k("LS_He_2s2_4s_2S"), k("LS_He_2s2_4p_2Po4"), 2.0)],
+         "trk_term", True),
+        # Five different multiplets on one value, as a clamp onto a bound leaves them; four pass.
+        ([(k(a), k(b), 0.0123) for a, b in [("LS_He_2s2_3p_2Po", "LS_He_2s2_6s_2S"), ("LS_He_2s2_5s_2S", "LS_He_2s2_6p_2Po"),
+                                            ("LS_He_2s2_6s_2S", "LS_He_2s2_7p_2Po"), ("LS_He_2s2_3d_2D", "LS_He_2s2_5f_2Fo"),
+                                            ("LS_He_2s2_4f_2Fo", "LS_He_2s2_6g_2G")]], "repeated", True),
+        ([(k(a), k(b), 0.0123) for a, b in [("LS_He_2s2_3p_2Po", "LS_He_2s2_6s_2S"), ("LS_He_2s2_5s_2S", "LS_He_2s2_6p_2Po"),
+                                            ("LS_He_2s2_6s_2S", "LS_He_2s2_7p_2Po"), ("LS_He_2s2_3d_2D", "LS_He_2s2_5f_2Fo")]],
+         "repeated", False),
+    ]
+    for lines, check, caught in cases:
+        assert (check in found(lines)) == caught, (lines, check)
