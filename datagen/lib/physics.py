@@ -35,6 +35,15 @@ The checks, each by its name:
   at most the ion's electron count (Thomas-Reiche-Kuhn).
 - `rate`: the ground term's photoionization rate under the built-in `sun_dravel` spectrum at 1 au
   is within RATE_FACTOR of the rate through Verner's fit on the same frequencies.
+- `hydrogenic`: a model line l -> l + 1 of one electron between outer orbitals of l >= 2 (l >= 3
+  in the iron group), n changing, both terms single and within SMALL_DEFECT of hydrogen's
+  energies, is within HYDROGENIC of hydrogen's n l -> n' l' strength in its LS share.
+- `trk_term`: a member's discrete upward sum plus its continuum oscillator strength is at most
+  TRK_SLACK times the electrons that can jump (jumping_electrons) plus its downward emission sum
+  (Thomas-Reiche-Kuhn for the electrons its lines and continuum move).
+- `repeated`: no open value is shared by more than REPEATS multiplets (placeholders).
+
+Checks that wait for an ion's open values to be rebuilt are listed in PENDING.
 
 A stated constraint that forbids the sound value wins where the ion's facts say so, in a
 `[physics]` section of records `allow <check> <what>` (# why): `<what>` is term numbers and
