@@ -129,3 +129,99 @@ def test_series_of_an_ion_take_the_core_charge():
     ns_terms = {8, 13, 24, 32, 45, 53, 61}   # 2s2 ns: stated energies with a steady defect near 0.83
     found = physics.check_series(t, physics.Allowed())
     assert found and not [m for m in found if set(map(int, re.findall(r"\d+", m.split("terms")[1]))) & ns_terms]
+
+
+def hydrogen_f(n, l, n2, l2):
+    """Absorption f of hydrogen's n l -> n2 l2 from the radial functions by quadrature (SciPy's
+    Laguerre polynomials), independent of the generator's closed form."""
+    from scipy.integrate import quad
+    from scipy.special import eval_genlaguerre, factorial
+
+    def R(n, l, r):
+        rho = 2 * r / n
+        norm = math.sqrt((2 / n) ** 3 * factorial(n - l - 1) / (2 * n * factorial(n + l)))
+        return norm * math.exp(-rho / 2) * rho ** l * eval_genlaguerre(n - l - 1, 2 * l + 1, rho)
+
+    d = quad(lambda r: R(n, l, r) * R(n2, l2, r) * r ** 3, 0, np.inf, limit=400)[0]
+    return 2 / 3 * 0.5 * (1 / n ** 2 - 1 / n2 ** 2) * max(l, l2) / (2 * l + 1) * d * d
+
+
+def f_between(module, lower, upper):
+    facts = ion.Facts(module)
+    F = getattr(quoral.element, module).f_KK()
+    return F[facts.names.index(lower), facts.names.index(upper)]
+
+
+# One electron of l >= 2 outside a closed core: the lines come out hydrogen's (the model once gave
+# a tenth of it). Tolerances: C II's quantum defects of l >= 2 are below 0.05, but its 4f -> 5g
+# value is one of those the stated count above 1 places below the smallest stated value above 1;
+# Mg I's 4f and 5g carry the Coulomb approximation on their stated energies.
+@pytest.mark.parametrize("module, lower, upper, nl, tolerance", [
+    ("c_ii", "LS_He_2s2_4f_2Fo", "LS_He_2s2_5g_2G", (4, 3, 5, 4), 0.20),
+    ("c_ii", "LS_He_2s2_4d_2D4", "LS_He_2s2_5f_2Fo", (4, 2, 5, 3), 0.05),
+    ("mg_i", "LS_Ne_3s_2S_4f", "LS_Ne_3s_2S_5g", (4, 3, 5, 4), 0.10),
+])
+def test_high_l_lines_are_hydrogenic(module, lower, upper, nl, tolerance):
+    assert f_between(module, lower, upper) == pytest.approx(hydrogen_f(*nl), rel=tolerance)
+
+
+def test_n_i_3d_group_keeps_the_sum_rule_of_one_electron():
+    # The group of 2p2 3P 3d terms (stated weight 60) gave each upper term the whole multiplet:
+    # its discrete upward sum reached 5.6, while the lines it lists move only the 3d electron,
+    # whose upward sum is 1 + its downward emission sum (Thomas-Reiche-Kuhn); the lines down to
+    # terms the ion does not list (hydrogen's 3d -> 2p alone is 0.42) leave room up to twice that.
+    facts = ion.Facts("n_i")
+    t = returned_tables(facts)
+    up, _, down, _ = physics.trk_sums(t)[facts.names.index("LS_He_2s2_2p2_3P_3d_2P")]
+    assert up < 2 * (1 + down)
+
+
+def test_milne_recombination_of_a_kramers_edge():
+    # sigma = s0 (nu0 / nu)^3 above nu0 integrates in closed form: the Saha factor of a term
+    # h nu0 below the limit, exp(h nu0 / kT), times 8 pi / c^2 s0 nu0^3 E1(h nu0 / kT).
+    from scipy.special import exp1
+    facts = ion.Facts("c_i")
+    T, s0, nu0 = 1e4, 1e-17, 2.0e15
+    nu = list(np.geomspace(nu0, 400 * nu0, 40001))
+    E = [facts.scalars["I"] - physics.H_EV * nu0] + [0.0] * (facts.K - 1)
+    t = ion.IonTables(facts, E, facts.weights(), None, [],
+                      sigma=([0] + [-1] * (facts.K - 1), [(nu, [s0 * (nu0 / v) ** 3 for v in nu])]))
+    kT = 1.380649e-16 * T
+    x = 6.62607015e-27 * nu0 / kT
+    saha = facts.weights()[0] / (2 * 6.0) * (6.62607015e-27 ** 2 / (2 * math.pi * 9.1093837015e-28 * kT)) ** 1.5
+    expected = saha * 8 * math.pi / 2.99792458e10 ** 2 * s0 * nu0 ** 3 * math.exp(x) * exp1(x)
+    assert physics.milne_recombination(t, T, 6.0) == pytest.approx(expected, rel=1e-3)
+
+
+def test_new_checks_catch_what_they_are_for():
+    # On C II's stated energies and weights: only what each table adds counts.
+    facts = ion.Facts("c_ii")
+    E = [facts.per_term("E_K")[k] for k in range(facts.K)]
+    base = dict(facts=facts, E=E, g=facts.weights(), n=None, Lambda=[])
+    before = set(physics.problems(ion.IonTables(**base)))
+
+    def found(lines):
+        t = ion.IonTables(**base, f={"f_KK": lines})
+        return {m.split(":")[0] for m in set(physics.problems(t)) - before}
+
+    names = facts.names
+    k = names.index
+    four_f, five_g = k("LS_He_2s2_4f_2Fo"), k("LS_He_2s2_5g_2G")
+    hydrogen = hydrogen_f(4, 3, 5, 4)
+    cases = [
+        # 4f -> 5g at a tenth of hydrogen's value, and at hydrogen's.
+        ([(four_f, five_g, 0.121)], "hydrogenic", True),
+        ([(four_f, five_g, hydrogen)], "hydrogenic", False),
+        # 4s -> 4p with three times what its one electron can give upward.
+        ([(k("LS_He_2s2_4s_2S"), k("LS_He_2s2_4p_2Po2"), 1.0), (k("LS_He_2s2_4s_2S"), k("LS_He_2s2_4p_2Po4"), 2.0)],
+         "trk_term", True),
+        # Five different multiplets on one value, as a clamp onto a bound leaves them; four pass.
+        ([(k(a), k(b), 0.0123) for a, b in [("LS_He_2s2_3p_2Po", "LS_He_2s2_6s_2S"), ("LS_He_2s2_5s_2S", "LS_He_2s2_6p_2Po"),
+                                            ("LS_He_2s2_6s_2S", "LS_He_2s2_7p_2Po"), ("LS_He_2s2_3d_2D", "LS_He_2s2_5f_2Fo"),
+                                            ("LS_He_2s2_4f_2Fo", "LS_He_2s2_6g_2G")]], "repeated", True),
+        ([(k(a), k(b), 0.0123) for a, b in [("LS_He_2s2_3p_2Po", "LS_He_2s2_6s_2S"), ("LS_He_2s2_5s_2S", "LS_He_2s2_6p_2Po"),
+                                            ("LS_He_2s2_6s_2S", "LS_He_2s2_7p_2Po"), ("LS_He_2s2_3d_2D", "LS_He_2s2_5f_2Fo")]],
+         "repeated", False),
+    ]
+    for lines, check, caught in cases:
+        assert (check in found(lines)) == caught, (lines, check)

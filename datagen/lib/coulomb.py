@@ -13,6 +13,9 @@ Atomic units: lengths in bohr, energies in hartree.
 import functools
 import math
 
+from lib import real
+from lib.photoionization import sig
+
 STEP = 0.004          # step in ln r
 R_FAR = 6.0           # outer edge, in units of the classical outer turning point
 
@@ -34,6 +37,15 @@ def radial_function(nstar, l, zeta, r_core):
         v[k - 1] = ((12.0 - 10.0 * w[k]) * v[k] - w[k + 1] * v[k + 1]) / w[k - 1]
         if abs(v[k - 1]) > 1e250:     # keep the numbers finite; normalization follows
             v = [a * 1e-250 for a in v]
+    # Inside the inner turning point the bound function decays inward; inward integration there
+    # picks up the irregular solution, which grows as r^-l and for large l would swamp the
+    # normalization. Below the least |u| inside that point the function is taken as zero.
+    if l * (l + 1) < nstar * nstar:
+        r_in = nstar * nstar / zeta * (1.0 - math.sqrt(1.0 - l * (l + 1) / (nstar * nstar)))
+        inner = [k for k in range(n) if math.exp(xs[k]) < r_in]
+        if inner:
+            least = min(inner, key=lambda k: abs(v[k]) * math.exp(0.5 * xs[k]))
+            v = [0.0] * least + v[least:]
     norm = _trapezoid([math.exp(2.0 * x) * a * a for x, a in zip(xs, v)], h)
     scale = 1.0 / math.sqrt(norm)
     return x0, h, [a * scale for a in v]
@@ -92,3 +104,24 @@ def series_f(facts, E, g, i, j, zeta, r_core, rydberg):
     I = facts.scalars["I"]
     return oscillator_strength(I - term_energy(facts, E, g, i), orbital_l(facts, i),
                                I - term_energy(facts, E, g, j), orbital_l(facts, j), zeta, rydberg, r_core)
+
+
+def member_f(facts, unit, i, j, model, digits, bounds):
+    """(value, source) of the open f of members i < j of a one-electron ion: NIST's multiplet
+    where it lists both terms (never into a merged member), else model(i, j); a member naming one
+    level of its upper term takes that level's share g_J / g_term; rounded to `digits` and kept
+    strictly inside the stated range bounds = (lo, hi), whose ends the stated extremes hold."""
+    found = None if facts.terms[j].merged else real.oscillator_strength(unit, term_name(facts, i), term_name(facts, j))
+    if found is not None:
+        value, source = found[0], "NIST"
+    else:
+        value, source = model(i, j), "Coulomb approximation"
+    upper = facts.terms[j]
+    if upper.J is not None:
+        value *= upper.weight() / upper.term_weight()
+    value = sig(value, digits)
+    lo, hi = bounds
+    if not lo < value < hi:
+        value = min(max(value, sig(lo * 1.01, digits)), sig(hi * 0.99, digits))
+        source += ", bounded to the stated range"
+    return value, source

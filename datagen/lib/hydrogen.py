@@ -100,3 +100,12 @@ def collision_strength_model(stated, pairs):
         s = math.log(dipole_strength(n, m))
         out[(n, m)] = ([s + x + y * math.log(dn) for x, y in zip(a_at(n), b)], lever)
     return out
+
+
+def line_f(n, l, m, l2):
+    """Absorption oscillator strength of hydrogen's n l -> m l2 (l2 = l +- 1, m != n), exactly:
+    (2/3) dE l_> / (2l + 1) |<n l| r |m l2>|^2, dE in hartree; negative for m < n (emission)."""
+    require(abs(l - l2) == 1 and m != n and l < n and l2 < m, "no dipole line %d%d -> %d%d", n, l, m, l2)
+    r2 = radial_dipole_squared(m, l2, n) if l2 > l else radial_dipole_squared(n, l, m)
+    delta_e = Fraction(1, 2) * (Fraction(1, n * n) - Fraction(1, m * m))
+    return float(Fraction(2, 3) * delta_e * max(l, l2) / (2 * l + 1) * r2)

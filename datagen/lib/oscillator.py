@@ -58,9 +58,16 @@ def multiplet_f(lower, upper, n_lower, n_upper, Z):
     return weakened(f / (1.0 + f), lower, upper, Z)
 
 
+def forbidden_factor(Z, broken=1):
+    """How much weaker a line is for each electric-dipole rule it breaks (spin, LS, one-electron
+    jump): (alpha Z)^2 per rule, the order of the spin-orbit and configuration mixing that
+    lends it strength."""
+    return (ALPHA * Z) ** (2 * broken)
+
+
 def weakened(f, lower, upper, Z):
     """f weakened by (alpha Z)^2 for an intercombination line and again for a two-electron jump."""
-    weak = (ALPHA * Z) ** 2
+    weak = forbidden_factor(Z)
     if lower.S2 is not None and upper.S2 is not None and lower.S2 != upper.S2:
         f *= weak
     if not one_electron_jump(lower, upper):
@@ -210,8 +217,9 @@ def line_class(lower, upper):
 def line_shape(kind, lower, upper, dE, n_lo, n_up):
     """Energy and n* dependence of a multiplet's f within its kind: the hydrogenic Delta n = 0
     strength (2/3) dE l> / (2 l + 1) (9/4) n^2 (n^2 - l>^2) at the mean n*; Kramers' strength
-    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; a constant
-    for the forbidden kinds."""
+    between shells; the outer electron's overlap (n*< / n*>)^3 where the core changes; for the
+    forbidden kinds the saturated Kramers strength between the two n* (one half where they meet),
+    so that their values follow the terms instead of sharing one constant."""
     if kind == "same_n":
         l, lu = lower.outer[1], upper.outer[1]
         big = max(l, lu)
@@ -224,7 +232,11 @@ def line_shape(kind, lower, upper, dE, n_lo, n_up):
         return k / (1.0 + k)
     if kind == "core":
         return (min(n_lo, n_up) / max(n_lo, n_up)) ** 3
-    return 1.0
+    # Forbidden kinds: the allowed line's course between the two n*, weakened by their scale.
+    if n_lo == n_up:
+        return 0.5
+    k = kramers_f(min(n_lo, n_up), max(n_lo, n_up))
+    return k / (1.0 + k)
 
 
 def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
@@ -246,6 +258,8 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
         if s == 0.0:
             kind = kind if kind in ("parity", "spin") else "LS"
             s = statistical_share(up)
+        if kind == "rydberg" and high_l(lo, up, Z):
+            return "high_l", high_l_f(lo, up), s
         return kind, line_shape(kind, lo, up, E[j] - E[i], nstar[i], nstar[j]), s
 
     def key_of(p):
@@ -261,9 +275,10 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
             scale.setdefault(kind, []).append(math.log(mult / shape))
     scale = {kind: math.exp(sum(v) / len(v)) for kind, v in scale.items()}
     # Kinds without an anchor: forbidden lines weaker by (alpha Z)^2 per order of forbiddenness.
-    weak = (ALPHA * Z) ** 2
-    for kind, default in (("spin", weak), ("LS", weak), ("parity", weak * weak)):
+    weak = forbidden_factor(Z)
+    for kind, default in (("spin", weak), ("LS", weak), ("parity", forbidden_factor(Z, 2))):
         scale.setdefault(kind, default)
+    scale["high_l"] = 1.0     # exact hydrogenic: nothing to calibrate
     out, model = {}, {}
     for p in pairs:
         kind, shape, s = info(p)
@@ -274,12 +289,26 @@ def calibrated_multiplets(terms, E, nstar, pairs, anchors, Z, floor=0.0):
             mult = scale.get(kind, 1.0) * shape
             model.setdefault(key, []).append(p)
         out[p] = mult * s
-    for members in model.values():
-        weakest = min(out[p] for p in members)
-        if weakest < floor:
-            for p in members:
-                out[p] *= floor / weakest
+    weakest = {key: min(out[p] for p in members) for key, members in model.items()}
+    for key, v in lifted_above(weakest, floor).items():
+        for p in model[key]:
+            out[p] *= v / weakest[key]
     return out
+
+
+LIFT_SPAN = 1.5
+
+
+def lifted_above(values, floor):
+    """Values below `floor` moved just above it, keeping their order and their spread: the range
+    from the least of them to the floor is mapped, on a log scale, onto floor .. LIFT_SPAN floor
+    (so that they do not all land on one value). Returns {key: new value} of the moved ones."""
+    low = {key: v for key, v in values.items() if v < floor}
+    if not low:
+        return {}
+    least = min(low.values())
+    width = math.log(floor / least)
+    return {key: floor * LIFT_SPAN ** (math.log(v / least) / width if width > 0 else 0.0) for key, v in low.items()}
 
 
 def statistical_share(upper):
@@ -313,3 +342,91 @@ def capped_f(lower, upper, n_lower, n_upper, Z, cap):
     if upper.J is not None:
         f *= upper.weight() / upper.term_weight()
     return weakened(f, lower, upper, Z)
+
+
+# ----------------------------------------------------------------------------------------------
+# Lines of a high-l outer electron
+
+def lowest_hydrogenic_l(Z):
+    """Smallest outer l whose lines are hydrogenic: the core barely reaches an electron of l >= 2,
+    of l >= 3 past the open 3d shell of the iron group."""
+    return 3 if Z >= 21 else 2
+
+
+def high_l(lower, upper, Z):
+    """True for a one-electron jump between outer orbitals both of l at least
+    lowest_hydrogenic_l(Z), n changing (same core, same parents)."""
+    if lower.short or upper.short or not lower.subshells or not upper.subshells:
+        return False
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    return n != n2 and abs(l - l2) == 1 and min(l, l2) >= lowest_hydrogenic_l(Z) and \
+        lower.subshells[:-1] == upper.subshells[:-1] and \
+        [(t.S2, t.L) for t in lower.parents] == [(t.S2, t.L) for t in upper.parents]
+
+
+def high_l_f(lower, upper):
+    """Multiplet f of a high-l jump: hydrogen's n l -> n' l' shared among the terms L' built on
+    the same parent (one_electron_share); the parent is the last inner term, or a closed core."""
+    from lib.hydrogen import line_f
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    f = line_f(n, l, n2, l2)
+    if lower.L is None or upper.L is None:
+        return f
+    L_parent = lower.parents[-1].L if lower.parents else 0
+    return f * one_electron_share(lower.L, upper.L, l, l2, L_parent)
+
+
+def single_term(term, g):
+    """True where a member is the one term (or level) its name gives, not a group of them."""
+    return term.key() is not None and term.weight() == g
+
+
+def high_l_member_f(lower, upper, g_lower, g_upper):
+    """f of a high-l jump between members: between single terms or levels the LS multiplet
+    (high_l_f) split among the levels (member_share); where either is a group of terms (a stated
+    weight beyond its name's), hydrogen's n l -> n' l' times the upper member's part of the
+    upper configuration's states on the same parent."""
+    from lib.hydrogen import line_f
+    if single_term(lower, g_lower) and single_term(upper, g_upper):
+        return high_l_f(lower, upper) * member_share(lower.key(), upper.key())
+    (n, l), (n2, l2) = lower.outer, upper.outer
+    return line_f(n, l, n2, l2) * configuration_share(lower, upper, g_lower, g_upper)
+
+
+def configuration_share(lower, upper, g_lower, g_upper):
+    """Part of a line from a group of terms (a configuration's average) that one upper member
+    takes: its share of the states of the upper configuration on the same parent; 1 from a
+    single term."""
+    if single_term(lower, g_lower) or upper.short or not upper.subshells:
+        return 1.0
+    parent = upper.parents[-1] if upper.parents else None
+    l2 = upper.outer[1]
+    states = (parent.S2 * (2 * parent.L + 1) if parent is not None and parent.S2 else 1) * 2 * (2 * l2 + 1)
+    return min(1.0, g_upper / states)
+
+
+# ----------------------------------------------------------------------------------------------
+# Values of an ion's stated positions
+
+def published_f(module, names, pairs, digits):
+    """{pair: NIST's multiplet or line value at the stated digits} of the pairs NIST lists."""
+    from lib import real
+    from lib.photoionization import sig
+    out = {}
+    for i, j in pairs:
+        found = real.oscillator_strength(module, names[i], names[j])
+        if found is not None:
+            out[(i, j)] = sig(found[0], digits)
+    return out
+
+
+def check_extremes_and_count(f, fs, module):
+    """The stated smallest and largest values ("min" / "max": i j value) each at its stated pair
+    and nowhere else, and the stated number of values above 1 ("above_one")."""
+    from lib.check import require_equal
+    values = list(f.values())
+    for key, extreme in (("min", min(values)), ("max", max(values))):
+        i, j, v = fs.one(key)
+        require_equal(extreme, float(v), f"{module}: {key} of f_KK")
+        require_equal([p for p, x in f.items() if x == extreme], [(int(i), int(j))], f"{module}: place of the {key}")
+    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{module}: values above 1")

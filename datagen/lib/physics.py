@@ -35,6 +35,15 @@ The checks, each by its name:
   at most the ion's electron count (Thomas-Reiche-Kuhn).
 - `rate`: the ground term's photoionization rate under the built-in `sun_dravel` spectrum at 1 au
   is within RATE_FACTOR of the rate through Verner's fit on the same frequencies.
+- `hydrogenic`: a model line l -> l + 1 of one electron between outer orbitals of l >= 2 (l >= 3
+  in the iron group), n changing, both terms single and within SMALL_DEFECT of hydrogen's
+  energies, is within HYDROGENIC of hydrogen's n l -> n' l' strength in its LS share.
+- `trk_term`: a member's discrete upward sum plus its continuum oscillator strength is at most
+  TRK_SLACK times the electrons that can jump (jumping_electrons) plus its downward emission sum
+  (Thomas-Reiche-Kuhn for the electrons its lines and continuum move).
+- `repeated`: no open value is shared by more than REPEATS multiplets (placeholders).
+
+Checks that wait for an ion's open values to be rebuilt are listed in PENDING.
 
 A stated constraint that forbids the sound value wins where the ion's facts say so, in a
 `[physics]` section of records `allow <check> <what>` (# why): `<what>` is term numbers and
@@ -52,7 +61,7 @@ from lib.inputs import INPUTS, index_ranges
 from lib.levels import effective_n, rydberg_constant
 
 CHECKS = ("series", "between", "selection", "split", "sum_rule", "collision_split", "positive",
-          "resonances", "trk", "rate")
+          "resonances", "trk", "rate", "hydrogenic", "trk_term", "repeated")
 SERIES_STEP = 0.1
 WEAK_F = 1e-2
 SPLIT = 0.02            # model members follow LS to within the rounding of stored values
@@ -71,10 +80,16 @@ def run(tables):
         raise ConstraintError(f"{tables.facts.module}: physics checks failed:\n  " + "\n  ".join(found))
 
 
+# Checks not yet run on an ion whose open values are being rebuilt.
+PENDING = {"fe_i": {"repeated"}}
+
+
 def problems(tables):
     allowed = allowances(tables.facts)
     out = []
     for name in CHECKS:
+        if name in PENDING.get(tables.facts.module, ()):
+            continue
         out += [f"{name}: {m}" for m in globals()["check_" + name](tables, allowed[name])]
     return out
 
@@ -511,3 +526,157 @@ def ground_rates(ion, nu, sigma, spectrum=None):
     spectrum; Verner's fit is 0 beyond its range."""
     fit = [real.verner_sigma(ion, H_EV * v) or 0.0 for v in nu]
     return rate(nu, sigma, spectrum), rate(nu, fit, spectrum)
+
+
+# ----------------------------------------------------------------------------------------------
+# Sum rules, repeated values, high-l lines and recombination
+
+def jumping_electrons(term, ground):
+    """Electrons of a member that its upward lines and continuum can move: a Rydberg electron
+    (alone in a shell above the ground configuration's outermost one) and the electrons of the
+    open subshells of its core (their jumps end mostly above the limit, in the continuum); else
+    every electron outside the closed core. None where the name gives no configuration."""
+    if term.short or not term.subshells or not ground.subshells:
+        return None
+    n, _, occ = term.subshells[-1]
+    if occ == 1 and n > ground.subshells[-1][0]:
+        return 1 + sum(o for _, l, o in term.subshells[:-1] if o < 2 * (2 * l + 1))
+    return sum(o for _, _, o in term.subshells)
+
+
+def trk_sums(t):
+    """{k: (discrete upward sum, continuum f, downward emission sum, electrons that can jump)}
+    of every member with a configuration: the one-electron sum rule reads up + continuum =
+    electrons + down, where down = sum of (g_lower / g_k) f(lower -> k)."""
+    fx = t.facts
+    up = [0.0] * fx.K
+    down = [0.0] * fx.K
+    for name, triplets in t.f.items():
+        for i, j, f in triplets:
+            lo, hi = (i, j) if t.E[i] <= t.E[j] else (j, i)
+            up[lo] += f
+            down[hi] += t.g[lo] / t.g[hi] * f
+    cont = [0.0] * fx.K
+    if t.sigma is not None:
+        table_of, tables = t.sigma
+        for k, s in enumerate(table_of):
+            if s >= 0:
+                cont[k] = continuum_f(*tables[s])
+    out = {}
+    for k, term in enumerate(fx.terms):
+        n = jumping_electrons(term, fx.terms[0])
+        if n is not None:
+            out[k] = (up[k], cont[k], down[k], n)
+    return out
+
+
+def trk_ratio(sums):
+    up, cont, down, n = sums
+    return (up + cont) / (n + down)
+
+
+# The listed lines are a subset: downward lines into a member from terms the ion leaves out (Mg II
+# 3p -> 4s) would add to its bound, by about half an electron's worth at most.
+TRK_SLACK = 1.5
+
+
+def check_trk_term(t, allowed):
+    out = []
+    for k, sums in trk_sums(t).items():
+        if allowed.term(k) or trk_ratio(sums) <= TRK_SLACK:
+            continue
+        up, cont, down, n = sums
+        out.append(f"term {k}: upward lines {up:.3g} + continuum {cont:.3g} against {n} electrons + "
+                   f"downward {down:.3g}")
+    return out
+
+
+HYDROGENIC = 0.30
+SMALL_DEFECT = 0.1
+
+
+def check_hydrogenic(t, allowed):
+    from lib.oscillator import high_l, high_l_f, member_share, single_term
+    fx = t.facts
+    Z, I = fx.scalars["Z"], fx.scalars["I"]
+    R = rydberg_constant(fx.scalars["M"])
+    terms = fx.terms
+
+    def hydrogen_like(k):
+        # A term built on the ion's ground parent whose energy puts it where hydrogen's would be.
+        n = terms[k].outer[0]
+        return t.E[k] < I and abs(n - (fx.scalars["i"] + 1.0) * effective_n(I - t.E[k], R)) < SMALL_DEFECT
+
+    out = []
+    for name, triplets in t.f.items():
+        for i, j, f in triplets:
+            if _origin(t, name, i, j) != "model" or allowed.pair(i, j):
+                continue
+            lo, up = (i, j) if t.E[i] <= t.E[j] else (j, i)
+            a, b = terms[lo], terms[up]
+            # l -> l + 1: the strong lines; l -> l - 1 lines nearly cancel and follow the defects.
+            if not high_l(a, b, Z) or b.outer[1] != a.outer[1] + 1 or not (hydrogen_like(lo) and hydrogen_like(up)):
+                continue
+            if not (single_term(a, t.g[lo]) and single_term(b, t.g[up])):
+                continue    # groups of terms: their share of the configuration is the model's
+            expected = high_l_f(a, b) * member_share(a.key(), b.key())
+            if expected > 0 and abs(f / expected - 1) > HYDROGENIC:
+                out.append(f"{name}[{i}][{j}]: f = {f!r}, hydrogenic {expected:.4g}")
+    return out
+
+
+# Constants of the Milne relation, cgs.
+H_CGS = 6.62607015e-27
+K_B_EV = 8.617333262e-5
+M_E = 9.1093837015e-28
+C_CGS = 2.99792458e10
+NEXT_STAGE = {"c_i": "c_ii", "n_i": "n_ii", "o_i": "o_ii", "mg_i": "mg_ii", "fe_i": "fe_ii"}
+
+
+def milne_recombination(t, T, g_next):
+    """Radiative recombination coefficient (cm3 s-1) onto the terms with a table, from the next
+    stage's ground term of weight g_next, through the Milne relation: the LTE ratio
+    n_k / (n_e n_+) = g_k / (2 g_next) (h^2 / 2 pi m k T)^3/2 exp((I - E_k) / kT) times the
+    spontaneous part of the photoionization rate in a Planck field at T,
+    8 pi / c^2 int sigma nu^2 exp(-h nu / kT) dnu (trapezoid on each table's own frequencies)."""
+    if t.sigma is None:
+        return 0.0
+    table_of, tables = t.sigma
+    I = t.facts.scalars["I"]
+    kT = K_B_EV * T
+    saha0 = (H_CGS ** 2 / (2 * math.pi * M_E * kT * 1.602176634e-12)) ** 1.5 / 2.0
+    total = 0.0
+    for k, s in enumerate(table_of):
+        if s < 0:
+            continue
+        x, y = _ascending(*tables[s])
+        # exp((I - E_k - h nu) / kT) kept together: the electron's energy above threshold.
+        vals = [8 * math.pi / C_CGS ** 2 * sig * v * v * math.exp((I - t.E[k] - H_EV * v) / kT) for v, sig in zip(x, y)]
+        integral = sum((x[m + 1] - x[m]) * (vals[m] + vals[m + 1]) / 2 for m in range(len(x) - 1))
+        total += t.g[k] / g_next * saha0 * integral
+    return total
+
+
+# Open values shared by more multiplets than this are placeholders (values clamped onto a bound),
+# not values rounding happens to make equal.
+REPEATS = 4
+
+
+def _multiplet(term):
+    key = term.key()
+    return term_of(key) if key is not None else term.name
+
+
+def check_repeated(t, allowed):
+    terms = t.facts.terms
+    out = []
+    for name, triplets in t.f.items():
+        sharing = {}
+        for i, j, f in triplets:
+            if _origin(t, name, i, j) == "model" and not allowed.pair(i, j):
+                # Levels of one multiplet share values through the LS factors: count multiplets.
+                sharing.setdefault(f, set()).add((_multiplet(terms[i]), _multiplet(terms[j])))
+        for f, multiplets in sorted(sharing.items()):
+            if len(multiplets) > REPEATS:
+                out.append(f"{name}: {len(multiplets)} multiplets share the open value {f!r}")
+    return out

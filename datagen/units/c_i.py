@@ -976,6 +976,12 @@ def cross_sections(terms, E, nstar, members, size, ps, I, p_defect, R):
     require(centres, "no resonance inside the dense part of the table of term %d", spiked["k"])
     c = min((spiked["S"] + p for p in spiked["gaps"]), key=lambda q: abs(grid[q] - centres[0]))
     spiked["sigma"][c] = target
+    # Its neighbour on the continuum side one unit of the sixth digit away: the narrow peak then
+    # holds a sliver of the sum rule instead of several times the outer electrons' share.
+    unit = 10.0 ** (math.floor(math.log10(grid[c])) - 5)
+    if (spiked["k"], c - 1) not in freqs and grid[c - 2] > grid[c] + 2 * unit:
+        grid[c - 1] = sig(grid[c] + unit, 6)
+        spiked["sigma"][c - 1] = sig(background(spiked, grid[c - 1]), 3)
     spiked["spike"] = c
     return plans, dict(cols=cols, freqs=freqs, nu_k=nu_k, sig_above=sig_above, sig_below=sig_below,
                        repeat=tuple(ps.ints("repeat")), step=tuple(int(x) for x in ps.one("step")[:2]),

@@ -63,12 +63,7 @@ def oscillator_strengths(facts, E, fs):
     nstar = effective_ns(facts, E)
     pairs = f_pairs(fs)
     fixed = stated_f(fs)
-    real_f = {}
-    for p in pairs:
-        if p not in fixed:
-            found = real.oscillator_strength(MODULE, names[p[0]], names[p[1]])
-            if found is not None:
-                real_f[p] = sig(found[0], fs.int("digits"))
+    real_f = oscillator.published_f(MODULE, names, [p for p in pairs if p not in fixed], fs.int("digits"))
     anchors = {**real_f, **fixed}
     lo, hi = float(fs.one("min")[2]), float(fs.one("max")[2])
     # Model lines stay above the smallest stated value (its line stays the weakest).
@@ -119,10 +114,7 @@ def check_f(f, fs, K):
     values = list(f.values())
     digits = fs.int("digits")
     require(all(v > 0 and sig(v, digits) == v for v in values), "%s: f not positive or too many digits", MODULE)
-    for key in ("min", "max"):
-        i, j, v = fs.one(key)
-        extreme = min(values) if key == "min" else max(values)
-        require_equal((f[(int(i), int(j))], extreme), (float(v), float(v)), f"{MODULE}: {key} of f_KK")
+    oscillator.check_extremes_and_count(f, fs, MODULE)
     for p, v in stated_f(fs).items():
         require_equal(f[p], v, f"{MODULE}: f_KK{p}")
     for v in fs.all("row"):
@@ -132,7 +124,6 @@ def check_f(f, fs, K):
     ranked = sorted(f.items(), key=lambda item: -item[1])
     require_equal([(i, j, v) for (i, j), v in ranked[:len(top)]], top, f"{MODULE}: largest values")
     require(ranked[len(top)][1] < top[-1][2], "%s: a value ties the smallest of the largest", MODULE)
-    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{MODULE}: values above 1")
     rows = set(index_ranges(fs.one("empty_rows")))
     cols = set(index_ranges(fs.one("empty_cols")))
     require(not any(i in rows or j in cols for i, j in f), "%s: an entry in an empty row or column", MODULE)

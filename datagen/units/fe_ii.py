@@ -12,8 +12,8 @@ from lib import ion, real
 from lib.check import require, require_equal
 from lib.collision import K_B, on_grid, van_regemorter
 from lib.inputs import index_ranges
-from lib.levels import ALPHA, rydberg_constant
-from lib.oscillator import into_bands, one_electron_share
+from lib.levels import rydberg_constant
+from lib.oscillator import forbidden_factor, into_bands, one_electron_share
 from lib.photoionization import sig
 from lib.physics import WEAK_F
 
@@ -118,7 +118,7 @@ def model_f(terms, E, pairs, anchors):
     for (i, j), f in anchors.items():
         if shape(i, j) > 0:
             by_kind.setdefault(line_class(terms[i], terms[j]), []).append(f / shape(i, j))
-    weak = (ALPHA * 26.0) ** 2
+    weak = forbidden_factor(26.0)
     out = {}
     for i, j in pairs:
         kind = line_class(terms[i], terms[j])

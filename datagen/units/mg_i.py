@@ -14,9 +14,10 @@ import math
 from lib import ion, real
 from lib.collision import K_B, van_regemorter
 from lib.check import require, require_equal
-from lib.coulomb import orbital_l, oscillator_strength, series_f, term_energy, term_name
+from lib.coulomb import member_f, orbital_l, oscillator_strength, series_f, term_energy
 from lib.inputs import index_ranges
-from lib.levels import ALPHA, effective_n, rydberg_constant
+from lib.levels import effective_n, rydberg_constant
+from lib.oscillator import forbidden_factor
 from lib.oscillator import model_f as kramers_model_f
 from lib.photoionization import largest_remainder, sig
 
@@ -67,7 +68,7 @@ def model_f(facts, E, g, i, j, R):
     reaches); an intercombination line is weaker by (alpha Z)^2, and so is a two-electron jump
     (3p2 with 3s nl). The super-level takes the sum over the series members it stands for."""
     ti, tj = facts.terms[i], facts.terms[j]
-    weak = (ALPHA * facts.scalars["Z"]) ** 2
+    weak = forbidden_factor(facts.scalars["Z"])
     if ti.merged or tj.merged:
         return merged_f(facts, E, g, i, j, R)
     if ti.subshells == [(3, 0, 2)]:
@@ -131,21 +132,8 @@ def oscillator_strengths(facts, E, g):
         if (i, j) in stated:
             f[(i, j)], source[(i, j)] = stated[(i, j)], "stated"
             continue
-        found = None
-        if not facts.terms[j].merged:
-            found = real.oscillator_strength(UNIT, term_name(facts, i), term_name(facts, j))
-        if found is not None:
-            value, source[(i, j)] = found[0], "NIST"
-        else:
-            value, source[(i, j)] = model_f(facts, E, g, i, j, R), "Coulomb approximation"
-        upper = facts.terms[j]
-        if upper.J is not None:
-            value *= upper.weight() / upper.term_weight()
-        value = sig(value, digits)
-        if not lo < value < hi:
-            value = min(max(value, sig(lo * 1.01, digits)), sig(hi * 0.99, digits))
-            source[(i, j)] += ", bounded to the stated range"
-        f[(i, j)] = value
+        f[(i, j)], source[(i, j)] = member_f(facts, UNIT, i, j, lambda a, b: model_f(facts, E, g, a, b, R),
+                                             digits, (lo, hi))
     stored = []
     earlier = {(int(v[0]), int(v[1])): float(v[2]) for v in fs.all("twice")}
     for p in sorted(f):
@@ -321,8 +309,9 @@ def check_collisions(facts, rows):
 # Photoionization cross sections
 
 H_EV = 4.135667696e-15          # Planck constant, eV s
-# Kramers' threshold cross section of a hydrogenic level per unit effective quantum number (cm2),
-# and the threshold power law's exponent, taken from the stated end points (see below).
+# Kramers' threshold cross section of a hydrogenic level per unit effective quantum number (cm2):
+# where an excited term's threshold is not stated its table starts there (the stated 3s3p 1Po
+# threshold, several times Kramers', is that term's own and no guide to the others).
 KRAMERS_THRESHOLD = 7.907e-18
 # pi e^2 / (m c): the integral over frequency of a cross section of oscillator strength 1 (cm2 Hz).
 PI_E2_MC = 0.026540
@@ -427,12 +416,11 @@ def cross_sections(facts, E, g):
     R = rydberg_constant(facts.scalars["M"])
     shared = ps.ints("shared")
     nstar = {k: effective_n(I - E[k], R) for k in layout}
-    # Exponent and threshold scale from the stated end points of the tables that state both.
+    # Exponent from the stated end points of the tables that state both.
     both = [k for k in columns if 0 in columns[k] and layout[k]["N"] - 1 in columns[k]]
     expo = {k: math.log(columns[k][layout[k]["N"] - 1][1] / columns[k][0][1])
             / math.log(columns[k][0][0] / columns[k][layout[k]["N"] - 1][0]) for k in both}
     p_mean = sum(expo.values()) / len(expo)
-    scale = sum(columns[k][layout[k]["N"] - 1][1] / (KRAMERS_THRESHOLD * nstar[k]) for k in both) / len(both)
     s_lo, s_hi = (float(x) for x in ps.one("sigma_range"))
     k_max, c_max = [(k, c) for k, cs in columns.items() for c, (_, v) in cs.items() if v == s_hi][0]
     # Photoexcitation of the core: the Mg II 3s - 3p line seen by an excited Mg I electron as an
@@ -466,7 +454,7 @@ def cross_sections(facts, E, g):
                 fixed[nu] = c - 2 * before - (1 if t["twice"] and before else 0)
         # Values: the threshold power law, with the core-excitation resonance where the table
         # reaches it, anchored on the stated points.
-        anchor = (t["lowest"], scale * KRAMERS_THRESHOLD * nstar[k])
+        anchor = (t["lowest"], KRAMERS_THRESHOLD * nstar[k])
         p = p_mean
         if k in both:
             anchor, p = columns[k][N - 1], expo[k]

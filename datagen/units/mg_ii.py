@@ -12,7 +12,7 @@ rounding, and a failed check fails the build.
 import math
 
 from lib import ion, real
-from lib.coulomb import orbital_l, series_f, term_energy, term_name
+from lib.coulomb import member_f, orbital_l, series_f, term_energy, term_name
 from lib.check import require, require_equal
 from lib.collision import K_B, exp_e1
 from lib.levels import rydberg_constant
@@ -75,6 +75,9 @@ def oscillator_strengths(facts, E, g):
     stated = {(int(a), int(b)): float(v) for a, b, v in fs.all("value")}
     z = fs.ints("zero")
     empty = {(z[a], z[a + 1]) for a in range(0, len(z), 2)}
+    R = rydberg_constant(facts.scalars["M"])
+    # The stated extremes bound every other value.
+    bounds = tuple(float(v) for v in fs.one("range"))
     f, source = {}, {}
     for p in dipole_pairs(facts):
         if p in empty:
@@ -82,18 +85,8 @@ def oscillator_strengths(facts, E, g):
         if p in stated:
             f[p], source[p] = stated[p], "stated"
             continue
-        i, j = p
-        value, source[p] = multiplet_f(facts, E, g, i, j)
-        upper = facts.terms[j]
-        if upper.J is not None:
-            value *= upper.weight() / upper.term_weight()
-        f[p] = sig(value, digits)
-    lo, hi = (float(v) for v in fs.one("range"))
-    # The stated extremes bound every other value.
-    for p, v in f.items():
-        if p not in stated and not lo < v < hi:
-            f[p] = min(max(v, sig(lo * 1.01, digits)), sig(hi * 0.99, digits))
-            source[p] += ", bounded to the stated range"
+        f[p], source[p] = member_f(facts, UNIT, *p, lambda a, b: series_f(facts, E, g, a, b, CORE_CHARGE, CORE_RADIUS, R),
+                                   digits, bounds)
     bands = [int(c) for c in fs.one("bands")]
     f, moved = meet_band_counts(f, F_BANDS, bands, set(stated), digits)
     for p in moved:

@@ -12,8 +12,8 @@ from lib.check import require, require_equal
 from lib.collision import (ForbiddenModel, collision_strength_to_rate, rate_to_collision_strength,
                            van_regemorter)
 from lib.inputs import index_ranges
-from lib.levels import ALPHA, effective_n, rydberg_constant
-from lib.oscillator import capped_f
+from lib.levels import effective_n, rydberg_constant
+from lib.oscillator import capped_f, configuration_share, forbidden_factor, high_l, high_l_member_f, lifted_above
 from lib.photoionization import kramers_threshold, loglog_interpolate, rounded_log_knot_grid, sig
 
 
@@ -108,7 +108,7 @@ def oscillator_strengths(facts, E, heavier):
     floor = sig(f_min * 1.1, 3)
     above = fs.int("above_one") - sum(1 for v in stated.values() if v > 1.0)
 
-    weak = (ALPHA * facts.scalars["Z"]) ** 2
+    weak = forbidden_factor(facts.scalars["Z"])
 
     def ls_weak(p):
         # A stated position that LS coupling gives no line (L changing by more than 1, or S - S)
@@ -116,9 +116,22 @@ def oscillator_strengths(facts, E, heavier):
         a, b = terms[p[0]].L, terms[p[1]].L
         return weak if a is not None and b is not None and (abs(a - b) > 1 or a == b == 0) else 1.0
 
+    g = facts.weights()
+    Z = facts.scalars["Z"]
+
+    def one(p, args, cap):
+        # Outer electrons of l >= 2 barely enter the core: their lines are hydrogen's.
+        if high_l(terms[p[0]], terms[p[1]], Z):
+            return high_l_member_f(terms[p[0]], terms[p[1]], g[p[0]], g[p[1]])
+        # From a group of terms each upper term takes its share of the configuration.
+        return capped_f(*args, Z, cap) * ls_weak(p) * configuration_share(terms[p[0]], terms[p[1]], g[p[0]], g[p[1]])
+
     def values(cap):
-        out = {p: capped_f(*args, facts.scalars["Z"], cap) * ls_weak(p) for p, args in model.items()}
+        out = {p: one(p, args, cap) for p, args in model.items()}
         out.update(found)
+        # Below the floor (the stated smallest value stays the only one there) values move just
+        # above it in their order.
+        out.update(lifted_above(out, floor))
         return {p: min(max(sig(v, 3), floor), sig(ceiling * 0.99, 3)) for p, v in out.items()}
 
     def count(cap):
@@ -316,6 +329,11 @@ def cross_sections(facts, E):
             nu = marks[k]
             c = int(peak_col) if k == 0 else round(math.log(nu / first) / math.log(last / first) * (N - 1))
             knots.insert(1, (c, nu))
+            if k == int(k_max):
+                # The largest value is one point of a narrow resonance: neighbours one unit of the
+                # sixth digit away keep its area (its share of the sum rule) small.
+                unit = 10.0 ** (math.floor(math.log10(nu)) - 5)
+                knots[1:2] = [(c - 1, nu - unit), (c, nu), (c + 1, nu + unit)]
         grids[k] = rounded_log_knot_grid(knots, 6)
     real_tables = {k: real.cross_section("n_i", facts.names[k]) for k in layout if k > 0}
     real_tables = {k: t for k, t in real_tables.items() if t is not None}

@@ -13,7 +13,8 @@ from lib.check import require, require_equal
 from lib.collision import K_B, power_law, van_regemorter
 from lib.inputs import index_ranges
 from lib.levels import effective_n, rydberg_constant
-from lib.oscillator import model_f
+from lib.coulomb import oscillator_strength
+from lib.oscillator import check_extremes_and_count, high_l, high_l_member_f, model_f, one_electron_share, published_f
 from lib.photoionization import sig
 
 MODULE = "o_i"
@@ -62,6 +63,16 @@ def series_model(terms, nstar, known, i, j, Z):
     one shell (n unchanged) follow only the sequence."""
     fam = family(terms[i], terms[j])
     n_i, n_j = terms[i].outer[0], terms[j].outer[0]
+    if high_l(terms[i], terms[j], Z):
+        # Outer electrons of l >= 2 barely enter the core: their lines are hydrogen's.
+        return high_l_member_f(terms[i], terms[j], terms[i].weight(), terms[j].weight()), "hydrogenic"
+    l_i, l_j = terms[i].outer[1], terms[j].outer[1]
+    if n_i == n_j and min(l_i, l_j) >= 2 and abs(l_i - l_j) == 1 and fam[2:4] == fam[4:6] == (4, 0) and fam[6]:
+        # Within one shell hydrogen's orbitals are degenerate and the line has no strength; the
+        # Coulomb approximation on the two n* (bound to the 4So limit) gives what the small
+        # defects leave.
+        f = oscillator_strength(1.0 / nstar[i] ** 2, l_i, 1.0 / nstar[j] ** 2, l_j, 1.0, 1.0, 1.0)
+        return f * one_electron_share(terms[i].L, terms[j].L, l_i, l_j, 0), "Coulomb"
     # Only members whose outer electron changes n follow the series law.
     series = [(a, b) for a, b in known if a == i and family(terms[a], terms[b]) == fam
               and terms[b].outer[0] != terms[a].outer[0]]
@@ -105,21 +116,20 @@ def oscillator_strengths(facts, E, fs):
     nstar = [effective_n(facts.scalars["I"] - e, R) for e in E]
     pairs, stated = stated_pairs(fs)
     digits = fs.int("digits")
-    f, origin = {}, {}
-    for i, j in pairs:
-        if (i, j) in stated:
-            f[(i, j)], origin[(i, j)] = stated[(i, j)], "stated"
-            continue
-        found = real.oscillator_strength(MODULE, facts.names[i], facts.names[j])
-        if found is not None:
-            f[(i, j)], origin[(i, j)] = sig(found[0], digits), "NIST"
+    f = dict(stated)
+    origin = {p: "stated" for p in stated}
+    for p, v in published_f(MODULE, facts.names, [p for p in pairs if p not in stated], digits).items():
+        f[p], origin[p] = v, "NIST"
     known = dict(f)
     for i, j in pairs:
         if (i, j) not in f:
             value, how = series_model(terms, nstar, known, i, j, Z)
             f[(i, j)], origin[(i, j)] = sig(value, digits), how
     # The stated count of values above 1 holds: the strongest model values keep their size, below
-    # the smallest of the stated largest values; the others stay at 1.
+    # the smallest of the stated largest values; the others stay at 1. With the stated and NIST
+    # values above 1 the count leaves four places to the six model np -> nd lines within one
+    # shell (1.2 to 1.7): two of them must stay at or below 1, and 1 is the nearest to what they
+    # would be.
     top = sorted(stated.values())[-fs.int("largest")]
     over = [p for p in f if f[p] > 1.0 and origin[p] not in ("stated", "NIST")]
     fixed_over = sum(1 for p in f if f[p] > 1.0) - len(over)
@@ -141,15 +151,11 @@ def check_f(f, fs, K):
     require(values[0] > 0, "%s: a non-positive oscillator strength", MODULE)
     digits = fs.int("digits")
     require(all(sig(v, digits) == v for v in values), "%s: more than %d digits", MODULE, digits)
-    for key, v in (("min", values[0]), ("max", values[-1])):
-        i, j, x = fs.one(key)
-        require_equal(v, float(x), f"{MODULE}: {key} of the oscillator strengths")
-        require_equal([p for p in f if f[p] == v], [(int(i), int(j))], f"{MODULE}: place of the {key}")
+    check_extremes_and_count(f, fs, MODULE)
     n_top = fs.int("largest")
     largest = sorted(stated.values())[-n_top:]
     require_equal(values[-n_top:], largest, f"{MODULE}: the largest oscillator strengths")
     require(values[-n_top - 1] < largest[0], "%s: a value ties the stated largest", MODULE)
-    require_equal(sum(1 for v in values if v > 1.0), fs.int("above_one"), f"{MODULE}: values above 1")
 
 
 # ----------------------------------------------------------------------------------------------
