@@ -43,8 +43,6 @@ The checks, each by its name:
   (Thomas-Reiche-Kuhn for the electrons its lines and continuum move).
 - `repeated`: no open value is shared by more than REPEATS multiplets (placeholders).
 
-Checks that wait for an ion's open values to be rebuilt are listed in PENDING.
-
 A stated constraint that forbids the sound value wins where the ion's facts say so, in a
 `[physics]` section of records `allow <check> <what>` (# why): `<what>` is term numbers and
 ranges ("87-157") for a per-term check, or pairs "i:j" / "i:a-b" for a per-pair check.
@@ -80,16 +78,10 @@ def run(tables):
         raise ConstraintError(f"{tables.facts.module}: physics checks failed:\n  " + "\n  ".join(found))
 
 
-# Checks not yet run on an ion whose open values are being rebuilt.
-PENDING = {"fe_i": {"repeated"}}
-
-
 def problems(tables):
     allowed = allowances(tables.facts)
     out = []
     for name in CHECKS:
-        if name in PENDING.get(tables.facts.module, ()):
-            continue
         out += [f"{name}: {m}" for m in globals()["check_" + name](tables, allowed[name])]
     return out
 
@@ -531,16 +523,17 @@ def ground_rates(ion, nu, sigma, spectrum=None):
 # ----------------------------------------------------------------------------------------------
 # Sum rules, repeated values, high-l lines and recombination
 
-def jumping_electrons(term, ground):
+def jumping_electrons(term, ground, core=True):
     """Electrons of a member that its upward lines and continuum can move: a Rydberg electron
-    (alone in a shell above the ground configuration's outermost one) and the electrons of the
-    open subshells of its core (their jumps end mostly above the limit, in the continuum); else
-    every electron outside the closed core. None where the name gives no configuration."""
+    (alone in a shell above the ground configuration's outermost one) and, with `core`, the
+    electrons of the open subshells of its core (their jumps end mostly above the limit, in the
+    continuum); else every electron outside the closed core. None where the name gives no
+    configuration."""
     if term.short or not term.subshells or not ground.subshells:
         return None
     n, _, occ = term.subshells[-1]
     if occ == 1 and n > ground.subshells[-1][0]:
-        return 1 + sum(o for _, l, o in term.subshells[:-1] if o < 2 * (2 * l + 1))
+        return 1 + (sum(o for _, l, o in term.subshells[:-1] if o < 2 * (2 * l + 1)) if core else 0)
     return sum(o for _, _, o in term.subshells)
 
 

@@ -254,23 +254,11 @@ def band_ladder(lo, hi, room, digits):
     return [sig(math.exp(top - (top - bottom) * (r + 0.5) / room), digits) for r in range(room)]
 
 
-def jumping_electrons(term, ground):
-    """Electrons a term's upward lines and continuum can move: one for a Rydberg electron (alone
-    in a shell above the ground configuration's outermost one), else all outside the argon core
-    (None for a group of levels, which names no configuration)."""
-    if term.short or not term.subshells:
-        return None
-    n, _, occ = term.subshells[-1]
-    if occ == 1 and n > ground.subshells[-1][0]:
-        return 1
-    return sum(o for _, _, o in term.subshells)
-
-
 def trk_budget(term, ground):
     """Upward oscillator strength (lines and continuum) a term's model lines aim at: one for each
     electron outside the 3d subshell and one for the 3d jumps, at least two (3d7 4s: about 2);
     one for a Rydberg electron."""
-    jumping = jumping_electrons(term, ground)
+    jumping = physics.jumping_electrons(term, ground, core=False)
     if jumping is None:
         return 2.0
     outer = sum(occ for n, l, occ in term.subshells if (n, l) != (3, 2))
@@ -343,7 +331,7 @@ def trk_ratios(facts, g, f, continuum):
         down[j] = down.get(j, 0.0) + g[i] / g[j] * v
     out = {}
     for k, s in up.items():
-        n = jumping_electrons(facts.terms[k], facts.terms[0])
+        n = physics.jumping_electrons(facts.terms[k], facts.terms[0], core=False)
         if n is not None:
             out[k] = s / (n + down.get(k, 0.0))
     return out
