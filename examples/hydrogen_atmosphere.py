@@ -377,7 +377,6 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         raise OutsideModel(reason)
     F = getattr(quoral.spectrum, star_name).F_lambda_vs_lambda()
     F[1] *= (1.0 / distance_au) ** 2                      # the tables are given at 1 au
-    T_X = np.full(X, T)
 
     # Element data: stage 0 is H I, stage 1 is H II.
     g_ZK = [h_i.g_K(), h_ii.g_K()]
@@ -411,8 +410,8 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     C_ion_unit_ZK = collisional_ionization.R_ZK(sigma_vs_v_ZK, maxwell_speed_distribution(T, v_max), v_ZK, 1.0)
     beta_K = three_body_recombination.R_ZK(C_ion_unit_ZK, T, I_Z, g_ZK, E_ZK)[0]   # cm6 s-1
 
-    def rates(x, N_e, N_HI, line_depths):
-        """The four rate lists of the balance equation at point x."""
+    def rates(N_e, N_HI, line_depths):
+        """The four rate lists of the balance equation at one point, and its collisional rates."""
         C_exc_ZKK = collisional_excitation.R_ZKK(T, N_e, g_ZK, E_ZK, f_vs_T_ZKK)
         C_dex_ZKK = collisional_deexcitation.R_ZKK(T, C_exc_ZKK, g_ZK, E_ZK)
         P_exc_KK = P_exc_thin_ZKK[0].copy()
@@ -442,7 +441,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         N_e_X = n_H_X * x_e
         N_HI_X = column_above(n_H_X * n1)
         depths = lyman_line_depths(lines, n_H_X * n1, g_K, A_KK)
-        R_X, C_X = zip(*(rates(x, N_e_X[x], N_HI_X[x], depths[:, x]) for x in range(X)))
+        R_X, C_X = zip(*(rates(N_e_X[x], N_HI_X[x], depths[:, x]) for x in range(X)))
         new, settled = [None] * X, True
         if static:
             for x in range(X):
@@ -455,7 +454,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
             dt_X = travel_times(T, mass_loss_rate, mu)
             for x in range(1, X):
                 new[x] = balance_equation.n_t_plus_Delta_t_ZK(new[x - 1], *R_X[x], dt_X[x - 1])
-        new_n1, new_x = fractions(new)
+        _, new_x = fractions(new)
         neutral, new_neutral = 1.0 - x_ion, 1.0 - new_x
         new_x_e = np.maximum(new_x, 1e-4)
         change = max(np.max(np.abs(new_x - x_ion) / np.maximum(new_x, 1e-30)),
@@ -555,7 +554,7 @@ def plot(s):
     except ImportError:
         print("matplotlib not installed: no plot")
         return
-    fig, ax = plt.subplots(figsize=(7.0, 4.8))
+    fig, ax = plt.subplots(figsize=(7.0, 5.0))
     curves = [(s["x_ion"], "H II fraction"), (1.0 - s["x_ion"], "H I fraction"),
               (s["n2"], "H I n=2 fraction")]
     lines = [ax.semilogy(r, y, label=label)[0] for y, label in curves]
@@ -574,8 +573,8 @@ def plot(s):
                  f"Parker wind, {s['T']:.0f} K, {s['mass_loss_rate']:.3g} g s$^{{-1}}$, "
                  f"mu = {s['mu']:.3f}, sonic point {s['r_sonic']:.2f} Rp"
                  + ("" if s["converged"] else " (NOT CONVERGED)"), fontsize=9)
-    fig.text(0.01, 0.01, "; ".join(assumptions(s)[1:]), fontsize=5.5)
-    fig.tight_layout(rect=(0, 0.03, 1, 1))
+    fig.text(0.01, 0.01, "\n".join(assumptions(s)[1:]), fontsize=6.5)
+    fig.tight_layout(rect=(0, 0.09, 1, 1))
     out = pathlib.Path(__file__).with_name("hydrogen_atmosphere.png")
     fig.savefig(out, dpi=110)
     plt.close(fig)
