@@ -17,9 +17,23 @@
 
 namespace py = pybind11;
 
+namespace quoral_binding {
+// Releases the GIL for the call and takes it back after. Taking it back may end the thread (a
+// daemon thread while the interpreter exits): CPython then unwinds it with pthread_exit, which
+// must pass through here, so this destructor may throw (pybind11's guard may not, and a forced
+// unwind through it aborts the process).
+struct release_gil {
+    release_gil() : state(PyEval_SaveThread()) {}
+    release_gil(const release_gil&) = delete;
+    release_gil& operator=(const release_gil&) = delete;
+    ~release_gil() noexcept(false) { PyEval_RestoreThread(state); }
+    PyThreadState* state;
+};
+}  // namespace quoral_binding
+
 // Every call releases the GIL once its arguments are converted (results are converted after it
 // is taken back), so Python threads run the kernels side by side: `m.def(name, f, nogil, ...)`.
-inline constexpr py::call_guard<py::gil_scoped_release> nogil{};
+inline constexpr py::call_guard<quoral_binding::release_gil> nogil{};
 
 namespace quoral_binding {
 // Thrown by a caster that meets complex input, whose imaginary part would be dropped; the module

@@ -3,8 +3,12 @@
 // import to catch it, find which argument carries the complex value and name it.
 #include "binders.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
+
+#include "quoral/detail/dense_lu.hpp"
+#include "quoral/detail/parallel.hpp"
 
 namespace quoral_binding {
 namespace {
@@ -29,18 +33,30 @@ bool holds_complex(py::handle value, int depth = 0) {
     const int is = PyObject_IsInstance(o, complex_scalar);
     if (is < 0) PyErr_Clear();
     if (is > 0) return true;
-    // Lists of arrays nest three deep at most.
+    // Lists of arrays nest three deep at most. The items are read from a snapshot that holds them:
+    // looking at an item can run Python code (a __class__ property, another thread while the GIL
+    // is let go) that changes or empties the list itself.
     if (depth < 4 && (PyList_Check(o) || PyTuple_Check(o))) {
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
-        PyObject** items = PySequence_Fast_ITEMS(o);
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (holds_complex(items[i], depth + 1)) return true;
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(o));
+        if (!items) {
+            PyErr_Clear();
+            return false;
+        }
+        for (const py::handle item : items)
+            if (holds_complex(item, depth + 1)) return true;
     }
     return false;
 }
 
+// Cores this process may run on, read once at import.
+std::size_t cores = 1;
+
 py::handle refusing_entry(py::detail::function_call& call) {
     const Impl entry = entries().at(&call.func);
+    // The GIL is held here, and Python changes the environment only under it: read the thread
+    // count now for the GIL-free call.
+    const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
+    quoral::detail::set_configured_threads(threads > 0 ? threads : cores);
     try {
         return entry(call);
     } catch (const complex_argument&) {
@@ -71,6 +87,9 @@ void wrap(py::handle function) {
 }  // namespace
 
 void refuse_complex_by_name(py::module_& m) {
+    cores = quoral::detail::available_cores();
+    // Decided once per process, under the GIL, before any GIL-free call could decide it.
+    quoral::detail::use_avx2_kernel();
     for (auto item : m.attr("__dict__").cast<py::dict>()) {
         py::handle value = item.second;
         if (PyModule_Check(value.ptr())) {

@@ -123,21 +123,19 @@ def two_terms(rate):
     return [up], [down], [np.array([])], []
 
 
-@pytest.mark.parametrize("rate, Delta_t, said", [
-    (6e8, 1e8, "singular in double precision; take shorter steps"),  # rate x dt = 6e16
-    (1e20, 1e300, "overflow double; take shorter steps"),  # both finite, their product not
+@pytest.mark.parametrize("rate, Delta_t", [
+    (6e8, 1e8),  # rate x dt = 6e16: the identity's 1 is below double's resolution beside it
+    (1e20, 1e279),
 ])
-def test_a_step_too_long_for_the_rates_says_so(rate, Delta_t, said):
-    # fault: "negative Delta_t or negative rates" where nothing was negative, "must be finite"
-    # where everything was
-    n = [np.array([0.5, 0.5])]
-    calls = [lambda: be.n_t_plus_Delta_t_ZK(n, *two_terms(rate), Delta_t),
-             lambda: be.n_t_plus_Delta_t_XZK([0.0], [n], *[[a] for a in two_terms(rate)], Delta_t),
-             lambda: be.P_KK(be.Q_KK(be.S_KK(*two_terms(rate))), Delta_t)]
-    for call in calls:
-        with pytest.raises(ValueError) as error:
-            call()
-        assert str(error.value).startswith("Delta_t is too long for the rates: ") and str(error.value).endswith(said)
+def test_a_step_longer_than_double_resolves_reaches_the_steady_state(rate, Delta_t):
+    # fault: the identity's 1 was lost beside rates x dt, and such steps were refused (or lost
+    # population); the long-step limit is the steady state, here equal populations
+    n = [np.array([0.9, 0.1])]
+    steps = [be.n_t_plus_Delta_t_ZK(n, *two_terms(rate), Delta_t)[0],
+             be.n_t_plus_Delta_t_XZK([0.0], [n], *[[a] for a in two_terms(rate)], Delta_t)[0][0],
+             be.p_t_plus_Delta_t_K(n[0], be.P_KK(be.Q_KK(be.S_KK(*two_terms(rate))), Delta_t))]
+    for step in steps:
+        np.testing.assert_allclose(step, [0.5, 0.5], rtol=1e-15)
 
 
 def test_the_same_rates_over_a_shorter_step_are_fine():
@@ -148,11 +146,23 @@ def test_the_same_rates_over_a_shorter_step_are_fine():
 
 
 @pytest.mark.parametrize("rates, Delta_t, said", [
-    (two_terms(1.0), -0.5, "(negative Delta_t or negative rates)"),
-    (two_terms(math.inf), 1.0, "must be finite"),
-    (two_terms(1.0), math.nan, "must be finite"),
+    (two_terms(1e20), 1e300, "Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's "
+                             "range; take shorter steps"),  # both finite, their product not
+    (two_terms(1e20), 1e281, "Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's "
+                             "range; take shorter steps"),
+    (two_terms(-1.0), 0.5, "Delta_t and the rates give a singular step operator (negative rates)"),
+    (two_terms(math.inf), 1.0, "Delta_t and the rates must be finite"),
+    (two_terms(1.0), math.nan, "Delta_t and the rates must be finite"),
+    # fault: a step back in time gave negative populations
+    (two_terms(1.0), -0.5, "Delta_t must not be negative"),
+    (two_terms(1.0), -0.0 - 1e-300, "Delta_t must not be negative"),
 ])
-def test_negative_or_non_finite_input_keeps_its_message(rates, Delta_t, said):
-    with pytest.raises(ValueError, match=r"^Delta_t and the rates") as error:
-        be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *rates, Delta_t)
-    assert str(error.value).endswith(said)
+def test_impossible_steps_are_refused_with_their_reason(rates, Delta_t, said):
+    calls = [lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *rates, Delta_t),
+             lambda: be.n_t_plus_Delta_t_XZK([0.0], [[np.array([0.5, 0.5])]], *[[a] for a in rates], Delta_t)]
+    if Delta_t < 0 or Delta_t > 1e100:
+        calls.append(lambda: be.P_KK(be.Q_KK(be.S_KK(*rates)), Delta_t))
+    for call in calls:
+        with pytest.raises(ValueError) as error:
+            call()
+        assert str(error.value) == said

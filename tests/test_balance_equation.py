@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 from scipy.linalg import expm
 
+import quoral
 from quoral.population import balance_equation as be
 from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
@@ -139,7 +140,7 @@ def test_zero_step_returns_the_input():
 
 
 @pytest.mark.parametrize("sizes", [[30, 15, 5], [158, 77, 5], [239, 89, 2], [7]])
-@pytest.mark.parametrize("case", ["rates >= 0", "a negative rate", "negative dt"])
+@pytest.mark.parametrize("case", ["rates >= 0", "a negative rate"])
 def test_solved_step_agrees_with_explicit_operator(sizes, case):
     # The step solves with LU factors (stage by stage when rates and dt are >= 0) instead of
     # multiplying by P: same values to rounding, population conserved at least as well.
@@ -147,8 +148,6 @@ def test_solved_step_agrees_with_explicit_operator(sizes, case):
     dt = 1e-2
     if case == "a negative rate":
         R_ij[0][0, 1] = -10.0
-    elif case == "negative dt":
-        dt = -1e-7
     P = be.P_KK(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)), dt)
     by_operator = be.p_t_plus_Delta_t_K(be.p_K(n), P)
     by_solve = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
@@ -228,13 +227,12 @@ def dispatch_cases():
         n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=seed)
         R_ij[0][0, -1] = -3.0  # a negative rate: one LU of the whole matrix, with row swaps
         cases.append((sizes, "negative rate", (n, R_ij, R_ji, R_ik, R_ki, 0.7)))
-        cases.append((sizes, "negative dt", (*element(sizes, seed=seed), -0.3)))
-    # Singular in any rounding: equal rates 1 between K terms and dt = -1 / K give I - Q dt = J / K
-    # (all ones over K), exact for K a power of 2; and 1 + 1e20 = 1e20 in a two-term step.
+    # Singular in any rounding: equal rates -1 between K terms and dt = 1 / K give I - Q dt = J / K
+    # (all ones over K), exact for K a power of 2.
     for K in [2, 4, 32, 64]:
         ones = np.ones((K, K))
-        cases.append(([K], "singular", ([np.full(K, 1.0 / K)], [np.triu(ones, 1)], [np.tril(ones, -1)], [[]], [],
-                                        -1.0 / K)))
+        cases.append(([K], "singular", ([np.full(K, 1.0 / K)], [-np.triu(ones, 1)], [-np.tril(ones, -1)], [[]], [],
+                                        1.0 / K)))
     cases.append(([2], "too long", (*element([2], scale=1e20), 1.0)))
     return cases
 
@@ -458,3 +456,99 @@ def test_avx_instructions_stay_in_the_kernel():
                     vex.add(function)
         assert vex, path  # the kernel is there
         assert all(f.startswith("quoral::detail::avx2::") for f in vex), sorted(vex)
+
+
+# --- long steps ----------------------------------------------------------------------------------
+
+def o_i_rates(N_e, T=8000.0, K=5):
+    """O I's five lowest terms: collisions and spontaneous emission from the built-in tables."""
+    from quoral.element import o_i
+    from quoral.transition import collisional_deexcitation, collisional_excitation, spontaneous_emission
+    g, E = np.asarray(o_i.g_K())[:K], np.asarray(o_i.E_K())[:K]
+    f = np.asarray(o_i.f_KK())[:K, :K]
+    f_vs_T = [[np.asarray(o_i.f_vs_T_KK()[i][j]) for j in range(K)] for i in range(K)]
+    up = collisional_excitation.R_KK(T, N_e, g, E, f_vs_T)
+    down = collisional_deexcitation.R_KK(T, up, g, E) + spontaneous_emission.R_KK(f, g, E)
+    n = quoral.population.boltzmann_distribution.n_K(T, g, E)
+    return [n], [up], [down], [np.zeros(K)], [np.zeros(0)]
+
+
+def hydrogen_rates(N_e, T=1e4):
+    """H I (19 terms) and H II: collisions, emission, collisional ionization by detailed balance."""
+    from quoral.element import h_i
+    from quoral.element.h_i import oscillator_strengths_doppler as doppler, oscillator_strengths_stark as stark
+    from quoral.transition import (collisional_deexcitation, collisional_excitation, spontaneous_emission,
+                                   three_body_recombination)
+    g, E = np.asarray(h_i.g_K()), np.asarray(h_i.E_K())
+    f = np.maximum(stark.f_KK(), doppler.f_KK())
+    up = collisional_excitation.R_KK(T, N_e, g, E, h_i.f_vs_T_KK())
+    down = collisional_deexcitation.R_KK(T, up, g, E) + spontaneous_emission.R_KK(f, g, E)
+    kT = 8.617333262e-5 * T
+    ionize = N_e * 1e-8 * np.exp(-(h_i.I() - E) / kT) * (h_i.I() - E) ** -2  # of physical size
+    g_Z, E_Z = [g, np.array([1.0])], [E, np.array([0.0])]
+    recombine = three_body_recombination.R_ZK([ionize, np.zeros(0)], T, [h_i.I(), 0.0], g_Z, E_Z)
+    n = [np.full(19, 0.5 / 19), np.array([0.5])]
+    return n, [up, np.zeros((1, 1))], [down, np.zeros((1, 1))], [ionize, np.zeros(0)], recombine
+
+
+def steady_state(R_ij, R_ji, R_ik, R_ki, total):
+    """The null vector of Q by NumPy's SVD, scaled to the total (one closed class)."""
+    Q = be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki))
+    scale = np.abs(Q).max(axis=0)  # columns of very different size: balance them first
+    _, _, v = np.linalg.svd(Q / scale)
+    x = np.abs(v[-1]) / scale
+    return x * total / x.sum()
+
+
+STEP_CASES = [(rates, N_e, dt) for rates in (o_i_rates, hydrogen_rates)
+              for N_e in (1e4, 1e8, 1e12, 1e16, 1e18) for dt in (1e2, 1e6, 1e10, 1e14, 1e16)]
+
+
+@pytest.mark.parametrize("rates, N_e, dt", STEP_CASES, ids=[f"{r.__name__[:-6]}-{N:g}-{d:g}" for r, N, d in STEP_CASES])
+def test_any_step_keeps_the_total_and_the_range(rates, N_e, dt):
+    # fault: I - Q dt rounded the identity's 1 away beside rates x dt: O I lost 64 % of its
+    # population at N_e = 1e12, dt = 1e14, and longer steps gave negative populations
+    n, R_ij, R_ji, R_ik, R_ki = rates(N_e)
+    total = be.p_K(n).sum()
+    single = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+    wide = be.n_t_plus_Delta_t_XZK([0.0, 1.0], [n, n], [R_ij] * 2, [R_ji] * 2, [R_ik] * 2, [R_ki] * 2, dt)
+    P = be.P_KK(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)), dt)
+    by_operator = be.p_t_plus_Delta_t_K(be.p_K(n), P)
+    np.testing.assert_allclose(P.sum(axis=0), 1.0, rtol=0, atol=1e-9)
+    for p in [single, be.p_K(wide[0]), be.p_K(wide[1]), by_operator]:
+        assert abs(p.sum() - total) <= 1e-9 * total
+        assert p.min() >= -1e-12 * total and p.max() <= total * (1 + 1e-12)
+    np.testing.assert_array_equal(be.p_K(wide[1]), single)
+    out_rates = -np.diag(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)))
+    if out_rates.min() * dt >= 1e6:  # long past every term's time scale: the steady state
+        np.testing.assert_allclose(single, steady_state(R_ij, R_ji, R_ik, R_ki, total), rtol=1e-6, atol=1e-12 * total)
+
+
+def test_doubling_steps_converge_to_the_steady_state():
+    # what a user does: step with a doubling dt from LTE until nothing changes
+    n, R_ij, R_ji, R_ik, R_ki = o_i_rates(1e12)
+    dt = 1e-6
+    while dt < 1e20:
+        n = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt)
+        dt *= 2
+    np.testing.assert_allclose(n[0], steady_state(R_ij, R_ji, R_ik, R_ki, 1.0), rtol=1e-9)
+
+
+def test_closed_classes_keep_what_reached_them():
+    # two absorbing terms: however long the step, each keeps the share that flows to it, which the
+    # identity's 1 alone decides (the long-step limit is not a single steady state)
+    up = np.array([[0.0, 3.0, 1.0], [0.0, 0.0, 0.0], [0.0, 0.0, 0.0]])
+    for dt in [1e3, 1e20, 1e290]:
+        out = be.n_t_plus_Delta_t_ZK([np.array([1.0, 0.0, 0.0])], [up], [np.zeros((3, 3))], [[]], [], dt)[0]
+        left = 1.0 / (1.0 + 4.0 * dt)
+        np.testing.assert_allclose(out, [left, 0.75 * (1 - left), 0.25 * (1 - left)], rtol=4e-16, atol=1e-300)
+
+
+def test_short_steps_agree_with_the_pivoting_solve():
+    # where rates x dt stay small the step is the same to rounding as any LU solve
+    for sizes in [[6], [20, 8, 1]]:
+        n, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=3, scale=10.0)
+        for dt in [1e-3, 1.0, 100.0]:
+            expected, _ = step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt)
+            out = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+            np.testing.assert_allclose(out, expected, rtol=1e-12)

@@ -147,12 +147,35 @@ def test_log10xy_stated_table(x, expected):
     assert interp1d_log10xy.f([1.0, 100.0], [1.0, 10000.0], x) == pytest.approx(expected, rel=1e-14)
 
 
-def test_interior_abscissa_takes_its_value_with_one_rounding_before_division():
+def test_interior_abscissa_takes_its_value_exactly():
+    # its weight is (x1 - x0) / (x1 - x0) = 1, the other end's 0
     x_Y = np.array([0.1, 0.7, 1.3, 2.9])
     y_Y = np.array([3.3, 1.1, 7.7, 0.3])
     for k in range(3):
-        w = x_Y[k + 1] - x_Y[k]
-        assert interp1d_linear.f(x_Y, y_Y, x_Y[k]) == fma(y_Y[k], w, y_Y[k + 1] * 0.0) / w
+        assert interp1d_linear.f(x_Y, y_Y, x_Y[k]) == y_Y[k]
+
+
+# fault: the weighted sum was formed before its division by the bracket width, which rounds in
+# the subnormal range: an exact hit of the first abscissa gave 14.0 for 13.6
+@pytest.mark.parametrize("x_Y, x, expected", [
+    ([0.0, 5e-324], 0.0, 13.6),
+    ([0.0, 1e-320], 0.0, 13.6),
+    ([0.0, 1e-320], 5e-321, 6.8),
+    ([-1e308, 1e308], -1e308, 13.6),
+    ([-1e308, 1e308], 0.0, 6.8),
+])
+def test_weights_hold_in_subnormal_and_huge_brackets(x_Y, x, expected):
+    y_Y = [13.6, 0.0]
+    assert interp1d_linear.f(x_Y, y_Y, x) == expected
+    assert list(interp1d_linear.f_X(x_Y, y_Y, [x])) == [expected]
+    assert interp1d_log10y.f(x_Y, [10**13.6, 1.0], x) == pytest.approx(10**expected, rel=1e-14)
+
+
+def test_results_are_monotone_inside_a_bracket():
+    for x0, x1 in [(0.0, 1e-320), (1.0, 1.0 + 2**-40), (-1e308, 1e308), (0.3, 0.7)]:
+        points = np.sort(np.concatenate([[x0], x0 + (x1 - x0) * np.linspace(0, 1, 500)[1:-1]]))
+        values = interp1d_linear.f_X([x0, x1], [13.6, -2.5], points)
+        assert np.all(np.diff(values) <= 0) and values[0] == 13.6 and np.all(values >= -2.5)
 
 
 @pytest.mark.parametrize("leaf", ALL_INTERP, ids=leaf_id)
@@ -539,15 +562,18 @@ def test_maxwell_boltzmann_bit_for_bit():
 
 
 def test_linear_bracket_formula_bit_for_bit():
-    # y0 * (x1 - x) + round(y1 * (x - x0)) in one fused multiply-add, then / (x1 - x0)
+    # weights (x1 - x) / (x1 - x0) and (x - x0) / (x1 - x0) first, then y0 w0 + round(y1 w1) in
+    # one fused multiply-add: within a rounding or two of the product-first form
     x_Y, y_Y = TABLE_X, TABLE_Y
     points = np.geomspace(0.31, 99.0, 97)
-    expected = []
+    expected, product_first = [], []
     for x in points:
         i = int(np.searchsorted(x_Y, x, side="right")) - 1
         x0, x1, y0, y1 = x_Y[i], x_Y[i + 1], y_Y[i], y_Y[i + 1]
-        expected.append(fma(y0, x1 - x, y1 * (x - x0)) / (x1 - x0))
+        expected.append(fma(y0, (x1 - x) / (x1 - x0), y1 * ((x - x0) / (x1 - x0))))
+        product_first.append(fma(y0, x1 - x, y1 * (x - x0)) / (x1 - x0))
     assert list(interp1d_linear.f_X(x_Y, y_Y, points)) == expected
+    np.testing.assert_allclose(expected, product_first, rtol=4e-16, atol=0)
 
 
 def _walk_tables():

@@ -62,6 +62,19 @@ inline void require_positive_temperatures(const char* name, const Eigen::VectorX
         if (T_X[x] <= 0.0) require_positive_temperature(std::string(name) + "[" + std::to_string(x) + "]", T_X[x]);
 }
 
+// A density below 0 (electrons, atoms, a term's population) has no meaning and turns rates and
+// cooling negative; NaN is let through and gives NaN, as any other NaN argument does.
+inline void require_nonnegative_density(const std::string& name, double N) {
+    if (N < 0.0) invalid_argument(name + " must not be negative");
+}
+
+// Every density of a vector (its first n entries), named with its index.
+template <typename V>
+void require_nonnegative_densities(const std::string& name, const V& N, Eigen::Index n) {
+    for (Eigen::Index x = 0; x < n; ++x)
+        if (N[x] < 0.0) require_nonnegative_density(name + "[" + std::to_string(x) + "]", N[x]);
+}
+
 // Runs f() for entry i of a wider form. A check inside the narrower form names that form's own
 // argument ("f_KK is 3 x 1 ..."); the caller passed the wider one, so the message is given the
 // caller's name and the entry's index ("f_ZKK[2] is 3 x 1 ..."). `names` pairs each narrow name

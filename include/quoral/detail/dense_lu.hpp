@@ -18,7 +18,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#include "quoral/detail/parallel.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
 #define QUORAL_AVX2_KERNEL 1
@@ -49,9 +52,10 @@ QUORAL_AVX2 inline void axpy_minus(Eigen::Index n, double a, const double* x, do
 
 // C (m x n, ldc) -= A (m x k, column-major, lda) B (k x n, ldb), through packed copies of A and
 // B in `work`; rows and columns beyond the tiles are padded with zeros and not written back.
+// A timer, where given, ticks after each column tile (a product of large matrices takes long).
 QUORAL_AVX2 inline void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
                                    const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc,
-                                   std::vector<double>& work) {
+                                   std::vector<double>& work, PollTimer* timer = nullptr) {
     const Eigen::Index mt = (m + mr - 1) / mr, nt = (n + nr - 1) / nr;
     const auto need = static_cast<std::size_t>((mt * mr + nt * nr) * k);
     if (work.size() < need) work.resize(need);
@@ -115,6 +119,7 @@ QUORAL_AVX2 inline void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index 
                     for (Eigen::Index r = 0; r < mc; ++r) c[r + q * ldc] -= tile[r + q * mr];
             }
         }
+        if (timer != nullptr) timer->tick();
     }
 }
 
@@ -139,7 +144,7 @@ QUORAL_AVX2 inline void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const do
 // piv[k] >= k on the whole row when column k is eliminated. A column without a non-zero pivot
 // is left as it stands (U(k, k) = 0), as Eigen does.
 QUORAL_AVX2 inline void factor_columns(Eigen::Index n, double* a, int* piv, Eigen::Index c0, Eigen::Index w,
-                                       std::vector<double>& work) {
+                                       std::vector<double>& work, PollTimer& timer) {
     if (w <= base || n - c0 <= small) {
         for (Eigen::Index k = c0; k < c0 + w; ++k) {
             double* col = a + k * n;
@@ -159,16 +164,17 @@ QUORAL_AVX2 inline void factor_columns(Eigen::Index n, double* a, int* piv, Eige
         return;
     }
     const Eigen::Index h = w / 2, c1 = c0 + h;
-    factor_columns(n, a, piv, c0, h, work);
+    factor_columns(n, a, piv, c0, h, work, timer);
     // U12 = L11^-1 A12, then A22 -= L21 U12.
     trsm_unit_lower(h, w - h, a + c0 + c0 * n, n, a + c0 + c1 * n, n, work);
-    gemm_minus(n - c1, w - h, h, a + c1 + c0 * n, n, a + c0 + c1 * n, n, a + c1 + c1 * n, n, work);
-    factor_columns(n, a, piv, c1, w - h, work);
+    gemm_minus(n - c1, w - h, h, a + c1 + c0 * n, n, a + c0 + c1 * n, n, a + c1 + c1 * n, n, work, &timer);
+    factor_columns(n, a, piv, c1, w - h, work, timer);
 }
 
 // Factors the n x n column-major matrix a in place: P a = L U.
 QUORAL_AVX2 inline void factor(Eigen::Index n, double* a, int* piv, std::vector<double>& work) {
-    factor_columns(n, a, piv, 0, n, work);
+    PollTimer timer;
+    factor_columns(n, a, piv, 0, n, work, timer);
 }
 
 // Solves L U x = P b in place.
@@ -250,6 +256,156 @@ class DenseLU {
     Eigen::MatrixXd a_;
     Eigen::PartialPivLU<Eigen::MatrixXd> eigen_;
     std::vector<int> piv_;
+    std::vector<double> work_;
+    bool fast_ = false;
+};
+
+
+// --- Elimination of M-matrices by their column sums --------------------------------------------
+//
+// I - Q dt, with rates and dt >= 0, has off-diagonal entries <= 0 and column sums of 1 exactly
+// (the identity's): rates x dt leave a column of Q dt with the sum 0 they bring in. Elimination
+// without pivoting keeps both properties in every Schur complement, so each pivot can be taken
+// as the sum of the magnitudes below it plus what is left of the column's 1 (its "slack"), instead
+// of by subtracting nearly equal numbers (Grassmann, Taksar and Heyman's elimination for Markov
+// chains). The slacks are carried as one more row, of the negated slacks, which the elimination
+// updates like any other row. Every operation then adds numbers of one sign: L and U have a small
+// relative error in every entry, so do solves with a non-negative right-hand side, and the 1 next
+// to rates x dt is never lost, however long the step.
+
+namespace kernels {
+
+// Portable kernels: Eigen's products and triangular solves, in column panels so that a long
+// product can be interrupted between them.
+struct Generic {
+    using ConstMap = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+    using Map = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+
+    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
+        for (Eigen::Index i = 0; i < n; ++i) y[i] = y[i] - a * x[i];
+    }
+    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>&,
+                           PollTimer* timer) {
+        constexpr Eigen::Index panel = 128;
+        for (Eigen::Index j = 0; j < n; j += panel) {
+            const Eigen::Index w = std::min(panel, n - j);
+            Map c(C + j * ldc, m, w, Eigen::OuterStride<>(ldc));
+            c.noalias() -= ConstMap(A, m, k, Eigen::OuterStride<>(lda)) *
+                           ConstMap(B + j * ldb, k, w, Eigen::OuterStride<>(ldb));
+            if (timer != nullptr) timer->tick();
+        }
+    }
+    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
+                                Eigen::Index ldb, std::vector<double>&) {
+        Map b(B, w, m, Eigen::OuterStride<>(ldb));
+        ConstMap(L, w, w, Eigen::OuterStride<>(ldl)).triangularView<Eigen::UnitLower>().solveInPlace(b);
+    }
+};
+
+#ifdef QUORAL_AVX2_KERNEL
+struct Avx2 {
+    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) { avx2::axpy_minus(n, a, x, y); }
+    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>& work,
+                           PollTimer* timer) {
+        avx2::gemm_minus(m, n, k, A, lda, B, ldb, C, ldc, work, timer);
+    }
+    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
+                                Eigen::Index ldb, std::vector<double>& work) {
+        avx2::trsm_unit_lower(w, m, L, ldl, B, ldb, work);
+    }
+};
+#endif
+
+// Pivots above this would make a slack of 1 below them subnormal in L, where it loses digits.
+inline constexpr double max_pivot = 1e300;
+
+// Factors columns c0 .. c0 + w of the m x n array a (leading dimension lda, m > n), rows c0 .. m,
+// recursively over halves of the columns as the pivoting LU does. False if a pivot comes out
+// not positive, or beyond max_pivot (sums of rates x dt beyond what double holds).
+template <class K>
+bool slack_factor_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w,
+                          std::vector<double>& work, PollTimer& timer) {
+    if (w <= 4 || m - c0 <= 32) {
+        for (Eigen::Index k = c0; k < c0 + w; ++k) {
+            double* col = a + k * lda;
+            double pivot = 0.0;  // the entries below are <= 0, the slack row's included
+            for (Eigen::Index i = k + 1; i < m; ++i) pivot = pivot - col[i];
+            if (!(pivot > 0.0 && pivot <= max_pivot)) return false;
+            col[k] = pivot;
+            for (Eigen::Index i = k + 1; i < m; ++i) col[i] /= pivot;
+            for (Eigen::Index j = k + 1; j < c0 + w; ++j)
+                K::axpy_minus(m - k - 1, a[k + j * lda], col + k + 1, a + k + 1 + j * lda);
+        }
+        return true;
+    }
+    const Eigen::Index h = w / 2, c1 = c0 + h;
+    if (!slack_factor_columns<K>(m, a, lda, c0, h, work, timer)) return false;
+    // U12 = L11^-1 A12, then A22 -= L21 U12: only off-diagonal entries are read, and a diagonal
+    // entry of A22 that this changes is replaced by its column's sum when it becomes a pivot.
+    K::trsm_unit_lower(h, w - h, a + c0 + c0 * lda, lda, a + c0 + c1 * lda, lda, work);
+    K::gemm_minus(m - c1, w - h, h, a + c1 + c0 * lda, lda, a + c0 + c1 * lda, lda, a + c1 + c1 * lda, lda, work,
+                  &timer);
+    timer.tick();
+    return slack_factor_columns<K>(m, a, lda, c1, w - h, work, timer);
+}
+
+// x <- L^-1 x with the unit lower triangle of the first n rows.
+template <class K>
+void slack_solve_lower(Eigen::Index n, const double* a, Eigen::Index lda, double* x) {
+    for (Eigen::Index k = 0; k + 1 < n; ++k) K::axpy_minus(n - k - 1, x[k], a + k + 1 + k * lda, x + k + 1);
+}
+
+// x <- U^-1 x.
+template <class K>
+void slack_solve_upper(Eigen::Index n, const double* a, Eigen::Index lda, double* x) {
+    for (Eigen::Index k = n; k-- > 0;) {
+        x[k] /= a[k + k * lda];
+        K::axpy_minus(k, x[k], a + k * lda, x);
+    }
+}
+
+}  // namespace kernels
+
+// The factors L U of an n x n M-matrix given by its off-diagonal entries and its column slacks.
+// Fill matrix() as an m x n array (m > n): rows 0 .. n-1 hold the matrix (off-diagonal entries
+// <= 0; the diagonal is not read: it is the slack plus the magnitudes of the column's other
+// entries), rows n .. m-2 may hold further entries of its columns that lie outside it (rows of a
+// larger matrix that are eliminated later), and row m-1 holds the negated slacks. factor() turns
+// rows 0 .. n-1 into L (unit, below the diagonal) and U, and the rows below into their part of L.
+class SlackLU {
+   public:
+    Eigen::MatrixXd& matrix() { return a_; }
+    const Eigen::MatrixXd& factors() const { return a_; }
+
+    // False if a pivot is not positive or beyond max_pivot (then nothing else is valid).
+    bool factor() {
+        PollTimer timer;
+        const Eigen::Index m = a_.rows(), n = a_.cols();
+#ifdef QUORAL_AVX2_KERNEL
+        fast_ = use_avx2_kernel();
+        if (fast_) return kernels::slack_factor_columns<kernels::Avx2>(m, a_.data(), m, 0, n, work_, timer);
+#endif
+        return kernels::slack_factor_columns<kernels::Generic>(m, a_.data(), m, 0, n, work_, timer);
+    }
+
+    // x <- L^-1 x, then x <- U^-1 x; x has n entries.
+    void solve_lower(double* x) const {
+#ifdef QUORAL_AVX2_KERNEL
+        if (fast_) return kernels::slack_solve_lower<kernels::Avx2>(a_.cols(), a_.data(), a_.rows(), x);
+#endif
+        kernels::slack_solve_lower<kernels::Generic>(a_.cols(), a_.data(), a_.rows(), x);
+    }
+    void solve_upper(double* x) const {
+#ifdef QUORAL_AVX2_KERNEL
+        if (fast_) return kernels::slack_solve_upper<kernels::Avx2>(a_.cols(), a_.data(), a_.rows(), x);
+#endif
+        kernels::slack_solve_upper<kernels::Generic>(a_.cols(), a_.data(), a_.rows(), x);
+    }
+
+   private:
+    Eigen::MatrixXd a_;
     std::vector<double> work_;
     bool fast_ = false;
 };

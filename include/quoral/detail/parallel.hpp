@@ -3,7 +3,10 @@
 // Every point is computed by the same code whichever thread runs it, and each writes only its
 // own result, so the results do not depend on the thread count. The count follows
 // OMP_NUM_THREADS (its first entry), else the cores this process may run on; a loop whose
-// estimated work is small runs on the calling thread alone.
+// estimated work is small runs on the calling thread alone. An embedding that lets other threads
+// change the environment (Python's os.environ) reads it itself, while nothing else can change
+// it, and hands the count over with set_configured_threads: getenv() is not safe against a
+// concurrent setenv().
 #pragma once
 
 #include <algorithm>
@@ -14,8 +17,14 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 #if defined(__linux__)
 #include <sched.h>
@@ -43,6 +52,16 @@ inline bool& on_pool_thread() {
     return flag;
 }
 
+// On a pool thread, the stop flag of the task it is running: a long chunk checks it at every
+// tick and leaves early once the calling thread has stopped the task.
+inline const std::atomic<bool>*& task_stop_flag() {
+    thread_local const std::atomic<bool>* flag = nullptr;
+    return flag;
+}
+
+// Thrown by a tick on a pool thread whose task was stopped; the task swallows it.
+struct TaskStopped {};
+
 inline constexpr std::chrono::milliseconds poll_interval{10};
 
 // Polls at most once per interval: cheap enough to tick after every point of a loop.
@@ -50,8 +69,13 @@ class PollTimer {
    public:
     PollTimer() : next_(std::chrono::steady_clock::now() + poll_interval) {}
     void tick() {
+        if (on_pool_thread()) {
+            const std::atomic<bool>* stop = task_stop_flag();
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw TaskStopped{};
+            return;
+        }
         const InterruptPoll poll = interrupt_poll_slot().load(std::memory_order_relaxed);
-        if (poll == nullptr || on_pool_thread()) return;
+        if (poll == nullptr) return;
         const auto now = std::chrono::steady_clock::now();
         if (now < next_) return;
         next_ = now + poll_interval;
@@ -76,13 +100,28 @@ inline std::size_t available_cores() {
 }
 
 // OMP_NUM_THREADS as OpenMP reads it: a positive integer, or a list whose first entry applies
-// to the outermost level; anything else leaves the default.
+// to the outermost level; 0 for anything else (no variable, or a value that is not a count).
+inline std::size_t parse_thread_count(const char* s) {
+    if (s == nullptr) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(s, &end, 10);
+    if (end != s && n > 0 && (*end == '\0' || *end == ',')) return static_cast<std::size_t>(std::min(n, 1024L));
+    return 0;
+}
+
+// The count an embedding read from the environment (0: none handed over).
+inline std::atomic<std::size_t>& configured_threads_slot() {
+    static std::atomic<std::size_t> slot{0};
+    return slot;
+}
+
+inline void set_configured_threads(std::size_t n) { configured_threads_slot().store(n, std::memory_order_relaxed); }
+
+// The threads a wide call may use: the embedding's count where it handed one over, else
+// OMP_NUM_THREADS read here, else the cores.
 inline std::size_t threads_from_environment() {
-    if (const char* s = std::getenv("OMP_NUM_THREADS")) {
-        char* end = nullptr;
-        const long n = std::strtol(s, &end, 10);
-        if (end != s && n > 0 && (*end == '\0' || *end == ',')) return std::min<std::size_t>(n, 1024);
-    }
+    if (const std::size_t n = configured_threads_slot().load(std::memory_order_relaxed)) return n;
+    if (const std::size_t n = parse_thread_count(std::getenv("OMP_NUM_THREADS"))) return n;
     return available_cores();
 }
 
@@ -95,9 +134,21 @@ struct PoolTask {
 
 class Pool {
    public:
-    explicit Pool(std::size_t n) {
-        threads_.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    // Starts up to n threads. Where the system refuses one (a thread or address-space limit), the
+    // pool keeps those already running: a pool of none leaves every loop on its calling thread.
+    explicit Pool(std::size_t n) : owner_(current_process()) {
+        try {
+            threads_.reserve(n);
+        } catch (const std::exception&) {
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            try {
+                threads_.emplace_back([this] { loop(); });
+            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+                break;
+            }
+        }
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -109,6 +160,11 @@ class Pool {
 
     // Runs task.work() on n workers and returns once all have returned. The caller waits, polling
     // for interrupts; an interrupt stops the task, and is rethrown once no worker touches it.
+    //
+    // A signal handler run by the poll may fork: the child has this thread only, and the pool's
+    // lock may be held by a worker that does not exist there, so the child touches neither and
+    // gives up the call. A handler may also end the thread (at interpreter exit): the workers are
+    // stopped and waited for before the task's frame unwinds.
     void run(PoolTask& task, std::size_t n) {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -127,10 +183,26 @@ class Pool {
             lock.unlock();
             try {
                 poll();
-            } catch (...) {
+            }
+#if defined(__GLIBCXX__)
+            catch (abi::__forced_unwind&) {
+                if (current_process() == owner_) {
+                    task.stop();
+                    lock.lock();
+                    done_.wait(lock, [this] { return pending_ == 0; });
+                    task_ = nullptr;
+                }
+                throw;
+            }
+#endif
+            catch (...) {
                 interrupted = std::current_exception();
                 task.stop();
             }
+            if (current_process() != owner_)
+                throw std::runtime_error(
+                    "the process forked inside a call that was running on quoral's thread pool; the child has none "
+                    "of the pool's threads and cannot finish it: call again in the child");
             lock.lock();
         }
         task_ = nullptr;
@@ -139,6 +211,14 @@ class Pool {
     }
 
    private:
+    static long current_process() {
+#if defined(__linux__)
+        return static_cast<long>(getpid());
+#else
+        return 0;
+#endif
+    }
+
     void loop() {
         on_pool_thread() = true;
         std::size_t seen = 0;
@@ -160,28 +240,33 @@ class Pool {
     std::condition_variable wake_, done_;
     PoolTask* task_ = nullptr;
     std::size_t open_ = 0, pending_ = 0, generation_ = 0;
+    long owner_;
     std::vector<std::thread> threads_;
 };
 
-// The process's pool, started on first use with the configured thread count. It is never
-// destroyed (its idle threads end with the process); a child made by fork() has none of its
-// parent's threads and starts its own.
-inline Pool& pool() {
+// The process's pool, started on first use with the configured thread count; null if it cannot
+// be made (no memory), and tried again on the next call. It is never destroyed (its idle
+// threads end with the process); a child made by fork() has none of its parent's threads and
+// starts its own.
+inline Pool* pool() {
     static std::mutex m;
     static Pool* instance = nullptr;
+    std::lock_guard<std::mutex> lock(m);
 #if defined(__linux__)
     static pid_t owner = 0;
-    std::lock_guard<std::mutex> lock(m);
     if (instance != nullptr && owner != getpid()) instance = nullptr;  // the parent's, leaked
-    if (instance == nullptr) {
-        instance = new Pool(threads_from_environment());
-        owner = getpid();
-    }
-#else
-    std::lock_guard<std::mutex> lock(m);
-    if (instance == nullptr) instance = new Pool(threads_from_environment());
 #endif
-    return *instance;
+    if (instance == nullptr) {
+        try {
+            instance = new Pool(threads_from_environment());
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+#if defined(__linux__)
+        owner = getpid();
+#endif
+    }
+    return instance;
 }
 
 // Below this much estimated work per thread (in ns) waking another thread costs more than it saves.
@@ -206,8 +291,10 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
     std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(work_per_chunk / cost));
     if (threads > 1) chunk = std::min(chunk, std::max<std::size_t>(1, n / (threads * 4)));
     std::unique_lock<std::mutex> claim;
+    Pool* p = threads > 1 ? pool() : nullptr;
+    if (p == nullptr || p->size() == 0) threads = 1;
     if (threads > 1) {
-        claim = pool().try_claim();
+        claim = p->try_claim();
         if (!claim.owns_lock()) threads = 1;
     }
     if (threads <= 1) {
@@ -224,16 +311,20 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
         std::size_t n, chunk;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> limit;  // chunks starting at or after this are skipped
+        std::atomic<bool> stopped{false};
         std::mutex error_m;
         std::size_t error_at = static_cast<std::size_t>(-1);
         std::exception_ptr error;
         Task(Body& b, std::size_t n_, std::size_t c) : body(b), n(n_), chunk(c), limit(n_) {}
         void work() override {
+            task_stop_flag() = &stopped;
             for (;;) {
                 const std::size_t begin = next.fetch_add(chunk);
-                if (begin >= n || begin >= limit.load(std::memory_order_relaxed)) return;
+                if (begin >= n || begin >= limit.load(std::memory_order_relaxed)) break;
                 try {
                     body(begin, std::min(n, begin + chunk));
+                } catch (const TaskStopped&) {
+                    break;
                 } catch (...) {
                     std::lock_guard<std::mutex> lock(error_m);
                     if (begin < error_at) {
@@ -245,11 +336,14 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
                     }
                 }
             }
+            task_stop_flag() = nullptr;
         }
-        void stop() override { limit.store(0); }
+        void stop() override {
+            limit.store(0);
+            stopped.store(true);
+        }
     } task(body, n, chunk);
-    Pool& p = pool();
-    p.run(task, std::min(threads, p.size()));
+    p->run(task, std::min(threads, p->size()));
     if (task.error) std::rethrow_exception(task.error);
 }
 

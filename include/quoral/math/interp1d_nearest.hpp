@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "quoral/detail/parallel.hpp"
 #include "quoral/math/detail/interp1d.hpp"
 
 namespace quoral::math::detail {
@@ -35,7 +36,11 @@ inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
     Eigen::VectorXd out(x_X.size());
-    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = detail::nearest_at(x_Y, y_Y, x_X[k]);
+    quoral::detail::PollTimer timer;  // each point scans the whole table: long tables take long
+    for (Eigen::Index k = 0; k < x_X.size(); ++k) {
+        out[k] = detail::nearest_at(x_Y, y_Y, x_X[k]);
+        timer.tick();
+    }
     return out;
 }
 

@@ -40,7 +40,9 @@ inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const in
         double y[block + 1];
         double gauss[block + 1];
         double row[block + 1];
+        quoral::detail::PollTimer timer;  // a chunk of a few points may still walk a long grid
         for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
+            timer.tick();
             const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
             for (Eigen::Index j = 0; j <= m; ++j) {
                 y[j] = grid(j0 + j);

@@ -135,19 +135,22 @@ void step_matrix(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, cons
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - M(j, i) * Delta_t;
 }
 
-// Why I - Q dt has no usable inverse. With rates and dt >= 0 the exact operator is never
-// singular: a zero pivot then means that rate x dt is so large (beyond ~1e16) that 1 is lost
-// beside it in double precision, and an infinite entry that the product overflowed.
-[[noreturn]] inline void singular_step(bool nonnegative) {
-    if (nonnegative)
-        invalid_argument("Delta_t is too long for the rates: with rates x Delta_t beyond ~1e16 the step operator is "
-                         "singular in double precision; take shorter steps");
-    invalid_argument("Delta_t and the rates give a singular step operator (negative Delta_t or negative rates)");
+// Why I - Q dt has no usable inverse. With rates and dt >= 0 the step is solved by its column
+// sums and is never singular; other inputs (negative rates) take a pivoting LU, which can be.
+[[noreturn]] inline void singular_step() {
+    invalid_argument("Delta_t and the rates give a singular step operator (negative rates)");
 }
 
 [[noreturn]] inline void overflowing_step(bool finite) {
-    if (finite) invalid_argument("Delta_t is too long for the rates: rates x Delta_t overflow double; take shorter steps");
+    if (finite)
+        invalid_argument("Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's range; "
+                         "take shorter steps");
     invalid_argument("Delta_t and the rates must be finite");
+}
+
+// A step back in time has no meaning for the rate equations (and its operator may be singular).
+inline void check_step_length(double Delta_t) {
+    if (Delta_t < 0.0) invalid_argument("Delta_t must not be negative");
 }
 
 // Whether every rate the step reads is finite.
@@ -160,20 +163,17 @@ bool rates_finite(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, con
     return true;
 }
 
-inline bool singular(const Eigen::PartialPivLU<Eigen::MatrixXd>& lu) {
-    return quoral::detail::singular_factors(lu.matrixLU());
-}
-
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
 //
-// The step solves (I - Q dt) p' = p with LU factors instead of multiplying by the explicit
-// inverse. With rates and dt >= 0, I - Q dt has unit column sums and is column diagonally
-// dominant, so elimination needs no pivoting across stages, and the stages couple only through
-// the first term of the next stage: the factorisation is that of each stage block, with one
-// scalar correction of the next block's first diagonal entry (block elimination). It is the
-// factorisation partial pivoting yields on the whole matrix, without the work on its zero
-// blocks. Other inputs (negative rates or dt) take one LU of the whole matrix.
+// With rates and dt >= 0 the step solves (I - Q dt) p' = p by its column sums (SlackLU): every
+// population comes out non-negative, the total is kept to rounding, and a long step tends to the
+// steady state instead of losing the 1 of the identity beside rates x dt. The stages couple only
+// through the first term of the next stage, so elimination in term order (which needs no
+// pivoting here) is stage by stage: each stage block is factored with two rows below it, the
+// ionizations into the next stage's first term and the slacks, and passes on one slack and one
+// right-hand-side entry to the next stage. Other inputs (negative rates) take one LU with
+// partial pivoting of the whole matrix.
 class Stepper {
    public:
     template <typename Ns, typename Ms, typename Vs>
@@ -181,15 +181,15 @@ class Stepper {
                                       const Vs& R_ki_ZK, double Delta_t, const Names& names) {
         const Eigen::Index K = check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names);
         check_populations(n_ZK, K, names);
+        check_step_length(Delta_t);
         p_.resize(K);
         Eigen::Index off = 0;
         for (const auto& n : n_ZK) {
             p_.segment(off, n.size()) = n;
             off += n.size();
         }
-        const bool nonnegative = solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t);
-        if (!nonnegative) solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
-        if (!all_finite(p_next_) && all_finite(p_)) singular_step(nonnegative);
+        if (!solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t))
+            solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
         std::vector<Eigen::VectorXd> out;
         out.reserve(n_ZK.size());
         off = 0;
@@ -210,110 +210,106 @@ class Stepper {
         if (!all_finite(M))
             overflowing_step(std::isfinite(Delta_t) && rates_finite(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK));
         lu_.factor();
-        if (lu_.singular()) singular_step(false);
+        if (lu_.singular()) singular_step();
         p_next_ = p_;
         lu_.solve(p_next_);
+        if (!all_finite(p_next_) && all_finite(p_)) singular_step();
     }
 
     static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
 
-    // The stage block of I - Q dt, with the same operations as step_matrix: Q's diagonal sums
-    // row i of S in ascending column order (the recombination row of a first term, the stage
-    // block, the ionization column). False if a rate is negative or not finite, which leaves
-    // the whole-matrix factorisation to decide.
+    // Stage z's block of I - Q dt as SlackLU takes it: the off-diagonal entries -S(i, j) dt at
+    // (j, i), then the row of ionizations into the next stage's first term, then the negated
+    // slacks (1; for the first term of a higher stage, what the elimination of the stage below
+    // left of it). False if a rate is negative or not finite.
     template <typename Ms, typename Vs>
-    static bool stage_block(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
-                            double Delta_t, std::size_t z, Eigen::MatrixXd& B) {
+    static bool stage_block(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, double Delta_t,
+                            std::size_t z, double first_slack, Eigen::MatrixXd& G) {
         const auto& R_ij = R_ij_ZKK[z];
         const auto& R_ji = R_ji_ZKK[z];
         const Eigen::Index K_z = R_ij.rows();
         const bool ionizes = z + 1 < R_ij_ZKK.size();
         bool ok = true;
-        B.resize(K_z, K_z);
+        G.resize(K_z + 2, K_z);
         for (Eigen::Index i = 0; i < K_z; ++i) {
-            double s = 0.0;
-            if (i == 0 && z > 0)
-                for (Eigen::Index k = 0; k < R_ki_ZK[z - 1].size(); ++k) {
-                    ok = ok && usable(R_ki_ZK[z - 1][k]);
-                    s = s + R_ki_ZK[z - 1][k];
-                }
             for (Eigen::Index j = 0; j < K_z; ++j) {
                 if (j == i) continue;
-                const double S_ij = R_ij(i, j) + R_ji(i, j);  // rate from term i to term j
                 ok = ok && usable(R_ij(i, j)) && usable(R_ji(i, j));
-                s = s + S_ij;
-                B(j, i) = 0.0 - S_ij * Delta_t;
+                G(j, i) = 0.0 - (R_ij(i, j) + R_ji(i, j)) * Delta_t;  // from term i to term j
             }
-            if (ionizes) {
-                ok = ok && usable(R_ik_ZK[z][i]);
-                s = s + R_ik_ZK[z][i];
-            }
-            B(i, i) = 1.0 - (-s) * Delta_t;
+            G(i, i) = 0.0;
+            if (ionizes) ok = ok && usable(R_ik_ZK[z][i]);
+            G(K_z, i) = ionizes ? 0.0 - R_ik_ZK[z][i] * Delta_t : 0.0;
+            G(K_z + 1, i) = -1.0;
         }
+        if (K_z > 0) G(K_z + 1, 0) = -first_slack;
         return ok;
     }
 
-    // Block elimination over the stages; false (nothing solved) unless every rate and dt are
-    // finite and non-negative.
+    // Elimination over the stages; false (nothing solved) unless every rate and dt are finite
+    // and non-negative.
     template <typename Ms, typename Vs>
     bool solve_by_stages(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t) {
         if (!usable(Delta_t)) return false;
         const std::size_t Z = R_ij_ZKK.size();
         if (lus_.size() < Z) {
             lus_.resize(Z);
-            w_.resize(Z);
+            u_.resize(Z);
             y_.resize(Z);
         }
         p_next_.resize(p_.size());
-        // Forward: factor each stage block after the elimination of the stage below, which
-        // changes only its first diagonal entry and the first entry of its right-hand side.
+        // Forward: factor each stage block and solve with its L; the recombination column into
+        // the next stage's first term gives that term's slack, and the ionization row its
+        // right-hand side.
+        double first_slack = 1.0;
         Eigen::Index off = 0;
         for (std::size_t z = 0; z < Z; ++z) {
-            Eigen::MatrixXd& B = lus_[z].matrix();
-            if (!stage_block(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, z, B)) return false;
-            const Eigen::Index K_z = B.rows();
+            quoral::detail::SlackLU& lu = lus_[z];
+            Eigen::MatrixXd& G = lu.matrix();
+            if (!stage_block(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, Delta_t, z, first_slack, G)) return false;
+            const Eigen::Index K_z = G.cols();
             y_[z] = p_.segment(off, K_z);
             if (z > 0) {
-                // r = the ionization row (0 - R_ik dt) of stage z - 1 into this stage's first term
-                double rw = 0.0, ry = 0.0;
-                for (Eigen::Index k = 0; k < R_ik_ZK[z - 1].size(); ++k) {
-                    const double r = 0.0 - R_ik_ZK[z - 1][k] * Delta_t;
-                    rw = rw + r * w_[z - 1][k];
-                    ry = ry + r * y_[z - 1][k];
-                }
-                B(0, 0) = B(0, 0) - rw;
-                y_[z][0] = y_[z][0] - ry;
+                const Eigen::MatrixXd& below = lus_[z - 1].factors();
+                const Eigen::Index K_b = below.cols();
+                double pumped = 0.0;  // L's ionization row (<= 0) times the lower stage's solution (>= 0)
+                for (Eigen::Index k = 0; k < K_b; ++k) pumped = pumped - below(K_b, k) * y_[z - 1][k];
+                if (K_z > 0) y_[z][0] = y_[z][0] + pumped;
             }
-            // Every rate and dt are finite here: only their products can overflow.
-            if (!all_finite(B)) overflowing_step(true);
-            lus_[z].factor();
-            if (lus_[z].singular()) singular_step(true);
-            lus_[z].solve(y_[z]);
+            if (!lu.factor()) overflowing_step(true);
+            lu.solve_lower(y_[z].data());
             if (z + 1 < Z) {
-                // c = the recombination column (0 - R_ki dt) from the next stage's first term
-                w_[z].resize(K_z);
-                for (Eigen::Index k = 0; k < K_z; ++k) w_[z][k] = 0.0 - R_ki_ZK[z][k] * Delta_t;
-                lus_[z].solve(w_[z]);
+                // U's column of the next stage's first term: L^-1 times the recombinations (<= 0).
+                Eigen::VectorXd& u = u_[z];
+                u.resize(K_z);
+                for (Eigen::Index k = 0; k < K_z; ++k) {
+                    if (!usable(R_ki_ZK[z][k])) return false;
+                    u[k] = 0.0 - R_ki_ZK[z][k] * Delta_t;
+                }
+                lu.solve_lower(u.data());
+                const Eigen::MatrixXd& F = lu.factors();
+                first_slack = 1.0;
+                for (Eigen::Index k = 0; k < K_z; ++k) first_slack = first_slack + F(K_z + 1, k) * u[k];
             }
             off += K_z;
         }
-        // Back substitution: x_z = y_z - w_z x_{z+1}[0].
+        // Back substitution: x_z = U_z^-1 (y_z - u_z x_{z+1}[0]).
         for (std::size_t z = Z; z-- > 0;) {
             const Eigen::Index K_z = y_[z].size();
             off -= K_z;
             if (z + 1 < Z) {
                 const double first = p_next_[off + K_z];
-                for (Eigen::Index k = 0; k < K_z; ++k) p_next_[off + k] = y_[z][k] - w_[z][k] * first;
-            } else {
-                p_next_.segment(off, K_z) = y_[z];
+                for (Eigen::Index k = 0; k < K_z; ++k) y_[z][k] = y_[z][k] - u_[z][k] * first;
             }
+            lus_[z].solve_upper(y_[z].data());
+            p_next_.segment(off, K_z) = y_[z];
         }
         return true;
     }
 
     quoral::detail::DenseLU lu_;
-    std::vector<quoral::detail::DenseLU> lus_;
-    std::vector<Eigen::VectorXd> w_, y_;
+    std::vector<quoral::detail::SlackLU> lus_;
+    std::vector<Eigen::VectorXd> u_, y_;
     Eigen::VectorXd p_, p_next_;
 };
 
@@ -336,27 +332,67 @@ inline Eigen::MatrixXd Q_KK(Eigen::MatrixXd const& S_KK) {
 }
 
 // Step operator (I - Q dt)^-1 of one backward Euler step.
+//
+// A generator (entries >= 0 off the diagonal, columns that sum to 0 up to the rounding of their
+// diagonal, or below 0 where a column loses population to outside) with dt >= 0 is inverted by
+// its column sums, as the step is solved: P >= 0 entry by entry, with columns that sum to 1 (or
+// less, where population leaves). Any other Q takes an LU with partial pivoting.
 inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) {
     if (Q_KK.rows() != Q_KK.cols())
         quoral::detail::invalid_argument("Q_KK is " + detail::shape(Q_KK) + ", a square matrix expected");
+    detail::check_step_length(Delta_t);
+    if (!std::isfinite(Delta_t) || !detail::all_finite(Q_KK))
+        quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
     const Eigen::Index K = Q_KK.rows();
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    // Each column's loss: minus its sum, which for Q_KK's own diagonal is 0 or rounding.
+    Eigen::VectorXd loss(K);
+    bool generator = true;
+    for (Eigen::Index i = 0; i < K && generator; ++i) {
+        double off = 0.0, magnitude = std::abs(Q_KK(i, i));
+        for (Eigen::Index j = 0; j < K; ++j) {
+            if (j == i) continue;
+            generator = generator && Q_KK(j, i) >= 0.0;
+            off = off + Q_KK(j, i);
+            magnitude = magnitude + Q_KK(j, i);
+        }
+        const double d = -Q_KK(i, i) - off;
+        const double rounding = 4.0 * static_cast<double>(K + 1) * eps * magnitude;
+        if (d < -rounding) generator = false;
+        loss[i] = d > rounding ? d : 0.0;
+    }
+    if (generator) {
+        quoral::detail::SlackLU lu;
+        Eigen::MatrixXd& G = lu.matrix();
+        G.resize(K + 1, K);
+        for (Eigen::Index i = 0; i < K; ++i) {
+            for (Eigen::Index j = 0; j < K; ++j) G(j, i) = j == i ? 0.0 : 0.0 - Q_KK(j, i) * Delta_t;
+            G(K, i) = -(1.0 + loss[i] * Delta_t);
+        }
+        if (!lu.factor()) detail::overflowing_step(true);
+        // P = U^-1 L^-1, in column panels: both inverses are >= 0, so every entry is a
+        // sum of terms of one sign. The panels let a large inverse be interrupted.
+        const Eigen::MatrixXd& F = lu.factors();
+        const auto top = F.topRows(K);
+        Eigen::MatrixXd P = Eigen::MatrixXd::Identity(K, K);
+        quoral::detail::PollTimer timer;
+        constexpr Eigen::Index panel = 16;
+        for (Eigen::Index j = 0; j < K; j += panel) {
+            auto block = P.middleCols(j, std::min(panel, K - j));
+            top.triangularView<Eigen::UnitLower>().solveInPlace(block);
+            top.triangularView<Eigen::Upper>().solveInPlace(block);
+            timer.tick();
+        }
+        return P;
+    }
     Eigen::MatrixXd M(K, K);
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
-    // The same LU with partial pivoting as M.inverse(), kept to look at its pivots.
-    if (!detail::all_finite(M)) {
-        if (std::isfinite(Delta_t) && detail::all_finite(Q_KK)) detail::overflowing_step(true);
-        quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
-    }
-    // A generator (rates >= 0 off the diagonal) with dt >= 0 gives a regular operator in exact
-    // arithmetic: singular only when the step is too long.
-    bool nonnegative = Delta_t >= 0.0;
-    for (Eigen::Index i = 0; i < K; ++i)
-        for (Eigen::Index j = 0; j < K; ++j) nonnegative = nonnegative && (i == j || Q_KK(j, i) >= 0.0);
+    if (!detail::all_finite(M)) detail::overflowing_step(true);
     const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
-    if (detail::singular(lu)) detail::singular_step(nonnegative);
+    if (quoral::detail::singular_factors(lu.matrixLU())) detail::singular_step();
     Eigen::MatrixXd P = lu.inverse();
-    if (!detail::all_finite(P)) detail::singular_step(nonnegative);
+    if (!detail::all_finite(P)) detail::singular_step();
     return P;
 }
 

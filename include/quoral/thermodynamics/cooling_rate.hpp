@@ -16,6 +16,7 @@ template <typename N = Eigen::VectorXd, typename R = Eigen::MatrixXd>
 double L(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
     const Eigen::Index K = n_K.size();
     detail::require_terms(K, "R_KK", R_KK, "E_K", E_K);
+    quoral::detail::require_nonnegative_densities("n_K", n_K, K);
     double accumulator = 0.0;
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < i; ++j) {

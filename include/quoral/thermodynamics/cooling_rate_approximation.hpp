@@ -23,6 +23,8 @@ inline Eigen::VectorXd L_X(const Eigen::MatrixXd& Lambda_vs_T, const Eigen::Vect
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("N_A_X", N_A_X.size(), X);
     quoral::detail::require_positive_temperatures("T_X", T_X);
+    quoral::detail::require_nonnegative_densities("N_e_X", N_e_X, X);
+    quoral::detail::require_nonnegative_densities("N_A_X", N_A_X, X);
 
     const Eigen::VectorXd T_Y = Lambda_vs_T.row(0).transpose();
     const Eigen::VectorXd Lambda_Y = Lambda_vs_T.row(1).transpose();

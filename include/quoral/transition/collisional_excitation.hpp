@@ -89,6 +89,7 @@ inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const Eige
 inline double R_ij(const double& T, const double& N_e, const double& g_i, const double& E_ij,
                    const Eigen::Matrix2Xd& f_vs_T) {
     quoral::detail::require_positive_temperature("T", T);
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     transition::detail::LogTables logs;
     const transition::detail::LogView s = logs[logs.add(f_vs_T)];
     return ((((C_R * N_e) * std::pow(T, -0.5)) / g_i) * std::exp((-E_ij) / (k_B * T))) *
@@ -98,6 +99,7 @@ inline double R_ij(const double& T, const double& N_e, const double& g_i, const 
 inline Eigen::MatrixXd R_KK(const double& T, const double& N_e, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
                             const std::vector<std::vector<Eigen::Matrix2Xd>>& f_vs_T_KK) {
     quoral::detail::require_positive_temperature("T", T);
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     return detail::R_KK(detail::prepare(g_K, E_K, f_vs_T_KK), T, N_e, g_K, E_K);
 }
 
@@ -107,6 +109,7 @@ inline std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, co
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("f_vs_T_ZKK", f_vs_T_ZKK, Z);
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     return quoral::detail::map_index(Z, [&](std::size_t z) {
         return quoral::detail::at_entry(z, detail::stage_names, [&] { return R_KK(T, N_e, g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
     });
@@ -122,6 +125,7 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("f_vs_T_ZKK", f_vs_T_ZKK, Z);
     quoral::detail::require_positive_temperatures("T_X", T_X);
+    quoral::detail::require_nonnegative_densities("N_e_X", N_e_X, T_X.size());
     const std::vector<detail::Stage> stages = quoral::detail::map_index(Z, [&](std::size_t z) {
         return quoral::detail::at_entry(z, detail::stage_names, [&] { return detail::prepare(g_ZK[z], E_ZK[z], f_vs_T_ZKK[z]); });
     });

@@ -113,6 +113,7 @@ inline std::vector<Eigen::VectorXd> rates(const std::vector<Eigen::VectorXd>& I_
 
 inline double R_ik(const Eigen::Matrix2Xd& sigma_vs_v, const Eigen::Matrix2Xd& f_vs_v, const double& v_ij,
                    const double& N_e) {
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     const detail::Table f(f_vs_v);
     detail::Table sigma;
     return (N_e * cm_per_km) * detail::integral(sigma_vs_v, f, v_ij, sigma);
@@ -122,6 +123,7 @@ inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K, co
                            const Eigen::VectorXd& v_K, const double& N_e) {
     const Eigen::Index K = static_cast<Eigen::Index>(sigma_vs_v_K.size());
     quoral::detail::require_at_least("v_K", v_K.size(), K);
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     const detail::Table f(f_vs_v);
     detail::Table sigma;
     Eigen::VectorXd R = Eigen::VectorXd::Zero(K);
@@ -133,6 +135,7 @@ inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_v_K, co
 inline std::vector<Eigen::VectorXd> R_ZK(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_v_ZK,
                                          const Eigen::Matrix2Xd& f_vs_v, const std::vector<Eigen::VectorXd>& v_ZK,
                                          const double& N_e) {
+    quoral::detail::require_nonnegative_density("N_e", N_e);
     const detail::Table f(f_vs_v);
     return detail::rates(detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK), N_e);
 }
@@ -142,6 +145,7 @@ inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<std::ve
                                                         const Eigen::Matrix2Xd& f_vs_v,
                                                         const std::vector<Eigen::VectorXd>& v_ZK,
                                                         const Eigen::VectorXd& N_e_X) {
+    quoral::detail::require_nonnegative_densities("N_e_X", N_e_X, N_e_X.size());
     const detail::Table f(f_vs_v);
     const std::vector<Eigen::VectorXd> I = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
     return quoral::detail::parallel_map(static_cast<std::size_t>(N_e_X.size()), quoral::detail::stage_cost(I, 2.0, 0.0),

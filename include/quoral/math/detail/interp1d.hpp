@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "quoral/common.hpp"
+#include "quoral/detail/parallel.hpp"
 
 namespace quoral::math::detail {
 
@@ -20,23 +21,27 @@ inline void require_table(const VectorView& x_Y, const VectorView& y_Y) {
     quoral::detail::require_at_least("y_Y", y_Y.size(), x_Y.size());
 }
 
-// Linear interpolation at x inside the bracket x0 <= x < x1 (x0 < x1): one fused multiply-add for
-// the weighted sum, then the division by the bracket width. At the left end y1 has no weight;
-// skipping its product keeps a y1 of -inf (the log of a zero value) from turning an exact hit
-// into NaN.
+// Linear interpolation at x inside the bracket x0 <= x < x1 (x0 < x1): each end's weight first,
+// (x1 - x) / (x1 - x0) and (x - x0) / (x1 - x0), then their sum with the values as one fused
+// multiply-add. Weights in [0, 1] keep the result between the two values in any bracket, a
+// subnormal or a huge one alike, and an exact hit of x0 has the weights 1 and 0, so it returns y0.
+// A weight of 0 (y1's at the left end) skips its product: a value of -inf (the log of a zero
+// value) there would otherwise turn an exact hit into NaN.
 //
-// Finite inputs whose differences or products overflow (a table spanning -1e308 .. 1e308) take
-// the weights of the two ends instead, from the halved abscissae: they lie in [0, 1], so the
-// weighted sum overflows only where the value itself does.
+// Finite abscissae whose differences overflow (a table spanning -1e308 .. 1e308) take the weights
+// from the halved abscissae instead.
 inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
-    const double upper = x == x0 ? 0.0 : y1 * (x - x0);
-    const double r = std::fma(y0, x1 - x, upper) / (x1 - x0);
-    if (std::isfinite(r) || !(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
-                              std::isfinite(x)))
-        return r;
-    const double h0 = x0 / 2, h1 = x1 / 2, h = x / 2;
-    const double width = h1 - h0;
-    return y0 * ((h1 - h) / width) + y1 * ((h - h0) / width);
+    double width = x1 - x0, w0 = x1 - x, w1 = x - x0;
+    if (!std::isfinite(width) && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(x)) {
+        const double h0 = x0 / 2, h1 = x1 / 2, h = x / 2;
+        width = h1 - h0;
+        w0 = h1 - h;
+        w1 = h - h0;
+    }
+    w0 = w0 / width;
+    w1 = w1 / width;
+    const double upper = w1 == 0.0 ? 0.0 : y1 * w1;
+    return w0 == 0.0 ? upper : std::fma(y0, w0, upper);
 }
 
 // The walk from one point's bracket to the next: the last point's bracket, and whether the walk
@@ -152,7 +157,13 @@ inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y,
     // (a few points on a long table bisect, as they would anyway).
     Walk steps;
     Walk* walk = x_X.size() > 1 && x_X.size() * 32 >= n && walkable(xa, n) ? &steps : nullptr;
-    for (Eigen::Index k = 0; k < x_X.size(); ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
+    quoral::detail::PollTimer timer;
+    constexpr Eigen::Index between_ticks = 1024;  // points between two looks at the clock
+    for (Eigen::Index k0 = 0; k0 < x_X.size(); k0 += between_ticks) {
+        const Eigen::Index k1 = std::min(x_X.size(), k0 + between_ticks);
+        for (Eigen::Index k = k0; k < k1; ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
+        timer.tick();
+    }
     return out;
 }
 

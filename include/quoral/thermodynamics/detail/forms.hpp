@@ -33,8 +33,11 @@ Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& 
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
-    for (Eigen::Index x = 0; x < X; ++x)
-        require_terms(n_XK[x].size(), "R_XKK[" + std::to_string(x) + "]", R_XKK[x], "E_K", E_K);
+    for (Eigen::Index x = 0; x < X; ++x) {
+        const std::string at = "[" + std::to_string(x) + "]";
+        require_terms(n_XK[x].size(), "R_XKK" + at, R_XKK[x], "E_K", E_K);
+        quoral::detail::require_nonnegative_densities("n_XK" + at, n_XK[x], n_XK[x].size());
+    }
     Eigen::VectorXd out(X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
@@ -56,9 +59,11 @@ std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_
         const std::string at = "[" + std::to_string(x) + "]";
         quoral::detail::require_at_least(("n_XZK" + at).c_str(), static_cast<Eigen::Index>(n_XZK[x].size()), Z);
         quoral::detail::require_at_least(("R_XZKK" + at).c_str(), static_cast<Eigen::Index>(R_XZKK[x].size()), Z);
-        for (Eigen::Index z = 0; z < Z; ++z)
-            require_terms(n_XZK[x][z].size(), "R_XZKK" + at + "[" + std::to_string(z) + "]", R_XZKK[x][z],
-                          "E_ZK[" + std::to_string(z) + "]", E_ZK[z]);
+        for (Eigen::Index z = 0; z < Z; ++z) {
+            const std::string stage = "[" + std::to_string(z) + "]";
+            require_terms(n_XZK[x][z].size(), "R_XZKK" + at + stage, R_XZKK[x][z], "E_ZK" + stage, E_ZK[z]);
+            quoral::detail::require_nonnegative_densities("n_XZK" + at + stage, n_XZK[x][z], n_XZK[x][z].size());
+        }
     }
     std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
     quoral::detail::parallel_for(static_cast<std::size_t>(X), quoral::detail::stage_cost(E_ZK, 0.0, 3.0),
