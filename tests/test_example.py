@@ -1,5 +1,8 @@
-"""The README's example: its physics against textbook hydrogen, its run, its command line."""
+"""The README's example: its physics against textbook hydrogen and an independent Parker-wind code,
+its run, its command line."""
+import contextlib
 import importlib.util
+import io
 import math
 import pathlib
 import re
@@ -8,8 +11,10 @@ import sys
 
 import numpy as np
 import pytest
-from scipy.integrate import quad
+from scipy.integrate import quad, trapezoid
+from scipy.special import lambertw, voigt_profile
 
+import quoral
 from quoral.element import h_i
 from quoral.transition import spontaneous_emission
 
@@ -25,12 +30,19 @@ def example():
     return module
 
 
+def run_main(example, args):
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        s = example.main(args + ["--no-plot"])
+    return s, out.getvalue(), err.getvalue()
+
+
 @pytest.fixture(scope="module")
-def run():
-    result = subprocess.run([sys.executable, str(EXAMPLE), "--no-plot"], capture_output=True, text=True,
-                            timeout=300)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
+def run(example):
+    """The default run, in this process: its result and what it prints."""
+    s, out, err = run_main(example, [])
+    assert err == ""
+    return s, out
 
 
 def test_every_line_of_both_tables_enters(example):
@@ -86,30 +98,89 @@ def test_summed_recombination_is_case_a(example):
     assert np.all(np.diff(alpha_K) < 0.0)
 
 
-def test_parker_wind_is_transonic_and_conserves_mass(example):
-    r_cm = np.geomspace(1.0, 30.0, 200) * example.R_P
-    v, n_H, r_s = example.parker_wind(r_cm, 7500.0, 1e10)
-    c_s = math.sqrt(1.380649e-16 * 7500.0 / example.M_H)
-    assert np.all(np.diff(v) > 0.0)
-    assert np.interp(r_s, r_cm, v) == pytest.approx(c_s, rel=1e-2)
-    np.testing.assert_allclose(4.0 * np.pi * r_cm ** 2 * v * n_H * example.M_H, 1e10, rtol=1e-9)
+@pytest.mark.parametrize("T, mu", [(7500.0, 1.0), (5000.0, 0.55), (9000.0, 0.6)])
+def test_parker_wind_is_the_analytic_solution(example, T, mu):
+    # w - ln w = D solved by the Lambert W function: branch 0 below the sonic point, -1 above.
+    r_cm = np.geomspace(1.0, 30.0, 300) * example.R_P
+    v, n_H, r_s = example.parker_wind(r_cm, T, 1e10, mu)
+    c_s2 = 1.380649e-16 * T / (mu * example.M_H)
+    assert r_s == pytest.approx(6.67430e-8 * example.M_P / (2.0 * c_s2), rel=1e-14)
+    D = 4.0 * np.log(r_cm / r_s) + 4.0 * r_s / r_cm - 3.0
+    w = np.where(r_cm < r_s, -lambertw(-np.exp(-D), 0).real, -lambertw(-np.exp(-D), -1).real)
+    np.testing.assert_allclose(v, np.sqrt(c_s2 * w), rtol=1e-9)
+    # Mass flux of hydrogen nuclei, whatever their ionization.
+    np.testing.assert_allclose(4.0 * np.pi * r_cm ** 2 * v * n_H * example.M_H, 1e10, rtol=1e-12)
 
 
-def test_populations_settle_conserve_and_show_a_front(run):
-    steps = int(re.search(r"(\d+) implicit steps", run).group(1))
-    assert steps < 200, "populations did not settle"
-    assert float(re.search(r"populations sum to 1 within (\S+)", run).group(1)) < 1e-6
-    rows = [line.split() for line in run.splitlines() if re.match(r"^\s*\d+\.\d\d\s", line)]
-    fractions = [float(row[3]) for row in rows]
-    tau = [float(row[5]) for row in rows]
-    front = float(re.search(r"ionization front \(H II fraction 0.5\) at (\S+) Rp", run).group(1))
-    radii = [float(row[0]) for row in rows]
-    # Shielded, mostly neutral base below the front; ionized, optically thin top above it.
-    assert fractions[0] < 0.1 and tau[0] > 10.0
-    assert fractions[-1] > 0.9 and tau[-1] < 1.0
-    assert radii[0] < front < radii[-1]
-    assert fractions == sorted(fractions)
-    assert "optically thin" in run
+def test_lyman_line_depths_against_the_textbook_cross_section(example):
+    # A uniform column of ground-state hydrogen: the profile-averaged transmission of each line from
+    # sigma(nu) = (pi e^2 / m_e c) f phi(nu), with SciPy's Voigt profile, thin to deep in the wings.
+    T, g_K, E_K = 7500.0, h_i.g_K(), h_i.E_K()
+    f_KK = example.oscillator_strengths()
+    A_KK = spontaneous_emission.R_KK(f_KK, g_K, E_K)
+    lines = example.lyman_lines(T, g_K, E_K, A_KK)
+    length = (example.r[-1] - example.r[0]) * example.R_P
+    for N in [1e10, 1e14, 1e18]:
+        depths = example.lyman_line_depths(lines, np.full(example.X, N / length), g_K, A_KK)
+        for l in [0, 1, 5]:
+            j, nu, _, _ = lines[l]
+            width = nu * math.sqrt(2.0 * 1.380649e-16 * T / example.M_H) / 2.99792458e10
+            gamma = A_KK[j, :j].sum() / (4.0 * math.pi)
+            x = np.concatenate([np.linspace(0.0, 10.0, 20001), np.geomspace(10.0, 1e8, 40001)[1:]]) * width
+            phi = voigt_profile(x, width / math.sqrt(2.0), gamma)
+            tau = N * 0.026540081 * f_KK[0, j] * phi
+            transmitted = trapezoid(phi * np.exp(-tau), x) / trapezoid(phi, x)
+            assert depths[l, 0] == pytest.approx(-math.log(transmitted), rel=0.03, abs=1e-3), (N, j)
+        assert np.all(depths[:, -1] == 0.0) and np.all(np.diff(depths, axis=1) <= 0.0)
+
+
+def test_default_run_settles_conserves_and_shows_a_front(example, run):
+    s, out = run
+    assert s["converged"] and re.search(r"converged in \d+ sweeps", out)
+    # mu from the ionization it produces, to the tolerance, and the wind solved with it.
+    assert abs(s["mu_ionization"] - s["mu"]) < 1e-3 * s["mu"] and 0.5 < s["mu"] < 0.6
+    v, n_H, r_s = example.parker_wind(example.r * example.R_P, 7500.0, 1e10, s["mu"])
+    np.testing.assert_array_equal(s["n_H"], n_H)
+    assert f"mu = {s['mu']:.3f}" in out and f"sonic point at {r_s / example.R_P:.2f} Rp" in out
+    # Mass conservation along the flow: every balance step keeps the hydrogen it carries.
+    flux = [4.0 * np.pi * (rx * example.R_P) ** 2 * vx * nx * example.M_H * sum(map(np.sum, n))
+            for rx, vx, nx, n in zip(example.r, s["v"], s["n_H"], s["populations"])]
+    np.testing.assert_allclose(flux, 1e10, rtol=1e-9)
+    assert float(re.search(r"populations sum to 1 within (\S+)", out).group(1)) < 1e-9
+    # Mostly neutral base below the front, ionization growing outward to an ionized top.
+    x = s["x_ion"]
+    assert x[0] < 0.5 < 0.99 < x[-1] and np.all(np.diff(x) > 0.0)
+    front = float(re.search(r"ionization front \(H II fraction 0.5\) at (\S+) Rp", out).group(1))
+    assert example.r[0] < front < 2.0
+    for assumption in ["from the ionization", "carried by the flow", "Lyman lines attenuated",
+                       "case A recombination (Milne relation over 19 terms)"]:
+        assert assumption in out
+
+
+def test_static_populations_hold_less_neutral_hydrogen_aloft(example, run):
+    # Without the flow each point is in its own equilibrium: the gas aloft no longer carries
+    # neutral hydrogen up from below.
+    static, out, _ = run_main(example, ["--static"])
+    assert static["converged"] and "its own equilibrium (--static)" in out
+    flow = run[0]
+    radii = [4.0, 6.0]
+    assert np.all(example.neutral_fraction_at(static, radii) < example.neutral_fraction_at(flow, radii))
+
+
+@pytest.mark.parametrize("args, message", [
+    (["sun_dravel", "100"], "none in the grid: the gas is all neutral"),
+    (["--mass-loss-rate", "1e6"], "none in the grid: the gas is all ionized"),
+])
+def test_no_front_says_which_side(example, args, message):
+    s, out, _ = run_main(example, args)
+    assert s["converged"] and message in out
+
+
+def test_unsettled_populations_are_reported(example, monkeypatch):
+    monkeypatch.setattr(example, "MAX_SWEEPS", 2)
+    s, out, err = run_main(example, [])
+    assert not s["converged"]
+    assert "NOT CONVERGED: 2 sweeps" in out and "did not converge" in err
 
 
 @pytest.mark.parametrize("args, message", [
@@ -118,6 +189,10 @@ def test_populations_settle_conserve_and_show_a_front(run):
     (["sun_dravel", "-0.1"], "the distance must be a positive number"),
     (["sun_dravel", "near"], "invalid float value: 'near'"),
     (["sun_dravel", "1", "--temperature", "inf"], "the temperature must be a positive number"),
+    # Inputs where an isothermal Parker wind is no escaping atmosphere.
+    (["--temperature", "50"], "the wind's pressure at 1 Rp would be 1e448 bar, above the 1 bar"),
+    (["--temperature", "1000"], "the wind's pressure at 1 Rp would be 1e8 bar"),
+    (["--temperature", "1e7"], "the wind's sonic point would lie at 0.0054 Rp, inside the planet"),
 ])
 def test_command_line_errors_are_one_line(args, message):
     result = subprocess.run([sys.executable, str(EXAMPLE), *args], capture_output=True, text=True, timeout=60)
@@ -144,3 +219,56 @@ def test_guide_spectrum_table_matches_the_module():
     result = subprocess.run([sys.executable, str(ROOT / "scripts" / "spectrum_table.py"), "--check"],
                             capture_output=True, text=True, timeout=60)
     assert result.returncode == 0, result.stderr
+
+
+# The example's escaping atmosphere against p-winds 2.0.1, an independent Parker-wind code.
+#
+# Same planet, grid, spectrum at the orbit, temperature and mass-loss rate; pure hydrogen
+# (h_fraction 1), p-winds with its own mean-molecular-weight relaxation, advection (its ionization
+# equation integrated along the flow from neutral gas at the base) and photoionization on the
+# shielded spectrum (exact_phi). Its tidal term is left at its default, a solar-mass star at 1 au,
+# where it vanishes as the example's wind has none. Its integrator's default tolerances (RK45,
+# rtol 1e-3 on the H II fraction) fail on the stiff 5000 K case and cannot resolve H I fractions of
+# 1e-3 beside an H II fraction near 1: LSODA with tight tolerances serves all three.
+#
+# Bounds: the front within 20 %, the H I fraction at 2-6 Rp within a factor of 2. The models differ
+# on purpose: case A over 19 terms (about 1.5 times p-winds' case B coefficient), the Lyman lines
+# and excited terms, an equilibrium base.
+P_WINDS_CASES = [(7500.0, 1e10), (9000.0, 3e10), (5000.0, 1e9)]   # K, g s-1; the first the default
+RADII = [2.0, 3.0, 4.0, 5.0, 6.0]                                  # Rp
+FRONT_RTOL = 0.2
+NEUTRAL_FACTOR = 2.0
+
+
+def pwinds_profile(example, T, mass_loss_rate):
+    """p-winds' H II fraction on the example's grid and its mean molecular weight."""
+    pytest.importorskip("p_winds", reason="p-winds (requirements-dev.txt) is not installed")
+    import astropy.units as u
+    from p_winds import hydrogen
+
+    F = quoral.spectrum.hd_209458_velmora.F_lambda_vs_lambda()
+    spectrum = {"wavelength": F[0], "wavelength_unit": u.nm,
+                "flux_lambda": F[1] * (1.0 / 0.047) ** 2, "flux_unit": u.W / u.m ** 2 / u.nm}
+    return hydrogen.ion_fraction(
+        example.r, example.R_P / example.R_JUP_CM, T, 1.0, mass_loss_rate, example.M_P / example.M_JUP_G,
+        spectrum_at_planet=spectrum, exact_phi=True, initial_f_ion=0.0, relax_solution=True,
+        return_mu=True, method="LSODA", rtol=1e-10, atol=1e-12)
+
+
+@pytest.mark.filterwarnings("ignore:Environment variable PWINDS_REFSPEC_DIR")   # its own spectra
+@pytest.mark.parametrize("T, mass_loss_rate", P_WINDS_CASES)
+def test_front_and_neutral_hydrogen_agree_with_p_winds(example, request, T, mass_loss_rate):
+    x_pw, mu_pw = pwinds_profile(example, T, mass_loss_rate)
+    if (T, mass_loss_rate) == P_WINDS_CASES[0]:
+        s = request.getfixturevalue("run")[0]
+    else:
+        s = example.solve(temperature=T, mass_loss_rate=mass_loss_rate)
+    assert s["converged"]
+    front, _ = example.ionization_front(s["x_ion"])
+    front_pw, _ = example.ionization_front(x_pw)
+    assert front == pytest.approx(front_pw, rel=FRONT_RTOL)
+    neutral = example.neutral_fraction_at(s, RADII)
+    neutral_pw = np.exp(np.interp(RADII, example.r, np.log(1.0 - x_pw)))
+    ratio = neutral / neutral_pw
+    assert np.all((1.0 / NEUTRAL_FACTOR < ratio) & (ratio < NEUTRAL_FACTOR)), ratio
+    assert s["mu"] == pytest.approx(mu_pw, rel=0.05)
