@@ -9,9 +9,12 @@
 
 #include <Eigen/Dense>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "quoral/common.hpp"
 
@@ -26,7 +29,13 @@ struct release_gil {
     release_gil() : state(PyEval_SaveThread()) {}
     release_gil(const release_gil&) = delete;
     release_gil& operator=(const release_gil&) = delete;
-    ~release_gil() noexcept(false) { PyEval_RestoreThread(state); }
+    ~release_gil() noexcept(false) {
+        // With an exception already on its way out, a second (forced) unwind would abort: a
+        // thread that the exiting interpreter would end anyway waits here for the process to end.
+        if (std::uncaught_exceptions() > 0)
+            while (_Py_IsFinalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
+        PyEval_RestoreThread(state);
+    }
     PyThreadState* state;
 };
 }  // namespace quoral_binding

@@ -72,6 +72,7 @@ def test_environment_changes_while_wide_calls_run():
 @pytest.mark.parametrize("call", [
     "quoral.math.interp1d_linear.f_X(x, x, x)",
     "quoral.math.voigt_function.H_X(np.linspace(-6, 6, 400), 0.1, 2000)",
+    "quoral.math.interp1d_linear.f_X(x[:0], x, x)",  # raises ValueError: an exception on its way out
 ])
 def test_daemon_thread_inside_a_call_at_exit(call):
     # fault: the thread, ended by the interpreter while it took the GIL back, unwound through C++
@@ -80,7 +81,13 @@ def test_daemon_thread_inside_a_call_at_exit(call):
         import threading, time
         import numpy as np, quoral
         x = np.linspace(0, 1, 50)
-        threading.Thread(target=lambda: [{call} for _ in iter(int, 1)], daemon=True).start()
+        def spin():
+            while True:
+                try:
+                    {call}
+                except ValueError:
+                    pass
+        threading.Thread(target=spin, daemon=True).start()
         time.sleep(0.2)
     """)
 
