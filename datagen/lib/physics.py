@@ -677,9 +677,10 @@ def _ground_weight(module):
 
 
 def check_recombination(t, allowed):
-    """The model bound holds for the neutrals whose published total rates no reachable source
-    carries (Mg I, Fe I) as for the others: the outer electron of a neutral sees a charge near 1,
-    and its capture is hydrogen's to well within RECOMBINATION."""
+    """The hydrogenic rate is a model bound, not published data, and the only reference of the
+    neutrals without published fits (Mg I, Fe I): a neutral's outer electron sees a charge near 1,
+    so its capture is hydrogen's to well within RECOMBINATION. The published line coefficients
+    only bound the rate from below."""
     module = t.facts.module
     if module not in NEXT_STAGE or t.sigma is None or allowed.term(0):
         return []
