@@ -225,3 +225,37 @@ def test_new_checks_catch_what_they_are_for():
     ]
     for lines, check, caught in cases:
         assert (check in found(lines)) == caught, (lines, check)
+
+
+@pytest.mark.parametrize("module", ["h_i", "c_i", "n_i", "o_i"])
+def test_published_effective_recombination_follows_its_fit(module):
+    # Each row's own value at 1e4 K (printed to three decimals, in 1e-13 cm3 s-1), and the fit
+    # alpha = 1e-13 a t^b / (1 + c t^d) x branching, t = T / 1e4 K, at other temperatures.
+    rows = real.load(module, "pyneb_rec_P91").records("fits")
+    fit = {name: np.array([float(r[name]) for r in rows]) for name in ("a", "b", "c", "d", "branching")}
+    for T in (1e4, 5e3, 2e4):
+        t = T / 1e4
+        expected = 1e-13 * fit["a"] * t ** fit["b"] / (1 + fit["c"] * t ** fit["d"]) * fit["branching"]
+        for case in "AB":
+            got = real.effective_recombination(module, T, case)
+            mine = {r["label"]: e for r, e in zip(rows, expected) if r["case"] == case}
+            assert got.keys() == mine.keys()
+            np.testing.assert_allclose([got[k] for k in mine], list(mine.values()), rtol=1e-12)
+    printed = np.array([float(r["alpha_1e4K_1e-13"]) for r in rows]) * 1e-13
+    np.testing.assert_allclose(1e-13 * fit["a"] / (1 + fit["c"]) * fit["branching"], printed, rtol=0, atol=6e-17)
+
+
+def test_seaton_hydrogenic_rate_is_case_a():
+    # Hydrogen's case A coefficients at 5000, 10000 and 20000 K (Osterbrock & Ferland, table 2.1).
+    for T, case_a in [(5e3, 6.82e-13), (1e4, 4.18e-13), (2e4, 2.51e-13)]:
+        assert physics.seaton_hydrogenic(T) == pytest.approx(case_a, rel=0.03)
+
+
+@pytest.mark.parametrize("module", ["c_i", "o_i", "mg_i", "fe_i"])
+def test_recombination_check_catches_scaled_cross_sections(module, generated):
+    t = returned_tables(ion.Facts(module))
+    t.origin = generated[module].origin
+    table_of, tables = t.sigma
+    for factor, caught in [(1.0, False), (10.0, True), (0.1, True)]:
+        t.sigma = (table_of, [(nu, [s * factor for s in sigma]) for nu, sigma in tables])
+        assert any(m.startswith("recombination:") for m in physics.problems(t)) == caught, factor

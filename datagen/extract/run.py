@@ -93,6 +93,11 @@ PYNEB_CORRECTIONS = {
 LIGHTWEAVER_MODELS = ["C_atom", "CI_VI_Judge_atom", "N_atom", "O_atom", "OI_fine_atom", "Mg_atom",
                       "MgI_66_atom", "MgII_atom", "FeI_atom", "Fe_atom"]
 
+# Recombination into the neutrals: pyneb's copies of Pequignot, Petitjean & Boisson's fits of
+# effective line recombination coefficients, by the ion the lines belong to.
+PYNEB_RECOMBINATION = {"h_i": "h_i_rec_P91", "c_i": "c_i_rec_P91", "n_i": "n_i_rec_P91",
+                       "o_i": "o_i_rec_P91"}
+
 # H I: nl A-values kept up to this upper n (the project's hydrogen terms are n = 1 to 19).
 HYDROGEN_MAX_N = 19
 
@@ -397,6 +402,28 @@ def pyneb_data_file(archive, stem, levels, subset, corrections):
     return tab
 
 
+def pyneb_recombination_file(archive, stem):
+    """Effective recombination coefficient fits of one .func file of the PEQ1991 kind."""
+    member = archive.find(f"atomic_data/{stem}.func")
+    lines = archive.text(member).splitlines()
+    if lines[0].strip() != "PEQ1991" or not lines[1].startswith("SOURCE "):
+        raise RuntimeError(f"{member}: not a file of Pequignot, Petitjean & Boisson's fits")
+    rows = [line.split() for line in lines[2:] if line.strip()]
+    for row in rows:
+        if len(row) != 10:
+            raise RuntimeError(f"{member}: row {row!r}")
+    tab = tabfile.TabFile()
+    archive.provenance(tab, member)
+    tab.add_meta("reference", lines[1][len("SOURCE "):].strip())
+    tab.add_meta("note", "effective recombination coefficient of a line, in cm3 s-1: alpha(T) = "
+                         "1e-13 z a t^b / (1 + c t^d) x branching, t = T / (1e4 K z^2), z the "
+                         "charge of the recombining ion (1 here); case A or B; quality A (best) to "
+                         "C; alpha_1e4K_1e-13 is the file's own value at T = 1e4 K in 1e-13 cm3 s-1")
+    tab.add_table("fits", ["label", "wavelength_nm", "case", "a", "b", "c", "d", "branching",
+                           "quality", "alpha_1e4K_1e-13"], rows)
+    return tab
+
+
 # ---------------------------------------------------------------------------------------------
 # Lightweaver's RH model atoms, read as Python source text (parsed, never run)
 
@@ -657,6 +684,8 @@ def extract(out_dir, cache_dir):
             put(ion, f"pyneb_{kind}_{ref}",
                 pyneb_data_file(pyneb, stem, rows, PYNEB_SUBSET.get(stem),
                                 PYNEB_CORRECTIONS.get(stem, [])))
+        if ion in PYNEB_RECOMBINATION:
+            put(ion, "pyneb_rec_P91", pyneb_recombination_file(pyneb, PYNEB_RECOMBINATION[ion]))
     for ion, items in lightweaver_tabs(archives["lightweaver"]).items():
         for model, tab in items:
             put(ion, f"lightweaver_{model}", tab)

@@ -42,6 +42,11 @@ The checks, each by its name:
   TRK_SLACK times the electrons that can jump (jumping_electrons) plus its downward emission sum
   (Thomas-Reiche-Kuhn for the electrons its lines and continuum move).
 - `repeated`: no open value is shared by more than REPEATS multiplets (placeholders).
+- `recombination`: a neutral's radiative recombination at RECOMBINATION_T through the Milne
+  relation from its tables (milne_recombination) is within RECOMBINATION of a singly charged
+  ion's hydrogenic rate (Seaton 1959, a model bound, not published data), and at least every case
+  A effective line coefficient of Pequignot, Petitjean & Boisson (1991) where the ion has them
+  (published: one recombination's cascade crosses a given line at most once).
 
 A stated constraint that forbids the sound value wins where the ion's facts say so, in a
 `[physics]` section of records `allow <check> <what>` (# why): `<what>` is term numbers and
@@ -56,10 +61,10 @@ from fractions import Fraction
 from lib import real
 from lib.check import ConstraintError
 from lib.inputs import INPUTS, index_ranges
-from lib.levels import effective_n, rydberg_constant
+from lib.levels import ALPHA, RYDBERG_INF_EV, effective_n, rydberg_constant
 
 CHECKS = ("series", "between", "selection", "split", "sum_rule", "collision_split", "positive",
-          "resonances", "trk", "rate", "hydrogenic", "trk_term", "repeated")
+          "resonances", "trk", "rate", "hydrogenic", "trk_term", "repeated", "recombination")
 SERIES_STEP = 0.1
 WEAK_F = 1e-2
 SPLIT = 0.02            # model members follow LS to within the rounding of stored values
@@ -648,6 +653,49 @@ def milne_recombination(t, T, g_next):
         integral = sum((x[m + 1] - x[m]) * (vals[m] + vals[m + 1]) / 2 for m in range(len(x) - 1))
         total += t.g[k] / g_next * saha0 * integral
     return total
+
+
+RECOMBINATION = 3.0
+RECOMBINATION_T = 1e4
+BOHR_CM = 5.29177210903e-9
+
+
+def seaton_hydrogenic(T, z=1):
+    """Total radiative recombination coefficient (cm3 s-1, every level, case A) of a bare charge z
+    capturing an electron at T: Seaton's (1959) expansion for hydrogenic ions,
+    (2^6 / 3) (pi / 3)^1/2 alpha^4 a0^2 c z lambda^1/2 (0.4288 + ln(lambda) / 2 + 0.469 lambda^-1/3)
+    with lambda = z^2 Ry / kT."""
+    lam = z * z * RYDBERG_INF_EV / (K_B_EV * T)
+    scale = 2 ** 6 / 3 * math.sqrt(math.pi / 3) * ALPHA ** 4 * BOHR_CM ** 2 * C_CGS
+    return scale * z * math.sqrt(lam) * (0.4288 + 0.5 * math.log(lam) + 0.469 * lam ** (-1 / 3))
+
+
+@functools.lru_cache(maxsize=None)
+def _ground_weight(module):
+    from lib.ion import Facts
+    return Facts(module).weights()[0]
+
+
+def check_recombination(t, allowed):
+    """The hydrogenic rate is a model bound, not published data, and the only reference of the
+    neutrals without published fits (Mg I, Fe I): a neutral's outer electron sees a charge near 1,
+    so its capture is hydrogen's to well within RECOMBINATION. The published line coefficients
+    only bound the rate from below."""
+    module = t.facts.module
+    if module not in NEXT_STAGE or t.sigma is None or allowed.term(0):
+        return []
+    ours = milne_recombination(t, RECOMBINATION_T, _ground_weight(NEXT_STAGE[module]))
+    out = []
+    model = seaton_hydrogenic(RECOMBINATION_T)
+    if not model / RECOMBINATION <= ours <= model * RECOMBINATION:
+        out.append(f"Milne recombination at {RECOMBINATION_T:g} K {ours:.3g} cm3 s-1, hydrogenic (model) "
+                   f"{model:.3g}")
+    lines = real.effective_recombination(module, RECOMBINATION_T) or {}
+    for label, alpha in sorted(lines.items()):
+        if ours < alpha:
+            out.append(f"Milne recombination at {RECOMBINATION_T:g} K {ours:.3g} cm3 s-1, below the "
+                       f"published effective coefficient {alpha:.3g} of line {label}")
+    return out
 
 
 # Open values shared by more multiplets than this are placeholders (values clamped onto a bound),

@@ -462,6 +462,21 @@ def verner_sigma(ion, E):
     return p["s0"] * F * 1e-18
 
 
+def effective_recombination(ion, T, case="A"):
+    """Pequignot, Petitjean & Boisson's (1991) effective recombination coefficients (cm3 s-1) of
+    the ion's lines at T in one case, {label: alpha}, or None for an ion without their fits."""
+    tab = load(ion, "pyneb_rec_P91")
+    if tab is None:
+        return None
+    out = {}
+    for row in tab.records("fits"):
+        if row["case"] == case:
+            a, b, c, d, branching = (float(row[k]) for k in ("a", "b", "c", "d", "branching"))
+            t = T / 1e4     # the recombining ion's charge is 1
+            out[row["label"]] = 1e-13 * a * t ** b / (1 + c * t ** d) * branching
+    return out
+
+
 # ---------------------------------------------------------------------------------------------
 # Hydrogen
 
