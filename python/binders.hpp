@@ -9,18 +9,28 @@
 
 #include <Eigen/Dense>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "quoral/common.hpp"
 
 namespace py = pybind11;
 
 namespace quoral_binding {
+// Where a GIL-free call ends in an exception, the GIL is retaken by the entry wrapper around the
+// call (refusing_entry), once the exception is caught there, not while it unwinds: retaking the
+// GIL can end the thread (below), and a second unwind during the first aborts the process.
+struct GilDebt {
+    PyThreadState* state = nullptr;  // a thread state whose GIL is still to be retaken
+    bool armed = false;              // an entry wrapper is there to retake it
+};
+inline GilDebt& gil_debt() {
+    thread_local GilDebt debt;
+    return debt;
+}
+
 // Releases the GIL for the call and takes it back after. Taking it back may end the thread (a
 // daemon thread while the interpreter exits): CPython then unwinds it with pthread_exit, which
 // must pass through here, so this destructor may throw (pybind11's guard may not, and a forced
@@ -30,10 +40,11 @@ struct release_gil {
     release_gil(const release_gil&) = delete;
     release_gil& operator=(const release_gil&) = delete;
     ~release_gil() noexcept(false) {
-        // With an exception already on its way out, a second (forced) unwind would abort: a
-        // thread that the exiting interpreter would end anyway waits here for the process to end.
-        if (std::uncaught_exceptions() > 0)
-            while (_Py_IsFinalizing()) std::this_thread::sleep_for(std::chrono::seconds(1));
+        GilDebt& debt = gil_debt();
+        if (std::uncaught_exceptions() > 0 && debt.armed) {
+            debt.state = state;
+            return;
+        }
         PyEval_RestoreThread(state);
     }
     PyThreadState* state;

@@ -4,11 +4,16 @@
 #include "binders.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <unordered_map>
 
 #include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/parallel.hpp"
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace quoral_binding {
 namespace {
@@ -51,15 +56,43 @@ bool holds_complex(py::handle value, int depth = 0) {
 // Cores this process may run on, read once at import.
 std::size_t cores = 1;
 
+// Retakes the GIL that a call ending in an exception left to be retaken (see GilDebt): here the
+// exception is caught, so a thread that the exiting interpreter ends meanwhile unwinds cleanly.
+void settle_gil(GilDebt& debt) {
+    if (PyThreadState* state = debt.state) {
+        debt.state = nullptr;
+        PyEval_RestoreThread(state);
+    }
+}
+
+// Marks the call as one whose GIL this wrapper retakes after an exception; nested calls (Python
+// code run while arguments convert) keep their caller's mark.
+struct ArmedDebt {
+    explicit ArmedDebt(GilDebt& d) : debt(d), was(d.armed) { debt.armed = true; }
+    ~ArmedDebt() { debt.armed = was; }
+    GilDebt& debt;
+    bool was;
+};
+
 py::handle refusing_entry(py::detail::function_call& call) {
     const Impl entry = entries().at(&call.func);
     // The GIL is held here, and Python changes the environment only under it: read the thread
     // count now for the GIL-free call.
     const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
     quoral::detail::set_configured_threads(threads > 0 ? threads : cores);
+    GilDebt& debt = gil_debt();
+    const ArmedDebt armed(debt);
     try {
         return entry(call);
-    } catch (const complex_argument&) {
+    }
+#if defined(__GLIBCXX__)
+    catch (abi::__forced_unwind&) {  // the thread is ending: its GIL no longer matters
+        debt.state = nullptr;
+        throw;
+    }
+#endif
+    catch (const complex_argument&) {
+        settle_gil(debt);
         std::string which = "an argument";
         for (std::size_t i = 0; i < call.args.size(); ++i) {
             if (!holds_complex(call.args[i])) continue;
@@ -69,6 +102,9 @@ py::handle refusing_entry(py::detail::function_call& call) {
         }
         throw py::type_error(std::string(call.func.name) + "(): incompatible function arguments: " + which +
                              " is complex, and its imaginary part would be dropped; pass real values.");
+    } catch (...) {
+        settle_gil(debt);
+        throw;
     }
 }
 
