@@ -349,15 +349,14 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
     Eigen::VectorXd loss(K);
     bool generator = true;
     for (Eigen::Index i = 0; i < K && generator; ++i) {
-        double off = 0.0, magnitude = std::abs(Q_KK(i, i));
+        double off = 0.0;
         for (Eigen::Index j = 0; j < K; ++j) {
             if (j == i) continue;
             generator = generator && Q_KK(j, i) >= 0.0;
             off = off + Q_KK(j, i);
-            magnitude = magnitude + Q_KK(j, i);
         }
         const double d = -Q_KK(i, i) - off;
-        const double rounding = 4.0 * static_cast<double>(K + 1) * eps * magnitude;
+        const double rounding = 4.0 * static_cast<double>(K + 1) * eps * (std::abs(Q_KK(i, i)) + off);
         if (d < -rounding) generator = false;
         loss[i] = d > rounding ? d : 0.0;
     }

@@ -15,8 +15,9 @@ namespace quoral::thermodynamics::cooling_function {
 // Two separate sums and one subtraction, cooling first.
 template <typename N = Eigen::VectorXd, typename R = Eigen::MatrixXd>
 double Lambda(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
-    const double L = cooling_rate::L(n_K, R_KK, E_K);
-    const double H = heating_rate::H(n_K, R_KK, E_K);
+    detail::require_entry(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
+    const double L = detail::upward_energy(n_K, R_KK, E_K);
+    const double H = detail::downward_energy(n_K, R_KK, E_K);
     return L - H;
 }
 

@@ -26,6 +26,26 @@ void require_terms(Eigen::Index K, const std::string& R_name, const Rates& R, co
     quoral::detail::require_at_least(E_name.c_str(), E.size(), K);
 }
 
+// The checks of one stage's populations, rates and energies, each named: its terms fit the rates
+// and energies, and no population is negative.
+template <typename N, typename Rates>
+void require_entry(const N& n, const std::string& n_name, const Rates& R, const std::string& R_name,
+                   const Eigen::VectorXd& E, const std::string& E_name) {
+    require_terms(n.size(), R_name, R, E_name, E);
+    quoral::detail::require_nonnegative_densities(n_name, n, n.size());
+}
+
+// Whether require_entry passes. The wide forms ask this of every entry and build the names (one
+// string each per point and stage) only for an entry that fails.
+template <typename N, typename Rates>
+bool entry_fits(const N& n, const Rates& R, const Eigen::VectorXd& E) {
+    const Eigen::Index K = n.size();
+    if (K >= 2 && (R.rows() < K || R.cols() < K || E.size() < K)) return false;
+    for (Eigen::Index k = 0; k < K; ++k)
+        if (n[k] < 0.0) return false;
+    return true;
+}
+
 // Entry x is single(n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
 template <typename Single, typename Ns, typename Ms>
 Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK,
@@ -34,9 +54,9 @@ Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& 
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
     for (Eigen::Index x = 0; x < X; ++x) {
+        if (entry_fits(n_XK[x], R_XKK[x], E_K)) continue;
         const std::string at = "[" + std::to_string(x) + "]";
-        require_terms(n_XK[x].size(), "R_XKK" + at, R_XKK[x], "E_K", E_K);
-        quoral::detail::require_nonnegative_densities("n_XK" + at, n_XK[x], n_XK[x].size());
+        require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
     Eigen::VectorXd out(X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
@@ -55,14 +75,15 @@ std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     quoral::detail::require_at_least("R_XZKK", static_cast<Eigen::Index>(R_XZKK.size()), X);
+    const auto at = [](Eigen::Index i) { return "[" + std::to_string(i) + "]"; };
     for (Eigen::Index x = 0; x < X; ++x) {
-        const std::string at = "[" + std::to_string(x) + "]";
-        quoral::detail::require_at_least(("n_XZK" + at).c_str(), static_cast<Eigen::Index>(n_XZK[x].size()), Z);
-        quoral::detail::require_at_least(("R_XZKK" + at).c_str(), static_cast<Eigen::Index>(R_XZKK[x].size()), Z);
+        const auto n_Z = static_cast<Eigen::Index>(n_XZK[x].size()), R_Z = static_cast<Eigen::Index>(R_XZKK[x].size());
+        if (n_Z < Z) quoral::detail::require_at_least(("n_XZK" + at(x)).c_str(), n_Z, Z);
+        if (R_Z < Z) quoral::detail::require_at_least(("R_XZKK" + at(x)).c_str(), R_Z, Z);
         for (Eigen::Index z = 0; z < Z; ++z) {
-            const std::string stage = "[" + std::to_string(z) + "]";
-            require_terms(n_XZK[x][z].size(), "R_XZKK" + at + stage, R_XZKK[x][z], "E_ZK" + stage, E_ZK[z]);
-            quoral::detail::require_nonnegative_densities("n_XZK" + at + stage, n_XZK[x][z], n_XZK[x][z].size());
+            if (entry_fits(n_XZK[x][z], R_XZKK[x][z], E_ZK[z])) continue;
+            require_entry(n_XZK[x][z], "n_XZK" + at(x) + at(z), R_XZKK[x][z], "R_XZKK" + at(x) + at(z), E_ZK[z],
+                          "E_ZK" + at(z));
         }
     }
     std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
