@@ -1,5 +1,6 @@
 // One binder per leaf submodule. Every translation unit includes this header first, so all of
-// them see the same type casters (Eigen, STL containers, NumPy).
+// them see the same type casters (Eigen, STL containers, NumPy) and register their functions
+// through the same call boundary (call_boundary.hpp).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,54 +16,7 @@
 #include <optional>
 
 #include "quoral/common.hpp"
-
-namespace py = pybind11;
-
-namespace quoral_binding {
-// Where a GIL-free call ends in an exception, the GIL is retaken by the entry wrapper around the
-// call (refusing_entry), once the exception is caught there, not while it unwinds: retaking the
-// GIL can end the thread (below), and a second unwind during the first aborts the process.
-struct GilDebt {
-    PyThreadState* state = nullptr;  // a thread state whose GIL is still to be retaken
-    bool armed = false;              // an entry wrapper is there to retake it
-};
-inline GilDebt& gil_debt() {
-    thread_local GilDebt debt;
-    return debt;
-}
-
-// Releases the GIL for the call and takes it back after. Taking it back may end the thread (a
-// daemon thread while the interpreter exits): CPython then unwinds it with pthread_exit, which
-// must pass through here, so this destructor may throw (pybind11's guard may not, and a forced
-// unwind through it aborts the process).
-struct release_gil {
-    release_gil() : state(PyEval_SaveThread()) {}
-    release_gil(const release_gil&) = delete;
-    release_gil& operator=(const release_gil&) = delete;
-    ~release_gil() noexcept(false) {
-        GilDebt& debt = gil_debt();
-        if (std::uncaught_exceptions() > 0 && debt.armed) {
-            debt.state = state;
-            return;
-        }
-        PyEval_RestoreThread(state);
-    }
-    PyThreadState* state;
-};
-}  // namespace quoral_binding
-
-// Every call releases the GIL once its arguments are converted (results are converted after it
-// is taken back), so Python threads run the kernels side by side: `m.def(name, f, nogil, ...)`.
-inline constexpr py::call_guard<quoral_binding::release_gil> nogil{};
-
-namespace quoral_binding {
-// Thrown by a caster that meets complex input, whose imaginary part would be dropped; the module
-// turns it into a TypeError that names the argument (see refuse_complex_by_name).
-struct complex_argument {};
-// Makes every function of the module (and its submodules) report complex_argument as a TypeError
-// naming the offending argument. Call once, after every binder has run.
-void refuse_complex_by_name(py::module_& m);
-}  // namespace quoral_binding
+#include "call_boundary.hpp"
 
 namespace PYBIND11_NAMESPACE {
 namespace detail {

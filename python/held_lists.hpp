@@ -53,6 +53,13 @@ using VectorList = std::vector<HeldVector>;
 
 }  // namespace quoral::binding
 
+namespace quoral_binding {
+template <>
+struct Expected<quoral::binding::HeldMatrix> : Expected<Eigen::MatrixXd> {};
+template <>
+struct Expected<quoral::binding::HeldVector> : Expected<Eigen::VectorXd> {};
+}  // namespace quoral_binding
+
 namespace PYBIND11_NAMESPACE {
 namespace detail {
 

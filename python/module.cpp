@@ -7,20 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "quoral/detail/parallel.hpp"
 
 namespace {
-
-// Long calls run without the GIL; between chunks of points the calling thread takes it back
-// briefly to run Python's signal handlers, and a pending KeyboardInterrupt (or any exception a
-// handler raises) ends the call.
-void poll_python_signals() {
-    // A daemon thread must not take the GIL while the interpreter shuts down: it would be ended
-    // inside the call.
-    if (_Py_IsFinalizing()) return;
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-}
 
 struct Leaf {
     const char* name;
@@ -34,7 +22,7 @@ struct Package {
 
 void init_module(py::module_& m) {
     m.doc() = "Statistical equilibrium (LTE and NLTE) calculation header-only library.";
-    quoral::detail::set_interrupt_poll(&poll_python_signals);
+    quoral_binding::start();
     const Package packages[] = {
         {"element", {
             {"c_i", bind_c_i},
@@ -117,7 +105,6 @@ void init_module(py::module_& m) {
             leaf.bind(child);
         }
     }
-    quoral_binding::refuse_complex_by_name(m);
 }
 
 // An allocation that cannot be made reads as Python's own MemoryError, without a C++ message: a
@@ -135,7 +122,25 @@ void translate_memory_errors(std::exception_ptr p) {
 
 }  // namespace
 
-PYBIND11_MODULE(quoral, m) {
+// The entry, as pybind11's module macro writes it, but for one check first: only the main
+// interpreter may import quoral. pybind11 keeps one set of internals per process and takes the
+// GIL through the main interpreter's thread states, which in a subinterpreter waits forever.
+static int pybind11_exec_quoral(PyObject*);
+PYBIND11_PLUGIN_IMPL(quoral) {
+    PYBIND11_CHECK_PYTHON_VERSION
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "quoral cannot be imported in a subinterpreter; import it in the main interpreter");
+        return nullptr;
+    }
+    pybind11::detail::get_num_interpreters_seen() += 1;
+    PYBIND11_ENSURE_INTERNALS_READY
+    static pybind11::detail::slots_array slots = pybind11::detail::init_slots(&pybind11_exec_quoral);
+    static PyModuleDef def{PyModuleDef_HEAD_INIT, "quoral", nullptr, 0, nullptr, slots.data(), nullptr, nullptr, nullptr};
+    return PyModuleDef_Init(&def);
+}
+
+PYBIND11_MODULE_EXEC(quoral, m) {
     py::register_local_exception_translator(translate_memory_errors);
     init_module(m);
 }

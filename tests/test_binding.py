@@ -2,6 +2,7 @@
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import quoral
@@ -161,15 +162,59 @@ def test_argument_mismatch_is_a_type_error(args, kwargs):
 
 
 def test_type_error_message_layout():
+    # Arguments that do not match the parameters at all: pybind11's message with the accepted form.
     with pytest.raises(TypeError) as caught:
-        voigt_function.H_X(np.array([1.0, 2.0]), 0.5, Y=1.5)
-    message = str(caught.value)
-    lines = message.split("\n")
+        voigt_function.H_X(np.array([1.0, 2.0]), 0.5, Z=1)
+    lines = str(caught.value).split("\n")
     assert lines[0] == "H_X(): incompatible function arguments. The following argument types are supported:"
     header = voigt_function.H_X.__doc__.split("\n")[0]
     assert lines[1] == "    1. " + header[len("H_X"):]
     assert not any(line.lstrip().startswith("2.") for line in lines)
-    assert lines[-1] == "Invoked with: array([1., 2.]), 0.5; kwargs: Y=1.5"
+    assert lines[-1] == "Invoked with: array([1., 2.]), 0.5; kwargs: Z=1"
+
+
+SUN = quoral.spectrum.sun_dravel.E_q_lambda_vs_lambda()
+SIGMA = quoral.element.c_i.sigma_vs_nu_K()[0]
+G_K, E_K = quoral.element.o_i.g_K(), quoral.element.o_i.E_K()
+TABLE_ROWS = "(2, n) array of real numbers (row 0 the abscissa, row 1 the values)"
+ONE_D = "one-dimensional array of real numbers"
+REFUSED_ARGUMENTS = [
+    # (call, its one-line message)
+    (lambda: voigt_function.H_X(np.array([1.0, 2.0]), 0.5, Y=1.5),
+     "H_X(): incompatible function arguments: argument 'Y' must be an integer from -2147483648 to 2147483647; "
+     "got a float"),
+    (lambda: quoral.transition.photoionization.R_ik(SIGMA, SUN.T, 0.0),
+     "R_ik(): incompatible function arguments: argument 'F_lambda_vs_lambda' must be a " + TABLE_ROWS +
+     "; got an array of shape (2401, 2) and dtype float64 (its transpose would do)"),
+    (lambda: quoral.transition.photoionization.R_ik(SIGMA.T, SUN, 0.0),
+     "R_ik(): incompatible function arguments: argument 'sigma_vs_nu' must be a " + TABLE_ROWS +
+     "; got an array of shape (555, 2) and dtype float64 (its transpose would do)"),
+    (lambda: quoral.transition.photoionization.R_ik(SIGMA, pd.DataFrame(SUN.T), 0.0),
+     "R_ik(): incompatible function arguments: argument 'F_lambda_vs_lambda' must be a " + TABLE_ROWS +
+     "; got a pandas.DataFrame of shape (2401, 2) (its transpose would do)"),
+    (lambda: quoral.population.boltzmann_distribution.n_K(8000.0, 2.0, E_K),
+     "n_K(): incompatible function arguments: argument 'g_K' must be a " + ONE_D + "; got a float"),
+    (lambda: quoral.population.boltzmann_distribution.n_K([8000], G_K, E_K),
+     "n_K(): incompatible function arguments: argument 'T' must be a real number; got a list of 1 entry"),
+    (lambda: quoral.population.boltzmann_distribution.n_ZK(8000.0, G_K, [E_K]),  # a stage list without its brackets
+     "n_ZK(): incompatible function arguments: argument 'g_ZK' must be a sequence of " + ONE_D.replace("array", "arrays")
+     + "; its entry [0] is a float"),
+    (lambda: quoral.transition.collisional_excitation.R_ZKK(1e4, 1e10, [G_K], [E_K], [[[np.zeros((3, 2))]]]),
+     "R_ZKK(): incompatible function arguments: argument 'f_vs_T_ZKK' must be a sequence of sequences of sequences "
+     "of (2, n) arrays of real numbers (row 0 the abscissa, row 1 the values); its entry [0][0][0] is an array of "
+     "shape (3, 2) and dtype float64 (its transpose would do)"),
+    (lambda: interp1d_linear.f_X(None, X_Y, X_Y),
+     "f_X(): incompatible function arguments: argument 'x_Y' must be a " + ONE_D + "; got None"),
+]
+
+
+@pytest.mark.parametrize("call, message", REFUSED_ARGUMENTS,
+                         ids=[m.split("(")[0] + "-" + m.split("'")[1] for _, m in REFUSED_ARGUMENTS])
+def test_a_refused_argument_is_named_in_one_line(call, message):
+    # fault: the message listed the accepted form and every argument given, not which one was wrong
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert str(caught.value) == message
 
 
 # ---------------------------------------------------------------------------------------------

@@ -13,12 +13,72 @@ import pytest
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
-def run_child(code, timeout=120, **env):
+def run_child(code, timeout=120, status=0, **env):
     out = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                          timeout=timeout, env=dict(os.environ, **env))
-    assert "Sanitizer" not in out.stderr, out.stderr
-    assert out.returncode == 0, (out.returncode, out.stdout, out.stderr)
+    # A sanitizer report, a UBSan finding, or a C++ runtime that gave up.
+    for sign in ("Sanitizer", "runtime error:", "terminate called", "Fatal Python error"):
+        assert sign not in out.stderr, out.stderr
+    assert out.returncode == status, (out.returncode, out.stdout, out.stderr)
     return out.stdout
+
+
+def test_refused_calls_in_threads_leave_reference_counts_alone():
+    # fault: a call that ended in an exception released its arguments (kept arrays, list entries
+    # read in place) without the GIL; reference counts drifted and arrays were freed in use
+    out = run_child("""
+        import sys, threading, time
+        import numpy as np, quoral
+        from quoral.population import balance_equation as be
+        f = quoral.math.interp1d_linear.f_X
+        x, y, xx = np.linspace(0, 1, 100), np.linspace(0, 1, 100), np.linspace(0, 1, 10)
+        many = [x] * 20000
+        M = np.zeros((2, 2))
+        before = sys.getrefcount(x)
+        stop = time.monotonic() + 2.0
+        def refused():
+            while time.monotonic() < stop:
+                for call in (lambda: f(x, y[:50], xx), lambda: be.n_t_plus_Delta_t_ZK(many, [M], [M], [x], [], 1.0)):
+                    try:
+                        call()
+                    except ValueError:
+                        pass
+        def valid():
+            while time.monotonic() < stop:
+                f(x, y, xx)
+                be.p_K(many)
+        threads = [threading.Thread(target=t) for t in (refused, refused, valid, valid)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(before, sys.getrefcount(x))
+    """)
+    before, after = out.split()
+    assert before == after
+
+
+def test_an_argument_with_python_code_in_its_destructor():
+    # fault: a refused call dropped this argument without the GIL and its __del__ aborted the process
+    out = run_child("""
+        import numpy as np, quoral
+        deleted = []
+        class A(np.ndarray):
+            def __del__(self):
+                deleted.append(1)
+        class Entries:
+            def __len__(self):
+                return 2
+            def __getitem__(self, i):
+                if i >= 2:
+                    raise IndexError
+                return np.zeros((3, 3)).view(A)
+        try:
+            quoral.population.balance_equation.S_KK(Entries(), [np.zeros((3, 3))] * 2, [np.zeros(3)] * 2, [])
+        except ValueError as error:
+            print(len(deleted), error)
+    """)
+    assert out.split(None, 1) == ["2", "R_ki_ZK has 0 entries, at least 1 expected\n"]
 
 
 def test_complex_scan_holds_what_it_reads():
@@ -92,6 +152,67 @@ def test_daemon_thread_inside_a_call_at_exit(call):
     """)
 
 
+EXIT = """
+    import atexit, sys, threading, time
+    import numpy as np, quoral
+    from quoral.population import balance_equation as be
+    rng = np.random.default_rng(0)
+    t = np.sort(rng.uniform(0, 1, 20000))
+    u = np.linspace(-6, 6, 400)
+    X, Ks = 200, (14, 6)
+    R = [[rng.random((K, K)) for K in Ks] for _ in range(X)]
+    r = [[rng.random(K) for K in Ks] for _ in range(X)]
+    n = [[rng.random(K) for K in Ks] for _ in range(X)]
+    work = {{
+        "scan": lambda: quoral.math.interp1d_nearest.f_X(t, t, t),
+        "voigt": lambda: quoral.math.voigt_function.H_X(u, 0.1, 2000),
+        "balance": lambda: be.n_t_plus_Delta_t_XZK(np.zeros(X), n, R, R, r, r, 10.0),
+        "numpy": lambda: np.sort(t),  # the same process without quoral in the threads
+    }}[sys.argv[1]]
+    def spin():
+        while True:
+            work()
+    def daemons(count):
+        for _ in range(count):
+            threading.Thread(target=spin, daemon=True).start()
+        time.sleep(0.5)
+    {main}
+"""
+
+EXITS = {
+    # case: (work, the main thread's code, OMP_NUM_THREADS, interpreters)
+    "16 daemon threads in table scans": ("scan", "daemons(16)", "4", 10),
+    "one thread each, and an atexit handler": ("scan", "atexit.register(work); daemons(16)", "1", 5),
+    "24 daemon threads in pooled Voigt calls": ("voigt", "daemons(24)", "4", 5),
+    "4 daemon threads in pooled balance steps": ("balance", "daemons(4)", "4", 10),
+    "an uncaught KeyboardInterrupt": ("voigt", "daemons(8); raise KeyboardInterrupt", "4", 5),
+    "sys.exit() from a non-daemon thread":
+        ("scan", "threading.Thread(target=lambda: (work(), sys.exit(3))).start(); daemons(8)", "4", 5),
+}
+
+
+@pytest.mark.parametrize("case", EXITS)
+def test_interpreter_exit_with_threads_inside_calls(case):
+    # fault: a daemon thread that the exiting interpreter ended while it took the GIL back unwound
+    # through frames that hold Python objects or may not be unwound: aborts, sanitizer reports
+    work, main, threads, runs = EXITS[case]
+    code = textwrap.dedent(EXIT.format(main=main))
+    env = dict(os.environ, OMP_NUM_THREADS=threads)
+
+    def start(what):
+        return subprocess.Popen([sys.executable, "-c", code, what], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=env)
+
+    control = start("numpy")
+    children = [start(work) for _ in range(runs)]
+    status = control.wait(timeout=120)
+    for child in children:
+        _, err = child.communicate(timeout=120)
+        for sign in ("Sanitizer", "runtime error:", "terminate called", "Fatal Python error"):
+            assert sign not in err, err
+        assert child.returncode == status, (child.returncode, status, err)
+
+
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's own address space does not fit an address-space limit")
 def test_pool_that_cannot_start_its_threads():
     # fault: a thread the system refused left the others running, and destroying them aborted
@@ -142,10 +263,88 @@ def test_fork_in_a_signal_handler_during_a_pooled_call():
     """, OMP_NUM_THREADS="4")
 
 
+def test_fork_while_other_threads_run_pooled_calls():
+    # fault: a child forked while a parent thread held the pool's lock hung in its first pooled call
+    out = run_child("""
+        import multiprocessing, os, subprocess, sys, threading, time
+        import numpy as np, quoral
+        u = np.linspace(-6, 6, 64)
+        def call(_=None):
+            return float(quoral.math.voigt_function.H_X(u, 0.3, 200)[32])
+        expected = call()
+        stop = []
+        def spin():
+            while not stop:
+                call()
+        threads = [threading.Thread(target=spin) for _ in range(8)]
+        for t in threads:
+            t.start()
+        hung = 0
+        for _ in range(1000):
+            pid = os.fork()
+            if pid == 0:
+                os._exit(0 if call() == expected else 1)
+            deadline = time.monotonic() + 10.0
+            while True:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    assert os.waitstatus_to_exitcode(status) == 0
+                    break
+                if time.monotonic() > deadline:
+                    hung += 1
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                    break
+                time.sleep(0.001)
+        # the same lock, met by the ways Python forks: preexec_fn and multiprocessing's fork
+        for _ in range(50):
+            subprocess.run(["true"], preexec_fn=call, check=True, timeout=10)
+        with multiprocessing.get_context("fork").Pool(2) as pool:
+            assert pool.map(call, range(20), chunksize=1) == [expected] * 20
+        stop.append(1)
+        for t in threads:
+            t.join()
+        print("hung", hung)
+    """, timeout=600, OMP_NUM_THREADS="4")
+    assert out.split() == ["hung", "0"]
+
+
+def test_a_subinterpreter_is_refused():
+    # fault: importing in a subinterpreter waited forever for the GIL in the module's setup
+    out = run_child("""
+        import _xxsubinterpreters as interpreters
+        try:
+            interpreters.run_string(interpreters.create(), "import quoral")
+        except interpreters.RunFailedError as error:
+            print(error)
+    """, timeout=60)
+    assert out.strip() == ("<class 'ImportError'>: quoral cannot be imported in a subinterpreter; "
+                           "import it in the main interpreter")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+def test_the_pool_follows_the_thread_count_of_each_call():
+    # fault: the pool kept the size it had at its first call; a larger count set later was ignored
+    out = run_child("""
+        import os
+        import numpy as np, quoral
+        u = np.linspace(-6, 6, 400)
+        counts = []
+        for threads in ("2", "8", "3"):
+            os.environ["OMP_NUM_THREADS"] = threads
+            quoral.math.voigt_function.H_X(u, 0.1, 20000)
+            counts.append(len(os.listdir("/proc/self/task")))
+        print(*counts)
+    """)
+    two, eight, three = map(int, out.split())
+    assert eight - two == 6 and three == eight  # it grows to the count; a smaller count uses fewer
+
+
 INTERRUPT = """
-    import os, signal, threading, time
+    import os, signal, sys, threading, time
     import numpy as np, quoral
     from quoral.population import balance_equation as be
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # also where SIGINT came in ignored
     sent = []
     def interrupt():
         time.sleep(0.5)
@@ -156,6 +355,7 @@ INTERRUPT = """
     Q = be.Q_KK(rates)
     table = np.sort(np.random.default_rng(1).uniform(0, 1, 100_000))
     points = np.random.default_rng(2).uniform(0, 1, 200_000)
+    counts = [sys.getrefcount(a) for a in (Q, table, points)]
     threading.Thread(target=interrupt, daemon=True).start()
     try:
         {call}
@@ -163,6 +363,7 @@ INTERRUPT = """
         print(f"interrupted {{time.perf_counter() - sent[0]:.3f}}")
     else:
         print("finished")
+    assert counts == [sys.getrefcount(a) for a in (Q, table, points)]
 """
 
 

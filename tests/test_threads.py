@@ -206,6 +206,7 @@ INTERRUPTED = textwrap.dedent("""
         # Tiny inputs, seconds of work: 2e5 integrals of 2e5 points each.
         return quoral.math.voigt_function.H_X(np.linspace(-6, 6, 200000), 0.5, 200000)
 
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # also where SIGINT came in ignored
     sent = []
     def interrupt():
         time.sleep(0.5)  # runs once the call has released the GIL

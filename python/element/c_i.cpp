@@ -22,24 +22,24 @@ namespace ion = quoral::element::c_i;
 using namespace quoral_binding;
 
 void def_c_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f, nogil,
-          "C I effective collision strengths by Johnson et al. (1987), Pequignot & Aldrovandi (1976),\n"
-          "Van Regemorter model scaled on Anderson et al. (2000)." QUORAL_AXES_F_VS_T_KK);
+    def(m, "f_vs_T_KK", f,
+        "C I effective collision strengths by Johnson et al. (1987), Pequignot & Aldrovandi (1976),\n"
+        "Van Regemorter model scaled on Anderson et al. (2000)." QUORAL_AXES_F_VS_T_KK);
 }
 void def_c_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("E_K", f, nogil, "C I energies by " C_I_LEVEL_SOURCE "." QUORAL_AXES_E_K);
+    def(m, "E_K", f, "C I energies by " C_I_LEVEL_SOURCE "." QUORAL_AXES_E_K);
 }
 void def_c_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
-    m.def("f_KK", f, nogil, "C I oscillator strengths by " C_I_LINE_SOURCE "." QUORAL_AXES_F_KK);
+    def(m, "f_KK", f, "C I oscillator strengths by " C_I_LINE_SOURCE "." QUORAL_AXES_F_KK);
 }
 void def_c_i_sigma_vs_nu_K(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
     // The title ends without a period, on the sources' links.
-    m.def("sigma_vs_nu_K", f, nogil,
-          "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE
-          "\n(" C_I_CROSS_SECTION_ADDRESS ")" QUORAL_AXES_SIGMA_VS_NU_K);
+    def(m, "sigma_vs_nu_K", f,
+        "C I photoionization cross sections by " C_I_LEVEL_SOURCE ", " C_I_CROSS_SECTION_SOURCE
+        "\n(" C_I_CROSS_SECTION_ADDRESS ")" QUORAL_AXES_SIGMA_VS_NU_K);
 }
 void def_c_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("g_K", f, nogil, "C I statistical weights by " C_I_LEVEL_SOURCE "." QUORAL_AXES_G_K);
+    def(m, "g_K", f, "C I statistical weights by " C_I_LEVEL_SOURCE "." QUORAL_AXES_G_K);
 }
 
 }  // namespace

@@ -12,17 +12,17 @@ namespace ion = quoral::element::fe_i;
 using namespace quoral_binding;
 
 void def_f_vs_T_KK_doc270(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f, "Fe I effective collision strengths by " QUORAL_FE_I_COLLISION_SOURCES "." QUORAL_AXES_F_VS_T_KK);
+    def(m, "f_vs_T_KK", f, "Fe I effective collision strengths by " QUORAL_FE_I_COLLISION_SOURCES "." QUORAL_AXES_F_VS_T_KK);
 }
 void def_fe_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
-    m.def("f_KK", f, "Fe I oscillator strengths by " QUORAL_FE_I_F_SOURCES "." QUORAL_AXES_F_KK);
+    def(m, "f_KK", f, "Fe I oscillator strengths by " QUORAL_FE_I_F_SOURCES "." QUORAL_AXES_F_KK);
 }
 void def_sigma_vs_nu_K_doc254(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
-    m.def("sigma_vs_nu_K", f, nogil,
-          "Fe I photoionization cross sections by " QUORAL_FE_I_CROSS_SECTION_SOURCES "." QUORAL_AXES_SIGMA_VS_NU_K);
+    def(m, "sigma_vs_nu_K", f,
+        "Fe I photoionization cross sections by " QUORAL_FE_I_CROSS_SECTION_SOURCES "." QUORAL_AXES_SIGMA_VS_NU_K);
 }
 void def_fe_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("E_K", f, "Fe I energies by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_E_K);
+    def(m, "E_K", f, "Fe I energies by " QUORAL_FE_I_LEVEL_SOURCES "." QUORAL_AXES_E_K);
 }
 
 }  // namespace

@@ -11,18 +11,16 @@ namespace ion = quoral::element::h_i;
 
 // H I has no f_KK of its own: one table per line profile, each in a submodule.
 void def_h_i_f_KK(py::module_& m) {
-    m.def_submodule("oscillator_strengths_doppler")
-        .def("f_KK", &ion::oscillator_strengths_doppler::f_KK, nogil,
-             "H I oscillator strengths (Doppler profile) by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_F_KK);
-    m.def_submodule("oscillator_strengths_stark")
-        .def("f_KK", &ion::oscillator_strengths_stark::f_KK, nogil,
-             "H I oscillator strengths (Stark profile) by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_F_KK);
+    def(m.def_submodule("oscillator_strengths_doppler"), "f_KK", &ion::oscillator_strengths_doppler::f_KK,
+        "H I oscillator strengths (Doppler profile) by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_F_KK);
+    def(m.def_submodule("oscillator_strengths_stark"), "f_KK", &ion::oscillator_strengths_stark::f_KK,
+        "H I oscillator strengths (Stark profile) by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_F_KK);
 }
 
 void def_h_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f, nogil,
-          "H I effective collision strengths by " QUORAL_H_LEVEL_SOURCE ", " QUORAL_H_COLLISION_SOURCE
-          "." QUORAL_AXES_F_VS_T_KK);
+    def(m, "f_vs_T_KK", f,
+        "H I effective collision strengths by " QUORAL_H_LEVEL_SOURCE ", " QUORAL_H_COLLISION_SOURCE
+        "." QUORAL_AXES_F_VS_T_KK);
 }
 
 }  // namespace

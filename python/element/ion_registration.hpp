@@ -13,23 +13,23 @@ using Matrix2x189 = Eigen::Matrix<double, 2, 189>;
 using Empty2 = Eigen::Matrix<double, 2, 0>;
 
 inline py::module_& def_i(py::module_& m, double (*f)()) {
-    m.def("i", f, nogil, "State of ionization in 1.");
+    def(m, "i", f, "State of ionization in 1.");
     return m;
 }
 inline py::module_& def_Z(py::module_& m, double (*f)()) {
-    m.def("Z", f, nogil, "Atomic number in 1.");
+    def(m, "Z", f, "Atomic number in 1.");
     return m;
 }
 inline py::module_& def_M(py::module_& m, double (*f)()) {
-    m.def("M", f, nogil, "Mass number in 1 (mass in Da).");
+    def(m, "M", f, "Mass number in 1 (mass in Da).");
     return m;
 }
 inline py::module_& def_I(py::module_& m, double (*f)()) {
-    m.def("I", f, nogil, "Ionization energy in eV.");
+    def(m, "I", f, "Ionization energy in eV.");
     return m;
 }
 inline py::module_& def_A_H_sun(py::module_& m, double (*f)()) {
-    m.def("A_H_sun", f, nogil, "Element solar abundance relative to H.");
+    def(m, "A_H_sun", f, "Element solar abundance relative to H.");
     return m;
 }
 
@@ -46,7 +46,7 @@ inline py::module_& def_scalars(py::module_& m, double (*i)(), double (*Z)(), do
 // A zero-argument data function under `name` with a passed docstring.
 template <const char* Name, typename Result>
 py::module_& def_data(py::module_& m, Result (*f)(), const char* doc) {
-    m.def(Name, f, nogil, doc);
+    def(m, Name, f, doc);
     return m;
 }
 

@@ -12,15 +12,15 @@ namespace ion = quoral::element::n_i;
 using namespace quoral_binding;
 
 void def_n_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f,
-          "N I effective collision strengths by reference values, " QUORAL_VAN_REGEMORTER " model (transformed\n"
-          "from collision rate coefficients)." QUORAL_AXES_F_VS_T_KK);
+    def(m, "f_vs_T_KK", f,
+        "N I effective collision strengths by reference values, " QUORAL_VAN_REGEMORTER " model (transformed\n"
+        "from collision rate coefficients)." QUORAL_AXES_F_VS_T_KK);
 }
 void def_n_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("E_K", f, "N I energies by " QUORAL_NIST_ASD ", " QUORAL_MOORE "." QUORAL_AXES_E_K);
+    def(m, "E_K", f, "N I energies by " QUORAL_NIST_ASD ", " QUORAL_MOORE "." QUORAL_AXES_E_K);
 }
 void def_n_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
-    m.def("f_KK", f, "N I oscillator strengths by " QUORAL_NIST_ASD ", " QUORAL_KRAMERS " model." QUORAL_AXES_F_KK);
+    def(m, "f_KK", f, "N I oscillator strengths by " QUORAL_NIST_ASD ", " QUORAL_KRAMERS " model." QUORAL_AXES_F_KK);
 }
 
 }  // namespace

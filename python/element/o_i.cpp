@@ -12,25 +12,25 @@ namespace ion = quoral::element::o_i;
 using namespace quoral_binding;
 
 void def_o_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
-    m.def("f_vs_T_KK", f, nogil,
-          "O I effective collision strengths by " QUORAL_O_I_COLLISION_SOURCES " (transformed\n"
-          "from collision rate coefficients)." QUORAL_AXES_F_VS_T_KK);
+    def(m, "f_vs_T_KK", f,
+        "O I effective collision strengths by " QUORAL_O_I_COLLISION_SOURCES " (transformed\n"
+        "from collision rate coefficients)." QUORAL_AXES_F_VS_T_KK);
 }
 void def_o_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
-    m.def("f_KK", f, nogil, "O I oscillator strengths by " QUORAL_O_I_F_SOURCES "." QUORAL_AXES_F_KK);
+    def(m, "f_KK", f, "O I oscillator strengths by " QUORAL_O_I_F_SOURCES "." QUORAL_AXES_F_KK);
 }
 void def_o_i_sigma_vs_nu_K(py::module_& m, const std::vector<Eigen::Matrix2Xd> (*f)()) {
-    m.def("sigma_vs_nu_K", f, nogil,
-          "O I photoionization cross sections by " QUORAL_O_I_CROSS_SECTION_SOURCES "." QUORAL_AXES_SIGMA_VS_NU_K);
+    def(m, "sigma_vs_nu_K", f,
+        "O I photoionization cross sections by " QUORAL_O_I_CROSS_SECTION_SOURCES "." QUORAL_AXES_SIGMA_VS_NU_K);
 }
 void def_o_i_n_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("n_K", f, nogil, "O I principal quantum numbers by " QUORAL_O_I_LEVEL_SOURCES "." QUORAL_AXES_N_K);
+    def(m, "n_K", f, "O I principal quantum numbers by " QUORAL_O_I_LEVEL_SOURCES "." QUORAL_AXES_N_K);
 }
 void def_o_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
-    m.def("g_K", f, nogil, "O I statistical weights by " QUORAL_O_I_LEVEL_SOURCES "." QUORAL_AXES_G_K);
+    def(m, "g_K", f, "O I statistical weights by " QUORAL_O_I_LEVEL_SOURCES "." QUORAL_AXES_G_K);
 }
 // E_K goes through the binding library's plain registration, with the docstring passed.
-void def_plain_E_K(py::module_& m, const Eigen::VectorXd (*f)(), const char* doc) { m.def("E_K", f, nogil, doc); }
+void def_plain_E_K(py::module_& m, const Eigen::VectorXd (*f)(), const char* doc) { def(m, "E_K", f, doc); }
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 
 // No leaf docstring.
 void bind_trapezoid(py::module_& m) {
-    m.def("F_dx", &quoral::math::trapezoid::F_dx, nogil,
-          "Trapezoidal integration.\n\n:param y_X: Input array.\n:param dx: Spacing between sample points.\n:return: Definite integral.\n",
-          py::arg("y_X"), py::arg("dx"));
-    m.def("F", &quoral::math::trapezoid::F, nogil,
-          "Trapezoidal integration.\n\n:param y_X: Input array.\n:param x_X: Sample points corresponding to y values.\n:return: Definite integral.\n",
-          py::arg("y_X"), py::arg("x_X"));
+    def(m, "F_dx", &quoral::math::trapezoid::F_dx,
+        "Trapezoidal integration.\n\n:param y_X: Input array.\n:param dx: Spacing between sample points.\n:return: Definite integral.\n",
+        py::arg("y_X"), py::arg("dx"));
+    def(m, "F", &quoral::math::trapezoid::F,
+        "Trapezoidal integration.\n\n:param y_X: Input array.\n:param x_X: Sample points corresponding to y values.\n:return: Definite integral.\n",
+        py::arg("y_X"), py::arg("x_X"));
 }

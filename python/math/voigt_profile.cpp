@@ -4,7 +4,7 @@
 
 // No leaf docstring.
 void bind_voigt_profile(py::module_& m) {
-    m.def("V_E", &quoral::math::voigt_profile::V_E, nogil,
-          "Voigt profile.\n\n:param H_E: Voigt function.\n:param sigma: Standard deviation.\n:return: Distribution.\n",
-          py::arg("H_E"), py::arg("sigma"));
+    def(m, "V_E", &quoral::math::voigt_profile::V_E,
+        "Voigt profile.\n\n:param H_E: Voigt function.\n:param sigma: Standard deviation.\n:return: Distribution.\n",
+        py::arg("H_E"), py::arg("sigma"));
 }

@@ -5,17 +5,17 @@
 void bind_boltzmann_distribution(py::module_& m) {
     namespace b = quoral::population::boltzmann_distribution;
     m.doc() = "LTE electrons population calculation.";
-    m.def("n_K", &b::n_K, nogil,
-          "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature in K.\n:param g_K: "
-          "Statistical weights in 1.\n:param E_K: Energies in eV.\n:return: Electrons population in 1.\n",
-          py::arg("T"), py::arg("g_K"), py::arg("E_K"));
-    m.def("n_ZK", &b::n_ZK, nogil,
-          "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature at coordinate x in "
-          "K.\n:param g: Statistical weights in 1.\n:param E: Energies in eV.\n:return: Electrons population at point x "
-          "in 1.\n",
-          py::arg("T"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("n_XZK", &b::n_XZK, nogil,
-          "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T_X: Temperatures in K.\n:param "
-          "g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons population in 1.\n",
-          py::arg("T_X"), py::arg("g_ZK"), py::arg("E_ZK"));
+    def(m, "n_K", &b::n_K,
+        "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature in K.\n:param g_K: "
+        "Statistical weights in 1.\n:param E_K: Energies in eV.\n:return: Electrons population in 1.\n",
+        py::arg("T"), py::arg("g_K"), py::arg("E_K"));
+    def(m, "n_ZK", &b::n_ZK,
+        "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature at coordinate x in "
+        "K.\n:param g: Statistical weights in 1.\n:param E: Energies in eV.\n:return: Electrons population at point x "
+        "in 1.\n",
+        py::arg("T"), py::arg("g_ZK"), py::arg("E_ZK"));
+    def(m, "n_XZK", &b::n_XZK,
+        "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T_X: Temperatures in K.\n:param "
+        "g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons population in 1.\n",
+        py::arg("T_X"), py::arg("g_ZK"), py::arg("E_ZK"));
 }

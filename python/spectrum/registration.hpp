@@ -21,8 +21,8 @@ template <typename Table>
 void def_spectrum(py::module_& m, const std::string& title, const std::string& module_doc, Table (*E_q)(),
                   Table (*F)()) {
     m.doc() = module_doc;
-    m.def("E_q_lambda_vs_lambda", E_q, nogil, (title + photon_axes).c_str());
-    m.def("F_lambda_vs_lambda", F, nogil, (title + energy_axes).c_str());
+    def(m, "E_q_lambda_vs_lambda", E_q, (title + photon_axes).c_str());
+    def(m, "F_lambda_vs_lambda", F, (title + energy_axes).c_str());
 }
 
 }  // namespace quoral::python

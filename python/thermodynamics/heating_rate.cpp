@@ -6,21 +6,21 @@
 void bind_heating_rate(py::module_& m) {
     namespace k = quoral::thermodynamics::heating_rate;
     m.doc() = "Heating rate.\n";
-    m.def("H", &k::H<Eigen::VectorXd, Eigen::MatrixXd>, nogil,
-          "Heating rate.\n\n:param n_K: Electrons population in 1.\nMust be sorted over energies!\n"
-          ":param R_KK: Transitions rates in s-1.\nMust be sorted over energies!\n"
-          ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Heating rate in erg s-1 cm-3.\n",
-          py::arg("n_K"), py::arg("R_KK"), py::arg("E_K"));
-    m.def("H_X", &k::H_X<quoral::binding::VectorList, quoral::binding::MatrixList>, nogil,
-          "Heating rate.\n\n:param x_X: Any array with coordinates shape.\n"
-          ":param n_XK: Electrons population in 1.\nMust be sorted over energies!\n"
-          ":param R_XKK: Transitions rates in s-1.\nMust be sorted over energies!\n"
-          ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Heating rates in erg s-1 cm-3.\n",
-          py::arg("x_X"), py::arg("n_XK"), py::arg("R_XKK"), py::arg("E_K"));
-    m.def("H_ZX", &k::H_ZX<quoral::binding::VectorList, quoral::binding::MatrixList>, nogil,
-          "Heating rate.\n\n:param x_X: Any array with coordinates shape.\n"
-          ":param n_XZK: Electrons population in 1.\nMust be sorted over energies!\n"
-          ":param R_XZKK: Transitions rates in s-1.\nMust be sorted over energies!\n"
-          ":param E_ZK: Energies of elements in eV.\nMust be sorted!\n:return: Cooling rates in erg s-1 cm-3.\n",
-          py::arg("x_X"), py::arg("n_XZK"), py::arg("R_XZKK"), py::arg("E_ZK"));
+    def(m, "H", &k::H<Eigen::VectorXd, Eigen::MatrixXd>,
+        "Heating rate.\n\n:param n_K: Electrons population in 1.\nMust be sorted over energies!\n"
+        ":param R_KK: Transitions rates in s-1.\nMust be sorted over energies!\n"
+        ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Heating rate in erg s-1 cm-3.\n",
+        py::arg("n_K"), py::arg("R_KK"), py::arg("E_K"));
+    def(m, "H_X", &k::H_X<quoral::binding::VectorList, quoral::binding::MatrixList>,
+        "Heating rate.\n\n:param x_X: Any array with coordinates shape.\n"
+        ":param n_XK: Electrons population in 1.\nMust be sorted over energies!\n"
+        ":param R_XKK: Transitions rates in s-1.\nMust be sorted over energies!\n"
+        ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Heating rates in erg s-1 cm-3.\n",
+        py::arg("x_X"), py::arg("n_XK"), py::arg("R_XKK"), py::arg("E_K"));
+    def(m, "H_ZX", &k::H_ZX<quoral::binding::VectorList, quoral::binding::MatrixList>,
+        "Heating rate.\n\n:param x_X: Any array with coordinates shape.\n"
+        ":param n_XZK: Electrons population in 1.\nMust be sorted over energies!\n"
+        ":param R_XZKK: Transitions rates in s-1.\nMust be sorted over energies!\n"
+        ":param E_ZK: Energies of elements in eV.\nMust be sorted!\n:return: Cooling rates in erg s-1 cm-3.\n",
+        py::arg("x_X"), py::arg("n_XZK"), py::arg("R_XZKK"), py::arg("E_ZK"));
 }

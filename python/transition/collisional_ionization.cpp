@@ -19,42 +19,42 @@ void bind_collisional_ionization(py::module_& m) {
     namespace k = quoral::transition::collisional_ionization;
     m.doc() =
         "Collisional ionization transition.\n";
-    m.def("R_ik", &k::R_ik, nogil,
-        "Collisional ionization transition rate.\n"
-        "\n"
-        ":param sigma_vs_v: Collisional ionization cross section.\n"
-        TABLES
-        ":param v_ij: Velocity corresponding to line center in km s-1.\n"
-        ":param N_e: Electrons number density in cm-3.\n"
-        ":return: Transition rates in s-1.\n",
-        py::arg("sigma_vs_v"), py::arg("f_vs_v"), py::arg("v_ij"), py::arg("N_e"));
-    m.def("R_K", &k::R_K, nogil,
-        "Collisional ionization transition rates.\n"
-        "\n"
-        ":param sigma_vs_v_K: Collisional ionization cross section.\n"
-        TABLES
-        ":param v_K: Velocities corresponding to line centers in km s-1.\n"
-        ":param N_e: Electrons number density in cm-3.\n"
-        ":return: Transition rates in s-1.\n",
-        py::arg("sigma_vs_v_K"), py::arg("f_vs_v"), py::arg("v_K"), py::arg("N_e"));
-    m.def("R_ZK", &k::R_ZK, nogil,
-        "Collisional ionization transition rate.\n"
-        "\n"
-        ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
-        TABLES
-        ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
-        ":param N_e: Electrons number density in cm-3.\n"
-        ":return: Transition rates in s-1.\n",
-        py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e"));
-    m.def("R_XZK", &k::R_XZK, nogil,
-        "Collisional ionization transition rate.\n"
-        "\n"
-        ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
-        TABLES
-        ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
-        ":param N_e_X: Electrons number densities in cm-3.\n"
-        ":return: Transition rates in s-1.\n",
-        py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e_X"));
+    def(m, "R_ik", &k::R_ik,
+      "Collisional ionization transition rate.\n"
+      "\n"
+      ":param sigma_vs_v: Collisional ionization cross section.\n"
+      TABLES
+      ":param v_ij: Velocity corresponding to line center in km s-1.\n"
+      ":param N_e: Electrons number density in cm-3.\n"
+      ":return: Transition rates in s-1.\n",
+      py::arg("sigma_vs_v"), py::arg("f_vs_v"), py::arg("v_ij"), py::arg("N_e"));
+    def(m, "R_K", &k::R_K,
+      "Collisional ionization transition rates.\n"
+      "\n"
+      ":param sigma_vs_v_K: Collisional ionization cross section.\n"
+      TABLES
+      ":param v_K: Velocities corresponding to line centers in km s-1.\n"
+      ":param N_e: Electrons number density in cm-3.\n"
+      ":return: Transition rates in s-1.\n",
+      py::arg("sigma_vs_v_K"), py::arg("f_vs_v"), py::arg("v_K"), py::arg("N_e"));
+    def(m, "R_ZK", &k::R_ZK,
+      "Collisional ionization transition rate.\n"
+      "\n"
+      ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
+      TABLES
+      ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
+      ":param N_e: Electrons number density in cm-3.\n"
+      ":return: Transition rates in s-1.\n",
+      py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e"));
+    def(m, "R_XZK", &k::R_XZK,
+      "Collisional ionization transition rate.\n"
+      "\n"
+      ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
+      TABLES
+      ":param v_ZK: Velocities corresponding to line centers in km s-1.\n"
+      ":param N_e_X: Electrons number densities in cm-3.\n"
+      ":return: Transition rates in s-1.\n",
+      py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e_X"));
 }
 
 #undef TABLES

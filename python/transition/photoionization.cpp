@@ -17,39 +17,39 @@
 void bind_photoionization(py::module_& m) {
     namespace k = quoral::transition::photoionization;
     m.doc() = "Photoionization transition.\n";
-    m.def("R_ik", &k::R_ik, nogil,
-          "Photoionization transition rate.\n"
-          "\n"
-          ":param sigma_vs_nu: Photoionization cross section.\n"
-          TABLES
-          ":param tau: Optical depth in 1.\n"
-          ":return: Transition rate in s-1.\n",
-          py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_K", &k::R_K, nogil,
-          "Photoionization transition rates.\n"
-          "\n"
-          ":param sigma_vs_nu_K: Photoionization cross sections.\n"
-          TABLES
-          ":param tau: Optical depth in 1.\n"
-          ":return: Transition rate in s-1.\n",
-          py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_ZK", &k::R_ZK, nogil,
-          "Photoionization transition rates.\n"
-          "\n"
-          ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
-          TABLES
-          ":param tau: Optical depth in 1.\n"
-          ":return: Transition rate in s-1.\n",
-          py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    m.def("R_XZK", &k::R_XZK, nogil,
-          "Photoionization transition rates.\n"
-          "\n"
-          ":param x_X: Any vector with shape corresponding to spatial points.\n"
-          ":param sigma_vs_nu_ZK: Photoionization cross sections in cm2.\n"
-          TABLES
-          ":param tau_X: Optical depth in 1.\n"
-          ":return: Transition rate in s-1.\n",
-          py::arg("x_X"), py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau_X"));
+    def(m, "R_ik", &k::R_ik,
+        "Photoionization transition rate.\n"
+        "\n"
+        ":param sigma_vs_nu: Photoionization cross section.\n"
+        TABLES
+        ":param tau: Optical depth in 1.\n"
+        ":return: Transition rate in s-1.\n",
+        py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    def(m, "R_K", &k::R_K,
+        "Photoionization transition rates.\n"
+        "\n"
+        ":param sigma_vs_nu_K: Photoionization cross sections.\n"
+        TABLES
+        ":param tau: Optical depth in 1.\n"
+        ":return: Transition rate in s-1.\n",
+        py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    def(m, "R_ZK", &k::R_ZK,
+        "Photoionization transition rates.\n"
+        "\n"
+        ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
+        TABLES
+        ":param tau: Optical depth in 1.\n"
+        ":return: Transition rate in s-1.\n",
+        py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
+    def(m, "R_XZK", &k::R_XZK,
+        "Photoionization transition rates.\n"
+        "\n"
+        ":param x_X: Any vector with shape corresponding to spatial points.\n"
+        ":param sigma_vs_nu_ZK: Photoionization cross sections in cm2.\n"
+        TABLES
+        ":param tau_X: Optical depth in 1.\n"
+        ":return: Transition rate in s-1.\n",
+        py::arg("x_X"), py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau_X"));
 }
 
 #undef TABLES

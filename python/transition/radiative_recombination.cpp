@@ -6,24 +6,24 @@
 void bind_radiative_recombination(py::module_& m) {
     namespace k = quoral::transition::radiative_recombination;
     m.doc() = "Radiative recombination transition.\n";
-    m.def("R_ZK", &k::R_ZK<quoral::binding::VectorList>, nogil,
-          "Radiative recombination transition rates calculation using LTE.\n"
-          "\n"
-          ":param R_ZK: Photoionization rates in s-1.\n"
-          ":param T: Temperature in K.\n"
-          ":param I_Z: Ionization energies in eV.\n"
-          ":param g_ZK: Statistical weights in 1.\n"
-          ":param E_ZK: Energies in eV.\n"
-          ":return: Transition rates in s-1.\n",
-          py::arg("R_ZK"), py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    m.def("R_XZK", &k::R_XZK<quoral::binding::VectorList>, nogil,
-          "Radiative recombination transition rates calculation using LTE.\n"
-          "\n"
-          ":param R_XZK: Photoionization rates in s-1.\n"
-          ":param T_X: Temperatures in K.\n"
-          ":param I_Z: Ionization energies in eV.\n"
-          ":param g_ZK: Statistical weights in 1.\n"
-          ":param E_ZK: Energies in eV.\n"
-          ":return: Transition rates in s-1.\n",
-          py::arg("R_XZK"), py::arg("T_X"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
+    def(m, "R_ZK", &k::R_ZK<quoral::binding::VectorList>,
+        "Radiative recombination transition rates calculation using LTE.\n"
+        "\n"
+        ":param R_ZK: Photoionization rates in s-1.\n"
+        ":param T: Temperature in K.\n"
+        ":param I_Z: Ionization energies in eV.\n"
+        ":param g_ZK: Statistical weights in 1.\n"
+        ":param E_ZK: Energies in eV.\n"
+        ":return: Transition rates in s-1.\n",
+        py::arg("R_ZK"), py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
+    def(m, "R_XZK", &k::R_XZK<quoral::binding::VectorList>,
+        "Radiative recombination transition rates calculation using LTE.\n"
+        "\n"
+        ":param R_XZK: Photoionization rates in s-1.\n"
+        ":param T_X: Temperatures in K.\n"
+        ":param I_Z: Ionization energies in eV.\n"
+        ":param g_ZK: Statistical weights in 1.\n"
+        ":param E_ZK: Energies in eV.\n"
+        ":return: Transition rates in s-1.\n",
+        py::arg("R_XZK"), py::arg("T_X"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
 }

@@ -2,8 +2,9 @@
 //
 // Every point is computed by the same code whichever thread runs it, and each writes only its
 // own result, so the results do not depend on the thread count. The count follows
-// OMP_NUM_THREADS (its first entry), else the cores this process may run on; a loop whose
-// estimated work is small runs on the calling thread alone. An embedding that lets other threads
+// OMP_NUM_THREADS (its first entry) as it stands at each call, else the cores this process may
+// run on, and the pool grows to it; a loop whose estimated work is small runs on the calling
+// thread alone. An embedding that lets other threads
 // change the environment (Python's os.environ) reads it itself, while nothing else can change
 // it, and hands the count over with set_configured_threads: getenv() is not safe against a
 // concurrent setenv().
@@ -22,13 +23,14 @@
 #include <thread>
 #include <vector>
 
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
-
 #if defined(__linux__)
 #include <sched.h>
+#endif
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
 #include <unistd.h>
+#define QUORAL_POSIX 1
 #endif
 
 namespace quoral::detail {
@@ -134,22 +136,7 @@ struct PoolTask {
 
 class Pool {
    public:
-    // Starts up to n threads. Where the system refuses one (a thread or address-space limit), the
-    // pool keeps those already running: a pool of none leaves every loop on its calling thread.
-    explicit Pool(std::size_t n) : owner_(current_process()) {
-        try {
-            threads_.reserve(n);
-        } catch (const std::exception&) {
-            return;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            try {
-                threads_.emplace_back([this] { loop(); });
-            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-                break;
-            }
-        }
-    }
+    Pool() : owner_(current_process()) {}
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
@@ -158,13 +145,25 @@ class Pool {
     // One task at a time: a second caller meanwhile runs its loop on its own thread.
     std::unique_lock<std::mutex> try_claim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
 
+    // Starts threads until there are n, by the claim's holder (no task is running). Where the
+    // system refuses one (a thread or address-space limit), the pool keeps those it has: a pool
+    // of none leaves every loop on its calling thread.
+    void grow(std::size_t n) {
+        while (threads_.size() < n) {
+            try {
+                threads_.emplace_back([this] { loop(); });
+            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc
+                return;
+            }
+        }
+    }
+
     // Runs task.work() on n workers and returns once all have returned. The caller waits, polling
     // for interrupts; an interrupt stops the task, and is rethrown once no worker touches it.
     //
     // A signal handler run by the poll may fork: the child has this thread only, and the pool's
     // lock may be held by a worker that does not exist there, so the child touches neither and
-    // gives up the call. A handler may also end the thread (at interpreter exit): the workers are
-    // stopped and waited for before the task's frame unwinds.
+    // gives up the call.
     void run(PoolTask& task, std::size_t n) {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -183,19 +182,7 @@ class Pool {
             lock.unlock();
             try {
                 poll();
-            }
-#if defined(__GLIBCXX__)
-            catch (abi::__forced_unwind&) {
-                if (current_process() == owner_) {
-                    task.stop();
-                    lock.lock();
-                    done_.wait(lock, [this] { return pending_ == 0; });
-                    task_ = nullptr;
-                }
-                throw;
-            }
-#endif
-            catch (...) {
+            } catch (...) {
                 interrupted = std::current_exception();
                 task.stop();
             }
@@ -212,7 +199,7 @@ class Pool {
 
    private:
     static long current_process() {
-#if defined(__linux__)
+#if defined(QUORAL_POSIX)
         return static_cast<long>(getpid());
 #else
         return 0;
@@ -244,29 +231,39 @@ class Pool {
     std::vector<std::thread> threads_;
 };
 
-// The process's pool, started on first use with the configured thread count; null if it cannot
-// be made (no memory), and tried again on the next call. It is never destroyed (its idle
-// threads end with the process); a child made by fork() has none of its parent's threads and
-// starts its own.
+// Where the process's pool lives. Constant-initialised (no guard to take on first use), never
+// destroyed: the pool's idle threads end with the process.
+struct PoolHome {
+    std::mutex lock;
+    Pool* pool = nullptr;
+    bool fork_handler = false;
+};
+
+inline PoolHome& pool_home() {
+    static PoolHome home;
+    return home;
+}
+
+// A child made by fork() has none of its parent's threads, and one of them may have held the
+// home's lock at the fork: the child starts with a new lock and no pool.
+inline void forget_pool_in_child() {
+    PoolHome& home = pool_home();
+    home.pool = nullptr;
+    ::new (static_cast<void*>(&home.lock)) std::mutex();
+}
+
+// The process's pool, made on first use (without threads: a wide call grows it to its own
+// count); null if it cannot be made (no memory), and tried again on the next call.
 inline Pool* pool() {
-    static std::mutex m;
-    static Pool* instance = nullptr;
-    std::lock_guard<std::mutex> lock(m);
-#if defined(__linux__)
-    static pid_t owner = 0;
-    if (instance != nullptr && owner != getpid()) instance = nullptr;  // the parent's, leaked
+    PoolHome& home = pool_home();
+    std::lock_guard<std::mutex> lock(home.lock);
+    if (home.pool == nullptr) {
+#if defined(QUORAL_POSIX)
+        if (!home.fork_handler) home.fork_handler = pthread_atfork(nullptr, nullptr, &forget_pool_in_child) == 0;
 #endif
-    if (instance == nullptr) {
-        try {
-            instance = new Pool(threads_from_environment());
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-#if defined(__linux__)
-        owner = getpid();
-#endif
+        home.pool = new (std::nothrow) Pool();
     }
-    return instance;
+    return home.pool;
 }
 
 // Below this much estimated work per thread (in ns) waking another thread costs more than it saves.
@@ -284,7 +281,8 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
     cost = std::max(cost, 1.0);
     const double total = cost * static_cast<double>(n);
     std::size_t threads = 1;
-    if (total >= 2 * min_work_per_thread && n > 1) {
+    // A loop inside a pool worker's task stays on that worker.
+    if (total >= 2 * min_work_per_thread && n > 1 && !on_pool_thread()) {
         threads = std::min<std::size_t>(n, static_cast<std::size_t>(total / min_work_per_thread));
         threads = std::min(threads, threads_from_environment());
     }
@@ -292,10 +290,11 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
     if (threads > 1) chunk = std::min(chunk, std::max<std::size_t>(1, n / (threads * 4)));
     std::unique_lock<std::mutex> claim;
     Pool* p = threads > 1 ? pool() : nullptr;
-    if (p == nullptr || p->size() == 0) threads = 1;
+    if (p == nullptr) threads = 1;
     if (threads > 1) {
         claim = p->try_claim();
-        if (!claim.owns_lock()) threads = 1;
+        if (claim.owns_lock()) p->grow(threads);
+        if (!claim.owns_lock() || p->size() < 2) threads = 1;
     }
     if (threads <= 1) {
         PollTimer timer;

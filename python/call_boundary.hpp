@@ -1,0 +1,219 @@
+// The call boundary: everything between Python and the GIL-free C++ of a call. Every function of
+// the module is registered through `def` below, and these invariants hold for every call:
+//
+//  1. Python objects are created, held and released only with the GIL held. pybind11 converts the
+//     arguments (its casters may hold arrays and list entries), converts the result and releases
+//     the casters in its own frames, before and after the GIL-free part, never inside it.
+//  2. The GIL-free part (`without_gil`) runs the library function on the converted C++ values and
+//     holds only C++ data. It keeps whatever the function throws as a value (std::exception_ptr)
+//     and rethrows it once the GIL is held again: nothing unwinds across the release and retake.
+//  3. The GIL is retaken only by `retake_gil`. Where the exiting interpreter ends the thread there
+//     (a daemon thread at exit: CPython calls pthread_exit, which unwinds the stack), the thread
+//     stops in that frame for good: no frame above it, which may hold Python objects, runs
+//     without the GIL, and no noexcept frame meets the forced unwind.
+//  4. While the GIL is released, Python is reached only by the interrupt poll of long loops, on
+//     the calling thread: it retakes the GIL by (3), runs the signal handlers, releases it again
+//     and, where a handler raised, throws `Interrupted`, a plain C++ value that (2) keeps; the
+//     Python error stays pending in the thread state until the GIL is back.
+//  5. Process state (the environment's thread count) is read with the GIL held, at entry, and
+//     handed to the GIL-free part as a number.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
+
+#include <Eigen/Dense>
+
+#include <exception>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "quoral/common.hpp"
+
+namespace py = pybind11;
+
+namespace quoral_binding {
+
+// Thrown by a caster that meets complex input, whose imaginary part would be dropped; the entry
+// turns it into a TypeError that names the argument.
+struct complex_argument {};
+
+// Thrown by the interrupt poll where a signal handler raised (the error is pending in Python).
+struct Interrupted {};
+
+// The thread state this thread gave up for its GIL-free part; null while it holds the GIL.
+PyThreadState*& released_state();
+// (3): takes the GIL back; never returns, and never unwinds, if the interpreter ends the thread.
+void retake_gil(PyThreadState* state);
+// (5): the thread count for the coming GIL-free part.
+void read_thread_count();
+// (2): rethrows a kept exception once the GIL is held; Interrupted becomes the pending error.
+[[noreturn]] void rethrow_with_gil(const std::exception_ptr& error);
+
+// (2): f(a...) with the GIL released. A const result (compiled-in data) stays const, so its
+// arrays come out read-only.
+template <typename R, typename... A>
+R without_gil(R (*f)(A...), A... a) {
+    using Plain = std::remove_const_t<R>;
+    static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "results are values");
+    read_thread_count();
+    // The result is built in place from f's prvalue (no copy, even of a const result).
+    union Slot {
+        Slot() {}
+        ~Slot() {}
+        Plain value;
+    } slot;
+    bool made = false;
+    std::exception_ptr error;
+    PyThreadState* const outer = released_state();
+    PyThreadState* const state = PyEval_SaveThread();
+    released_state() = state;
+    try {
+        ::new (static_cast<void*>(&slot.value)) Plain(f(a...));
+        made = true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    released_state() = outer;
+    retake_gil(state);
+    if (!made) rethrow_with_gil(error);
+    struct Destroy {
+        Plain& value;
+        ~Destroy() { value.~Plain(); }
+    } destroy{slot.value};
+    return std::move(slot.value);
+}
+
+// --- Naming the argument that cannot be converted ------------------------------------------
+// What an argument of library type T must be, as a noun phrase in the singular and the plural.
+template <typename T, typename = void>
+struct Expected;
+template <>
+struct Expected<double> {
+    static std::string one() { return "a real number"; }
+    static std::string many() { return "real numbers"; }
+};
+template <>
+struct Expected<int> {
+    static std::string one() { return "an integer from -2147483648 to 2147483647"; }
+    static std::string many() { return "integers from -2147483648 to 2147483647"; }
+};
+template <>
+struct Expected<Eigen::VectorXd> {
+    static std::string one() { return "a one-dimensional array of real numbers"; }
+    static std::string many() { return "one-dimensional arrays of real numbers"; }
+};
+template <>
+struct Expected<quoral::VectorView> : Expected<Eigen::VectorXd> {};
+template <>
+struct Expected<Eigen::MatrixXd> {
+    static std::string one() { return "a two-dimensional array of real numbers"; }
+    static std::string many() { return "two-dimensional arrays of real numbers"; }
+};
+template <>
+struct Expected<Eigen::Matrix2Xd> {
+    static std::string one() { return "a (2, n) array of real numbers (row 0 the abscissa, row 1 the values)"; }
+    static std::string many() { return "(2, n) arrays of real numbers (row 0 the abscissa, row 1 the values)"; }
+};
+template <typename T>
+struct Expected<std::vector<T>> {
+    static std::string one() { return "a sequence of " + Expected<T>::many(); }
+    static std::string many() { return "sequences of " + Expected<T>::many(); }
+};
+
+// What the caller passed, in a few words ("an array of shape (500, 2) and dtype float64").
+std::string describe(py::handle value);
+// Whether a list argument would read `value` entry by entry, and its entries.
+bool entries_of(py::handle value, py::tuple& entries);
+// Whether `value` is an array of shape (n, 2), n != 2: a two-row table passed transposed.
+bool transposed_table(py::handle value);
+
+// Whether `value` converts to T (complex input counts as not converting).
+template <typename T>
+bool loads(py::handle value, bool convert) {
+    py::detail::make_caster<T> caster;
+    try {
+        return caster.load(value, convert);
+    } catch (const complex_argument&) {
+        return false;
+    }
+}
+
+// Why `value` does not convert to T: `what` the refused value is ("got a float") and, inside
+// lists, the `path` to the first entry that does not convert ("[1][0]").
+template <typename T>
+struct Refusal {
+    static void trace(py::handle value, bool, std::string&, std::string& what) { what = "got " + describe(value); }
+};
+template <>
+struct Refusal<Eigen::Matrix2Xd> {
+    static void trace(py::handle value, bool, std::string&, std::string& what) {
+        what = "got " + describe(value) + (transposed_table(value) ? " (its transpose would do)" : "");
+    }
+};
+template <typename T>
+struct Refusal<std::vector<T>> {
+    static void trace(py::handle value, bool convert, std::string& path, std::string& what) {
+        py::tuple entries;
+        if (entries_of(value, entries)) {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (loads<T>(entries[i], convert)) continue;
+                path += "[" + std::to_string(i) + "]";
+                Refusal<T>::trace(entries[i], convert, path, what);
+                return;
+            }
+        }
+        what = "got " + describe(value);
+    }
+};
+
+// The reason argument i of a call does not convert, or "" where every argument converts.
+using Explain = std::string (*)(const py::detail::function_call& call);
+
+template <typename T>
+struct Tag {
+    using type = T;
+};
+
+// One line on argument i that does not convert: its name, what it must be, what it got.
+std::string refusal_line(const py::detail::function_call& call, std::size_t i, const std::string& expected,
+                         const std::string& path, const std::string& what);
+
+template <typename... A>
+std::string explain(const py::detail::function_call& call) {
+    std::string reason;
+    std::size_t i = 0;
+    const auto check = [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if (reason.empty() && i < call.args.size() && !loads<T>(call.args[i], call.args_convert[i])) {
+            std::string path, what;
+            Refusal<T>::trace(call.args[i], call.args_convert[i], path, what);
+            reason = refusal_line(call, i, Expected<T>::one(), path, what);
+        }
+        ++i;
+    };
+    (check(Tag<std::decay_t<A>>{}), ...);
+    (void)check;
+    return reason;
+}
+
+// Wraps a registered function's entry: the one place where a call's conversion failures become
+// TypeErrors that name the argument.
+void guard_entry(py::handle function, Explain explain);
+
+// Registers f under `name` in `scope`, to be called through the boundary above.
+template <typename R, typename... A, typename... Extra>
+void def(py::module_ scope, const char* name, R (*f)(A...), const char* doc, const Extra&... extra) {
+    scope.def(name, [f](A... a) -> R { return without_gil<R, A...>(f, a...); }, doc, extra...);
+    guard_entry(scope.attr(name), &explain<A...>);
+}
+
+// Sets up the boundary once, at import: the interrupt poll, the cores, the kernel choice.
+void start();
+
+}  // namespace quoral_binding
+
+using quoral_binding::def;
