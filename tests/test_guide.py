@@ -309,6 +309,15 @@ def test_stage_conventions_of_the_guide():
         N = saha_ionization_equation.N_Z(T, N_e, np.array([o_i.I(), top]), g_ZK, E_ZK)
         np.testing.assert_allclose(N, [1 / (1 + ratio), ratio / (1 + ratio)], rtol=1e-6)
 
+    # The term-pair forms return one matrix per stage, a 1 x 1 zero for the one-term top stage; the
+    # ionization forms an empty vector for the top stage, whose tables they do not read.
+    A_ZKK = spontaneous_emission.R_ZKK([o_i.f_KK(), o_ii.f_KK()], g_ZK, E_ZK)
+    assert [A.shape for A in A_ZKK] == [(51, 51), (1, 1)] and A_ZKK[1][0, 0] == 0.0
+    F = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    for top in ([], o_ii.sigma_vs_nu_K(), [np.array([[1.0, 2.0], [3.0, 4.0]])]):
+        R_ZK = quoral.transition.photoionization.R_ZK([o_i.sigma_vs_nu_K()[:2], top], F, 0.0)
+        assert [R.size for R in R_ZK] == [2, 0]
+
     # K is the length of g_K: longer tables are read as far as it goes.
     f_KK, g_K, E_K = o_i.f_KK(), o_i.g_K(), o_i.E_K()
     np.testing.assert_array_equal(spontaneous_emission.R_KK(f_KK, g_K[:3], E_K),
