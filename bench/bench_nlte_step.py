@@ -133,9 +133,8 @@ SPECTRUM = hd_209458_velmora.F_lambda_vs_lambda()
 
 
 # --- quoral step, timed kernel by kernel ------------------------------------------------------
-def quoral_step(pb, p, clock=None):
-    t = [time.perf_counter()]
-    mark = (lambda: t.append(time.perf_counter()))
+def quoral_rates(pb, p, mark=lambda: None):
+    """The four rate lists of the balance step at every point; `mark` is called after each kernel."""
     g, E = pb["g_ZK"], pb["E_ZK"]
     A = se.R_XZKK(p["x_X"], pb["f_ZKK"], g, E); mark()
     Rx = pe.R_XZKK(p["x_X"], g, E, A[0] if len(A) else se.R_ZKK(pb["f_ZKK"], g, E), SPECTRUM, p["tau_X"]); mark()
@@ -149,7 +148,14 @@ def quoral_step(pb, p, clock=None):
     R_ji = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(A, Cd)]
     R_ik = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Pi, Ci)]
     R_ki = [[N_e * (a + b) for a, b in zip(x1, x2)] for x1, x2, N_e in zip(Rr, Rt, p["N_e_X"])]; mark()
-    n = be.n_t_plus_Delta_t_XZK(p["x_X"], p["n_t_XZK"], R_ij, R_ji, R_ik, R_ki, Delta_t); mark()
+    return R_ij, R_ji, R_ik, R_ki
+
+
+def quoral_step(pb, p, clock=None):
+    t = [time.perf_counter()]
+    mark = (lambda: t.append(time.perf_counter()))
+    rates = quoral_rates(pb, p, mark)
+    n = be.n_t_plus_Delta_t_XZK(p["x_X"], p["n_t_XZK"], *rates, Delta_t); mark()
     if clock is not None:
         for name, a, b in zip(PARTS, t[:-1], t[1:]):
             clock[name] = clock.get(name, 0.0) + (b - a)

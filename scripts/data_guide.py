@@ -335,7 +335,10 @@ def guide(built):
            "against physics at build time. Treat them as physically reasonable fill-ins, not as "
            "measured or computed data of a database; the docstrings say \"model\" where a table holds "
            "such values.", "",
-           f"Every ion's cooling efficiency (`Lambda_vs_T`) is its published column of {COOLING}. "
+           f"Every ion's cooling efficiency (`Lambda_vs_T`) is its published column of {COOLING}: "
+           "low-density values, for the limit where every collisional excitation ends in a photon that "
+           "leaves, not the cooling of a dense gas (the user's guide shows the difference). No ion carries collisional-ionization cross sections, and `n_K()`, "
+           "where an ion has it, holds principal quantum numbers, not populations. "
            "The counts below are those of the tables as built; a share is the published values among "
            "the entries a table holds.", ""]
     out += ["## Where the values come from", ""]
@@ -394,13 +397,17 @@ def guide(built):
             "collision-strength tables or cross sections in the same layout, or rates you computed "
             "yourself. The returned arrays are read-only; copy them first:", "",
             "```python",
-            "import numpy as np",
             "from quoral.element import mg_ii",
             "",
-            "f = mg_ii.f_KK().copy()           # writable copy of the built-in table",
-            "k, p = mg_ii.STRUCTURE.LS_Ne_3s_2S.value, mg_ii.STRUCTURE.LS_Ne_3p_2Po.value",
-            "f[k, p] = my_f_h_and_k            # your value for the h & k multiplet",
-            "# pass f wherever a kernel takes f_KK; likewise sigma_vs_nu_K, f_vs_T_KK, or ready rates",
+            "def with_h_and_k(f_h_and_k):",
+            "    \"\"\"Mg II's oscillator strengths with your value for the h & k multiplet.\"\"\"",
+            "    f = mg_ii.f_KK().copy()       # writable copy of the built-in table",
+            "    k, p = mg_ii.STRUCTURE.LS_Ne_3s_2S.value, mg_ii.STRUCTURE.LS_Ne_3p_2Po.value",
+            "    f[k, p] = f_h_and_k",
+            "    return f",
+            "",
+            "# pass with_h_and_k(your value) wherever a kernel takes f_KK; likewise sigma_vs_nu_K,",
+            "# f_vs_T_KK, or ready rates",
             "```", "",
             "`quoral.population.balance_equation` takes the rates themselves, so any rate from any "
             "source, one per term and transition, can replace a built-in one.", ""]

@@ -1,0 +1,429 @@
+"""The documents' code blocks run, and the figures their text states are what the blocks give.
+
+Each figure is read from the text (the sentence that states it), the block is run as printed,
+and the two must agree to the figure's last written digit: a change of data or code that moves a
+figure fails here until the text moves with it. Where a figure is physics, it is also compared
+with a reference written elsewhere (SciPy, CODATA constants, textbook formulas).
+"""
+import contextlib
+import decimal
+import io
+import math
+import pathlib
+import re
+
+import numpy as np
+import pytest
+import scipy.constants as sc
+import scipy.special
+import scipy.stats
+
+import quoral
+from quoral.element import o_i, o_ii
+from quoral.math import maxwell_boltzmann_distribution, voigt_function, voigt_function_tasitsiomi
+from quoral.optics import doppler_line_width
+from quoral.population import saha_ionization_equation
+from quoral.transition import radiative_recombination, spontaneous_emission
+from test_docs import docstrings
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DOCUMENTS = ("README.md", "docs/guide.md", "docs/data.md")
+GUIDE = "docs/guide.md"
+
+# The sections whose python blocks a test below runs, with the number of blocks each holds.
+RUN_BY_A_TEST = {
+    (GUIDE, "The built-in photoionization tables and the kernel's sampling"): 2,
+    (GUIDE, "A first call: photoionization of hydrogen's ground term"): 1,
+    (GUIDE, "Cooling from a table: `cooling_rate_approximation`"): 1,
+    (GUIDE, "What the caller supplies"): 1,
+    (GUIDE, "Speed distributions: `maxwell_boltzmann_distribution`"): 1,
+    (GUIDE, "The numerical Voigt function"): 1,
+    (GUIDE, "The line-profile road: a worked Lyman-alpha line"): 1,
+    ("docs/data.md", "Values of your own"): 1,
+}
+
+FENCE = re.compile(r"^```(\w*)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
+NUMBER_WORDS = {"ten": 10, "eleven": 11, "twelve": 12, "thirteen": 13}
+
+
+def sections(document):
+    """{heading: text} of a document's '## ' sections."""
+    parts = re.split(r"^## (.+)\n", (ROOT / document).read_text(), flags=re.MULTILINE)
+    return dict(zip(parts[1::2], parts[2::2]))
+
+
+def python_blocks(text):
+    """The bodies of the text's fenced python blocks."""
+    return [body for language, body in FENCE.findall(text) if language == "python"]
+
+
+def prose(text):
+    """The text without its code blocks, on one line."""
+    return " ".join(FENCE.sub(" ", text).split())
+
+
+def section(heading, document=GUIDE):
+    """A section's text, holding as many python blocks as its test runs."""
+    text = sections(document)[heading]
+    assert len(python_blocks(text)) == RUN_BY_A_TEST[(document, heading)]
+    return text
+
+
+def run(*sources):
+    """Runs blocks in turn in one namespace; returns the namespace and what they printed."""
+    namespace = {"__name__": "__guide__"}
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        for source in sources:
+            exec(compile(source, "<block>", "exec"), namespace)
+    return namespace, out.getvalue()
+
+
+def stated(text, pattern):
+    """The figures that `pattern`'s groups take from the text's prose."""
+    found = re.search(pattern, prose(text))
+    assert found, f"the text no longer says: {pattern}"
+    return found.groups()
+
+
+def agrees(figure, value):
+    """A written figure agrees with a value that rounds to it: within half a unit of its last digit."""
+    written = decimal.Decimal(figure)
+    half = decimal.Decimal(5).scaleb(written.as_tuple().exponent - 1)
+    return abs(decimal.Decimal(float(value)) - written) <= half
+
+
+def printed(line):
+    """A printed line of a name and numbers, as [name, numbers...]."""
+    name, *numbers = line.split()
+    return [name, *map(float, numbers)]
+
+
+def test_every_python_block_of_the_documents_is_run_by_a_test():
+    found = {(document, heading): len(python_blocks(text))
+             for document in DOCUMENTS for heading, text in sections(document).items()}
+    assert {key: n for key, n in found.items() if n} == RUN_BY_A_TEST
+
+
+def test_resampling_figures():
+    text = section("The built-in photoionization tables and the kernel's sampling")
+    _, output = run(*python_blocks(text))
+    lines = output.splitlines()
+    spectra = {name: (table, at_65000) for name, table, at_65000 in (printed(line) for line in lines[:13])}
+    assert set(spectra) == {n for n in dir(quoral.spectrum) if not n.startswith("_")}
+    percent = {name: 100 * (r - 1) for name, (r, _) in spectra.items()}
+
+    lo, hi, count = stated(text, r"a rate (\d+)-(\d+) % above the converged one under (\w+) of the thirteen spectra")
+    named = dict((name, figure) for figure, name in re.findall(r"(\d+(?:\.\d+)?) % above under `(\w+)`", prose(text)))
+    for name, figure in named.items():
+        assert agrees(figure, percent[name]), (name, figure, percent[name])
+    inside = {name: p for name, p in percent.items() if int(lo) - 0.5 <= p < int(hi) + 0.5}
+    assert len(inside) == NUMBER_WORDS[count], inside
+    assert agrees(lo, min(inside.values())) and agrees(hi, max(inside.values()))
+    assert set(percent) - set(inside) <= set(named), "a spectrum outside the range must be named with its figure"
+
+    (bound,) = stated(text, r"At 65000 columns the rate is within (\S+) % of the one at 200000 under every spectrum")
+    assert max(abs(at_65000 - 1) for _, at_65000 in spectra.values()) * 100 <= float(bound)
+
+    ions = {ion: values for ion, *values in (printed(line) for line in lines[13:])}
+    (grounds,) = stated(text, r"Ground terms, table against resampled: (.*?) \(C II's ground term has no table\)")
+    for ion, figure in re.findall(r"([A-Z][a-z]? [IV]+) (\d\.\d+)", grounds):
+        assert agrees(figure, ions[ion.lower().replace(" ", "_")][0]), ion
+    assert math.isnan(ions["c_ii"][0])
+    low, low_ion, high, high_ion = stated(
+        text, r"the ratio runs from (\S+) \(a (\w+ \w+) term\) to (\S+) \(a (\w+ \w+) term\)")
+    lowest = min(ions, key=lambda ion: ions[ion][1])
+    highest = max(ions, key=lambda ion: ions[ion][2])
+    assert agrees(low, ions[lowest][1]) and lowest == low_ion.lower().replace(" ", "_")
+    assert agrees(high, ions[highest][2]) and highest == high_ion.lower().replace(" ", "_")
+
+
+def test_first_call_figures():
+    text = section("A first call: photoionization of hydrogen's ground term")
+    (source,) = python_blocks(text)
+    rate, hours = stated(text, r"This prints about (\S+) s-1 and (\S+) hours")
+    namespace, _ = run(source)
+    assert agrees(rate, namespace["R"]) and agrees(hours, 0.05**2 / namespace["R"] / 3600)
+    (quoted,) = stated(text, r"the spectrum's notes quote (\S+ hours)")
+    assert quoted in quoral.spectrum.sun_dravel.__doc__
+
+    # "With N columns instead of 4000": the same block with the grid's column count changed.
+    columns_a, original, rate_a, columns_b, rate_b = stated(
+        text, r"With (\d+) columns instead of (\d+) the same call gives (\S+) s-1, with (\d+) columns (\S+) s-1")
+    for columns, figure in ((columns_a, rate_a), (columns_b, rate_b)):
+        changed, n = re.subn(rf"\b{original}\)", f"{columns})", source)
+        assert n == 1
+        assert agrees(figure, run(changed)[0]["R"]), columns
+
+
+def test_cooling_table_against_nlte_figures():
+    text = section("Cooling from a table: `cooling_rate_approximation`")
+    _, output = run(*python_blocks(text))
+    printed_figures = re.findall(r"N_e = (\S+) cm-3: table (\S+), NLTE net (\S+) erg", output)
+    stated_figures = stated(text, r"At N_e = (\S+) cm-3 the table gives (\S+) erg s-1 cm-3 against (\S+) from the "
+                                  r"populations; at N_e = (\S+) cm-3, (\S+) against (\S+)\.")
+    assert len(printed_figures) == 2
+    for (N_e, table, net), said in zip(printed_figures, (stated_figures[:3], stated_figures[3:])):
+        assert float(N_e) == float(said[0])
+        assert agrees(said[1], float(table)) and agrees(said[2], float(net)), said
+
+
+def test_maxwell_boltzmann_figures():
+    text = section("Speed distributions: `maxwell_boltzmann_distribution`")
+    namespace, _ = run(*python_blocks(text))
+    v, f, T, m_e = namespace["v"], namespace["f"], namespace["T"], namespace["m_e"]
+    integral, mean = stated(text, r"This prints an integral of (\S+) and a mean speed of (\S+) km s-1")
+    assert agrees(integral, np.trapezoid(f, v)) and agrees(mean, np.trapezoid(v * f, v))
+
+    # The textbook Maxwell speed distribution and its mean speed sqrt(8 k T / (pi m)).
+    c_km = sc.c / 1e3
+    m_e_ev = sc.physical_constants["electron mass energy equivalent in MeV"][0] * 1e6
+    assert m_e == pytest.approx(m_e_ev / c_km**2, rel=1e-9)
+    scale = math.sqrt(sc.k * T / sc.m_e) / 1e3
+    # Far in the tail the exponent is some 300: its constants' last digits show, relatively, 300 times.
+    np.testing.assert_allclose(f, scipy.stats.maxwell.pdf(v, scale=scale), rtol=1e-6, atol=1e-300)
+    assert agrees(mean, math.sqrt(8 * sc.k * T / (math.pi * sc.m_e)) / 1e3)
+
+    # A mass in Da with speeds in km s-1: the exponent against the right one, read off the function.
+    (factor,) = stated(text, r"the exponent comes out (\S+) times too large")
+    m_u_ev = sc.physical_constants["atomic mass constant energy equivalent in MeV"][0] * 1e6
+    m_u = m_u_ev / c_km**2
+    (dalton_ev, dalton) = stated(text, r"one Da is (\S+) eV / \(2.998e5 km s-1\)\^2 = (\S+) eV s2 km-2")
+    assert agrees(dalton_ev, m_u_ev) and agrees(dalton, m_u)
+    speeds, temperatures = np.array([1.0, 2.0]), np.full(2, 1e4)
+
+    def exponent(m):
+        P = maxwell_boltzmann_distribution.P_v_X(speeds, temperatures, m)
+        return math.log(P[0] / P[1])
+
+    assert agrees(factor, exponent(1.0) / exponent(m_u))
+
+
+def test_doppler_width_takes_proton_masses():
+    text = sections(GUIDE)["Units"]
+    rest_energy, too_narrow, dalton = stated(
+        text, r"the proton's rest energy, (\S+) MeV. A mass in Da, as its docstring says, makes the width (\S+) % too "
+              r"narrow \(one Da is (\S+) MeV\)")
+    m_p = sc.physical_constants["proton mass energy equivalent in MeV"][0]
+    m_u = sc.physical_constants["atomic mass constant energy equivalent in MeV"][0]
+    assert agrees(rest_energy, m_p) and agrees(dalton, m_u)
+    (hydrogen,) = stated(text, r"A hydrogen atom is 1 \+ m_e / m_p = (\S+) proton masses")
+    assert agrees(hydrogen, 1 + sc.m_e / sc.m_p)
+
+    # The textbook width nu sqrt(2 k T / (m c^2)), with m in proton masses.
+    T, nu, m = np.array([100.0, 1e4, 1e6]), 2.466e15, 1 + sc.m_e / sc.m_p
+    expected = nu * np.sqrt(2 * sc.k * T / (m * sc.m_p * sc.c**2))
+    # The kernel's rest energy is written to five digits, 9.3827e8 eV: 1e-6 in the width.
+    np.testing.assert_allclose(doppler_line_width.Delta_nu_D_X(T, m, nu), expected, rtol=1e-5)
+    in_dalton = m * sc.m_p / sc.atomic_mass
+    narrower = 1 - doppler_line_width.Delta_nu_D_X(T, in_dalton, nu)[0] / doppler_line_width.Delta_nu_D_X(T, m, nu)[0]
+    assert agrees(too_narrow, 100 * narrower)
+
+
+def test_voigt_resolution_figures():
+    text = section("The numerical Voigt function")
+    _, output = run(*python_blocks(text))
+    rows = [list(map(float, line.split())) for line in output.splitlines()]
+    table = re.findall(r"^\| (\S+)(?: \([^)]*\))? \| (\S+) \| (\S+) \| (\S+) \| (\S+) \|$", text, re.MULTILINE)
+    assert [float(row[0]) for row in table] == [row[0] for row in rows]
+    for (a, coarse, fine, tasitsiomi, exact), (_, H_coarse, H_fine, H_tasitsiomi) in zip(table, rows):
+        H_exact = scipy.special.wofz(1j * float(a)).real
+        assert agrees(exact, H_exact), a
+        assert agrees(coarse, H_coarse) and agrees(fine, H_fine) and agrees(tasitsiomi, H_tasitsiomi), a
+
+    # The rule: a grid step of a / 5 over the points' range gives the exact H to about the stated figure.
+    step, lo, hi, accuracy = stated(text, r"at h = a / (\d+), that is Y = \1 \(max u - min u\) / a \+ 1, over u in "
+                                          r"\[(\S+), (\S+)\] the result agrees with the exact H to about (\S+)\.")
+    u = np.linspace(float(lo), float(hi), 401)
+    worst = 0.0
+    for a in (1e-4, 4.7e-4, 1e-2, 0.1, 1.0):
+        Y = int(int(step) * (u[-1] - u[0]) / a) + 1
+        worst = max(worst, np.max(np.abs(voigt_function.H_X(u, a, Y) / scipy.special.wofz(u + 1j * a).real - 1)))
+    assert float(accuracy) / 100 < worst < 10 * float(accuracy)
+
+    small, large = stated(text, r"which is within about (\S+) % for a up to 1e-3 and some (\S+) % at a = 0.1")
+    u = np.linspace(-10.0, 10.0, 20001)
+
+    def tasitsiomi_error(a):
+        return 100 * np.max(np.abs(voigt_function_tasitsiomi.H_X(u, a) / scipy.special.wofz(u + 1j * a).real - 1))
+
+    assert all(agrees(small, tasitsiomi_error(a)) for a in (1e-5, 1e-4, 1e-3))
+    assert agrees(large, tasitsiomi_error(0.1))
+    # "a single point (or equal points) gives 0"
+    assert voigt_function.H_X(np.array([0.5]), 0.1, 1000)[0] == 0.0
+
+
+def test_lyman_alpha_figures():
+    text = section("The line-profile road: a worked Lyman-alpha line")
+    ns, _ = run(*python_blocks(text))
+    width, a, sigma_0 = stated(text, r"This prints Delta_nu_D = (\S+) s-1, a = (\S+) and a cross section at the line "
+                                     r"centre of (\S+) cm2")
+    assert agrees(width, ns["Delta_nu_D"]) and agrees(a, ns["a"]) and agrees(sigma_0, ns["sigma_0"])
+
+    # The textbook: Doppler width, the Voigt profile, and the line-centre cross section
+    # (pi e^2 / m_e c) f / (sqrt(pi) Delta_nu_D), in CGS.
+    f_ij = quoral.element.h_i.oscillator_strengths_doppler.f_KK()[0, 1]
+    (f_said,) = stated(text, r"with f = (\S+);")
+    assert agrees(f_said, f_ij)
+    m_H = (sc.m_p + sc.m_e) * 1e3
+    k, c = sc.k * 1e7, sc.c * 1e2
+    assert ns["Delta_nu_D"] == pytest.approx(ns["nu"] * math.sqrt(2 * k * ns["T"] / (m_H * c**2)), rel=1e-5)
+    e = sc.e * sc.c * 10  # esu
+    textbook = math.pi * e**2 / (sc.m_e * 1e3 * c) * f_ij / (math.sqrt(math.pi) * ns["Delta_nu_D"])
+    assert ns["sigma_0"] == pytest.approx(textbook, rel=1e-4)
+    gamma = 0.5 * ns["A_KK"][1, 0] / (2 * math.pi)  # Lorentz half width at half maximum, s-1
+    np.testing.assert_allclose(ns["V"], scipy.special.voigt_profile(
+        ns["u"] * ns["Delta_nu_D"], ns["Delta_nu_D"] / math.sqrt(2), gamma), rtol=1e-9)
+
+    integral, times = stated(text, r"the profile integrates to (\S+) over these 20 Doppler widths .*? gives (\S+) "
+                                   r"times alpha")
+    assert agrees(integral, np.trapezoid(ns["V"], ns["u"] * ns["Delta_nu_D"]))
+    assert agrees(times, ns["wrong"][200] / ns["alpha"][200])
+    assert agrees(times, math.sqrt(math.pi) * ns["Delta_nu_D"])
+
+    # The second term is the whole n = 2 shell: 2p's decay rate is 8/6 of the term's.
+    (a_2p,) = stated(text, r"a is 3/4 of 2p's (\S+)\.")
+    assert ns["g_K"][1] == 8
+    assert agrees(a_2p, ns["a"] * 4 / 3)
+
+
+def test_stage_conventions_of_the_guide():
+    text = sections(GUIDE)["Stages, term counts and the top stage"]
+    g_ZK, E_ZK = [o_i.g_K(), o_ii.g_K()], [o_i.E_K(), o_ii.E_K()]
+    T, N_e = 1e4, 1e10
+    # O I's energy alone: one stage, all neutral, and no recombination.
+    (alone,) = stated(text, r"`saha_ionization_equation.N_Z` then returns \[(\S+)\]")
+    np.testing.assert_array_equal(saha_ionization_equation.N_Z(T, N_e, np.array([o_i.I()]), g_ZK, E_ZK),
+                                  [float(alone)])
+    rates = [np.ones(len(g_ZK[0])), np.zeros(0)]
+    one_stage = radiative_recombination.R_ZK(rates, T, np.array([o_i.I()]), g_ZK, E_ZK)
+    assert [r.size for r in one_stage] == [0]
+
+    # Both stages: the textbook Saha equation, N_II / N_I = (2 U_II / U_I) (2 pi m_e k T / h^2)^(3/2)
+    # exp(-I / k T) / N_e; the top stage's entry of I_Z is not read.
+    kT = sc.k * T / sc.e
+    U = [np.sum(g * np.exp(-E / kT)) for g, E in zip(g_ZK, E_ZK)]
+    thermal = (2 * math.pi * sc.m_e * sc.k * T / sc.h**2) ** 1.5 * 1e-6  # cm-3
+    ratio = 2 * U[1] / U[0] * thermal * math.exp(-o_i.I() / kT) / N_e
+    for top in (o_ii.I(), 0.0):
+        N = saha_ionization_equation.N_Z(T, N_e, np.array([o_i.I(), top]), g_ZK, E_ZK)
+        np.testing.assert_allclose(N, [1 / (1 + ratio), ratio / (1 + ratio)], rtol=1e-6)
+
+    # The term-pair forms return one matrix per stage, a 1 x 1 zero for the one-term top stage; the
+    # ionization forms an empty vector for the top stage, whose tables they do not read.
+    A_ZKK = spontaneous_emission.R_ZKK([o_i.f_KK(), o_ii.f_KK()], g_ZK, E_ZK)
+    assert [A.shape for A in A_ZKK] == [(51, 51), (1, 1)] and A_ZKK[1][0, 0] == 0.0
+    F = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    for top in ([], o_ii.sigma_vs_nu_K(), [np.array([[1.0, 2.0], [3.0, 4.0]])]):
+        R_ZK = quoral.transition.photoionization.R_ZK([o_i.sigma_vs_nu_K()[:2], top], F, 0.0)
+        assert [R.size for R in R_ZK] == [2, 0]
+
+    # K is the length of g_K: longer tables are read as far as it goes.
+    f_KK, g_K, E_K = o_i.f_KK(), o_i.g_K(), o_i.E_K()
+    np.testing.assert_array_equal(spontaneous_emission.R_KK(f_KK, g_K[:3], E_K),
+                                  spontaneous_emission.R_KK(f_KK, g_K, E_K)[:3, :3])
+    with pytest.raises(ValueError, match="E_K"):
+        spontaneous_emission.R_KK(f_KK, g_K, E_K[:3])
+
+
+def test_what_the_data_are():
+    text = prose(sections(GUIDE)["What the caller supplies"])
+    assert "No ion carries collisional-ionization cross sections (there is no `sigma_vs_v_K`)" in text
+    ions = [getattr(quoral.element, name) for name in dir(quoral.element) if not name.startswith("_")]
+    assert not [ion.__name__ for ion in ions if any(a.startswith("sigma_vs_v") for a in dir(ion))]
+    (which,) = stated(text, r"An ion's `n_K\(\)` \(([\w, ]+) ions\) holds each term's principal quantum number")
+    elements = set(re.findall(r"[A-Z][a-z]?", which))
+    having = [ion for ion in ions if hasattr(ion, "n_K")]
+    assert {ion.__name__.split(".")[-1].split("_")[0].capitalize() for ion in having} == elements
+    for ion in having:
+        n = ion.n_K()
+        assert n.size == ion.g_K().size and np.all(n == np.round(n)) and np.all(n >= 1), ion.__name__
+    np.testing.assert_array_equal(quoral.element.h_i.n_K(), np.arange(1, 20))
+
+
+def test_van_regemorter_fill_of_the_guide():
+    """The guide's fill gives every empty pair with a line a positive strength, and leaves the rest."""
+    text = section("What the caller supplies")
+    ns, _ = run(*python_blocks(text))
+    before, after, f_KK = o_i.f_vs_T_KK(), ns["f_vs_T_KK"], o_i.f_KK()
+    E_K = o_i.E_K()
+    for i in range(len(E_K) - 1):
+        for j in range(i + 1, len(E_K)):
+            if before[i][j].shape[1] == 0 and f_KK[i, j] > 0 and E_K[j] > E_K[i]:
+                assert after[i][j].shape == (2, 21) and np.all(after[i][j][1] > 0), (i, j)
+            else:
+                assert after[i][j] is before[i][j] or np.array_equal(after[i][j], before[i][j])
+
+
+def test_data_guide_block_runs():
+    text = section("Values of your own", "docs/data.md")
+    ns, _ = run(*python_blocks(text))
+    f = ns["with_h_and_k"](0.5)
+    mg_ii = quoral.element.mg_ii
+    assert f[mg_ii.STRUCTURE.LS_Ne_3s_2S.value, mg_ii.STRUCTURE.LS_Ne_3p_2Po.value] == 0.5
+    assert np.count_nonzero(f != mg_ii.f_KK()) == 1
+
+
+def test_misleading_docstrings_are_quoted_as_they_stand():
+    """Each quote of the guide's list of misleading docstrings stands in a docstring of the object
+    its entry names first; an entry without a quote names an object that exists."""
+    text = sections(GUIDE)["Docstrings that mislead"]
+    docs = dict(docstrings(quoral))
+    entries = [" ".join(e.split()) for e in re.findall(r"^- (.*?)(?=^- |\Z)", text, re.MULTILINE | re.DOTALL)]
+    assert len(entries) >= 12
+    for entry in entries:
+        name = re.search(r"`([\w.]+)`", entry).group(1)
+        holders = [doc for qualified, doc in docs.items() if _names(qualified, name)]
+        assert holders, name
+        for quote in re.findall(r'"([^"]+)"', entry):
+            wanted = " ".join(quote.split()).lower()
+            assert any(wanted in " ".join(doc.split()).lower() for doc in holders), (quote, name)
+
+
+def _names(qualified, name):
+    """Whether `name` (dotted; a last part ending in "..." a prefix) names `qualified` or a module holding it."""
+    prefix = name.endswith("...")
+    want, parts = name.rstrip(".").split("."), qualified.split(".")
+    for i in range(len(parts) - len(want) + 1):
+        window = parts[i:i + len(want)]
+        last = window[-1].startswith(want[-1]) if prefix else window[-1] == want[-1]
+        if window[:-1] == want[:-1] and last:
+            return True
+    return False
+
+
+def test_what_the_misleading_docstrings_mean():
+    """The guide's readings of the misleading docstrings, against NumPy and textbook relations."""
+    m, t = quoral.math, quoral.transition
+    # Linear interpolation in log10 x, in log10 y, in both.
+    x_Y, y_Y = np.array([1.0, 10.0, 100.0]), np.array([2.0, 50.0, 400.0])
+    x = np.array([1.5, 4.0, 30.0, 70.0])
+    cases = [(m.interp1d_log10x, np.interp(np.log10(x), np.log10(x_Y), y_Y)),
+             (m.interp1d_log10y, 10 ** np.interp(x, x_Y, np.log10(y_Y))),
+             (m.interp1d_log10xy, 10 ** np.interp(np.log10(x), np.log10(x_Y), np.log10(y_Y)))]
+    for module, expected in cases:
+        np.testing.assert_allclose(module.f_X(x_Y, y_Y, x), expected, rtol=1e-12, err_msg=module.__name__)
+
+    # R_x_z_ji: the de-excitation rate from the excitation rate by detailed balance.
+    T, R_ij, g_i, g_j, E_ij = 8000.0, 3e-4, 9.0, 5.0, 1.97
+    expected = R_ij * g_i / g_j * math.exp(E_ij * sc.e / (sc.k * T))
+    assert t.collisional_deexcitation.R_x_z_ji(T, R_ij, g_i, g_j, E_ij) == pytest.approx(expected, rel=1e-8)
+
+    # heating_rate.H_ZX returns heating rates, those of H_X stage by stage.
+    rng = np.random.default_rng(3)
+    E_K = np.array([0.0, 1.0, 2.5])
+    n_XK = [rng.random(3) for _ in range(4)]
+    R_XKK = [np.tril(rng.random((3, 3)), -1) for _ in range(4)]
+    heating = quoral.thermodynamics.heating_rate
+    np.testing.assert_array_equal(heating.H_ZX(np.zeros(4), [[n] for n in n_XK], [[R] for R in R_XKK], [E_K])[0],
+                                  heating.H_X(np.zeros(4), n_XK, R_XKK, E_K))
+
+    # Densities per unit of their abscissa: each integrates to 1 over it.
+    x = np.linspace(-40.0, 60.0, 200001)
+    assert np.trapezoid(m.normal_distribution.P_X(x, 10.0, 3.0), x) == pytest.approx(1.0, rel=1e-9)
+    lorentz = m.cauchy_lorentz_distribution.P_X(x, 10.0, 0.01)
+    assert np.trapezoid(lorentz, x) == pytest.approx(1.0, abs=1e-3)  # the wings beyond hold 2e-4
+    u = np.linspace(-10.0, 10.0, 2001)
+    sigma = 2.5e9  # s-1: V_E is then in s
+    V = m.voigt_profile.V_E(m.voigt_function.H_X(u, 0.1, 4001), sigma)
+    assert np.trapezoid(V, u * sigma * math.sqrt(2)) == pytest.approx(1.0, abs=1e-2)
