@@ -12,7 +12,10 @@ Every rate comes from quoral.transition and the built-in data:
 
 - spontaneous emission from the oscillator strengths of both H I tables (the Doppler and the
   Stark table split the lines between them),
-- collisional excitation from the effective collision strengths, de-excitation by detailed balance,
+- collisional excitation from the effective collision strengths, de-excitation by detailed balance;
+  the H I tables hold the pairs among n <= 7, and the script fills every other pair with Van
+  Regemorter's formula (the kernel would take 1.0 for a pair without data, far too strong for the
+  weak lines from the ground term to n >= 8),
 - photoexcitation by the star; each Lyman line's flux is attenuated by the line's optical depth
   toward the star (quoral.optics: Doppler and natural widths, a Voigt profile, the absorption
   coefficient and the optical depth along the ray), averaged over the line profile; the other
@@ -30,8 +33,16 @@ Every rate comes from quoral.transition and the built-in data:
 
 The shielding columns, the electron density and the mean molecular weight come from the previous
 sweep; sweeps repeat until the profile and mu settle. quoral.thermodynamics gives the collisional
-line cooling and heating. The script prints a table and writes hydrogen_atmosphere.png next to
-itself.
+line cooling and heating.
+
+Left out, and said so in the printout and the plot: the star's tide (a grid past the planet's Hill
+radius is flagged), helium, the metastable 2s level (n = 2 is one term summed over l), and the
+gas's own radiation (its Lyman alpha escapes freely), so that the n = 2 population is a lower
+bound. Inputs for which the wind is no escaping atmosphere (a sonic point inside the planet, a base
+above 1 bar or too thin to be a fluid, an orbit inside the star or inside the planet's Roche
+lobe) are refused with one line on stderr.
+
+The script prints a table and writes hydrogen_atmosphere.png next to itself.
 
 Run: python examples/hydrogen_atmosphere.py --help
 """
@@ -72,19 +83,34 @@ DA_G = 1.66053906660e-24      # dalton, g
 ME_C2_EV = 510998.95          # electron rest energy, eV
 ALPHA = 7.2973525693e-3       # fine-structure constant
 A0_CM = 5.29177210903e-9      # Bohr radius, cm
+RY_EV = 13.605693122994       # Rydberg energy, eV
+E_ESU = 4.80320471e-10        # elementary charge, esu
 AU_CM = 1.495978707e13
 R_JUP_CM = 7.1492e9
 M_JUP_G = 1.89813e30
+R_SUN_CM = 6.957e10           # nominal solar radius (IAU 2015)
+M_SUN_G = 1.98841e33          # solar mass from the nominal G M_sun (IAU 2015)
 
-# The planet: HD 209458b.
-R_P = 1.38 * R_JUP_CM
-M_P = 0.69 * M_JUP_G
-X = 80
-r = np.linspace(1.0, 8.0, X)                     # radius in planetary radii
+# The default system: HD 209458b and its star (the star as given by Torres, Winn & Holman 2008).
+PLANET_RADIUS_RJUP = 1.38
+PLANET_MASS_MJUP = 0.69
+STAR_MASS_MSUN = 1.119
+STAR_RADIUS_RSUN = 1.155
+R_P = PLANET_RADIUS_RJUP * R_JUP_CM
+M_P = PLANET_MASS_MJUP * M_JUP_G
+# The grid: POINTS radii from the base to R_TOP planetary radii.
+POINTS = 80
+R_TOP = 8.0
+X = POINTS
+r = np.linspace(1.0, R_TOP, X)                    # radius in planetary radii
 LYMAN_ALPHA_NM = 121.567
 LYMAN_LIMIT_NM = 1e7 * H_EV * C_CM / h_i.I()      # 91.18 nm
 
 STARS = sorted(name for name in dir(quoral.spectrum) if not name.startswith("_"))
+
+# What the model leaves out, for the printout and the plot.
+LEFT_OUT = ["the star's tide", "helium", "the metastable 2s level (n = 2 is one term summed over l)",
+            "the gas's own radiation (its Lyman alpha escapes freely)"]
 
 
 def oscillator_strengths():
@@ -190,6 +216,60 @@ def recombination_coefficients(T):
     return alpha_ZK[0]
 
 
+def exp_e1(y):
+    """exp(y) E1(y) for y > 0, E1 the exponential integral: its power series up to y = 1, above
+    that a continued fraction summed from a tail 100 levels deep (relative error below 1e-15)."""
+    y = np.asarray(y, dtype=float)
+    small = y <= 1.0
+    ys = np.where(small, y, 1.0)
+    series, term = np.zeros_like(ys), np.ones_like(ys)
+    for k in range(1, 30):
+        term = term * -ys / k
+        series -= term / k
+    below = np.exp(ys) * (-np.euler_gamma - np.log(ys) + series)
+    # exp(y) E1(y) = 1 / (y + 1 - 1^2 / (y + 3 - 2^2 / (y + 5 - ...)))
+    yl = np.where(small, 2.0, y)
+    tail = np.zeros_like(yl)
+    for k in range(100, 0, -1):
+        tail = k * k / (yl + 2 * k + 1 - tail)
+    return np.where(small, below, 1.0 / (yl + 1.0 - tail))
+
+
+def van_regemorter(T, E_ij, g_i, f_ij):
+    """Van Regemorter's effective collision strength of a dipole line i -> j at T (K):
+    (8 pi / sqrt 3) (Ry / E_ij) g_i f_ij g, with the effective Gaunt factor
+    g = max(0.2, sqrt 3 / (2 pi) exp(y) E1(y)), y = E_ij / k T; E_ij in eV, f_ij the absorption
+    oscillator strength."""
+    y = E_ij / (K_EV * np.asarray(T, dtype=float))
+    gaunt = np.maximum(0.2, math.sqrt(3.0) / (2.0 * math.pi) * exp_e1(y))
+    return 8.0 * math.pi / math.sqrt(3.0) * (RY_EV / E_ij) * g_i * f_ij * gaunt
+
+
+# Temperatures of the filled collision-strength tables, ten per decade; the kernel interpolates
+# them log-log.
+COLLISION_T = np.geomspace(1e2, 1e6, 41)
+
+
+def collision_strengths(f_KK, g_K, E_K, T=None):
+    """H I's effective collision strengths, every pair filled, and the number of pairs filled.
+
+    The built-in tables where they hold data, Van Regemorter's formula elsewhere: an empty table
+    stands for 1.0 in the excitation kernel, which for 1 -> 8..19 is 50 to 750 times the formula
+    and collisionally ionizes dense gas through the high terms. The filled tables hold T as well
+    (K), where the formula's kink at the Gaunt factor's floor would otherwise be interpolated.
+    """
+    temperatures = COLLISION_T if T is None else np.union1d(COLLISION_T, [T])
+    tables = h_i.f_vs_T_KK()
+    filled = 0
+    for i in range(len(g_K)):
+        for j in range(i + 1, len(g_K)):
+            if tables[i][j].shape[1] == 0:
+                upsilon = van_regemorter(temperatures, E_K[j] - E_K[i], g_K[i], f_KK[i, j])
+                tables[i][j] = np.vstack([temperatures, upsilon])
+                filled += 1
+    return tables, filled
+
+
 def parker_ln_w(r_cm, r_s):
     """ln w, w = (v / c_s)^2, of the transonic isothermal Parker wind at r_cm (cm), sonic point r_s.
 
@@ -210,31 +290,33 @@ def parker_ln_w(r_cm, r_s):
     return 0.5 * (lo + hi)
 
 
-def parker_wind(r_cm, T, mass_loss_rate, mu=1.0):
-    """Isothermal Parker wind of mean molecular weight mu: speed (cm s-1), hydrogen density (cm-3)
-    and sonic point (cm).
+def parker_wind(r_cm, T, mass_loss_rate, mu=1.0, M_p=M_P):
+    """Isothermal Parker wind of mean molecular weight mu from a planet of mass M_p (g): speed
+    (cm s-1), hydrogen density (cm-3) and sonic point (cm).
 
     The hydrogen density counts nuclei, neutral and ionized: the mass density is n_H m_H whatever
     the ionization, and mu enters only through the sound speed. Mass conservation,
     n_H m_H v r^2 = const.
     """
     c_s2 = K_CGS * T / (mu * M_H)
-    r_s = G_CGS * M_P / (2.0 * c_s2)
+    r_s = G_CGS * M_p / (2.0 * c_s2)
     v = np.sqrt(c_s2 * np.exp(parker_ln_w(r_cm, r_s)))
     n_H = mass_loss_rate / (4.0 * np.pi * r_cm ** 2 * v * M_H)
     return v, n_H, r_s
 
 
-def travel_times(T, mass_loss_rate, mu, sub=16):
-    """Time (s) the gas takes from each grid point to the next: the integral of dr / v, on a finer
-    grid, since the speed grows by about e per interval near the base."""
-    r_fine = np.linspace(r[0], r[-1], sub * (X - 1) + 1) * R_P
-    v_fine, _, _ = parker_wind(r_fine, T, mass_loss_rate, mu)
+def travel_times(r_cm, T, mass_loss_rate, mu, M_p, sub=16):
+    """Time (s) the gas takes from each point of the evenly spaced grid r_cm to the next: the
+    integral of dr / v, on a finer grid, since the speed grows by about e per interval near the
+    base."""
+    X = len(r_cm)
+    r_fine = np.linspace(r_cm[0], r_cm[-1], sub * (X - 1) + 1)
+    v_fine, _, _ = parker_wind(r_fine, T, mass_loss_rate, mu, M_p)
     segments = 0.5 * (1.0 / v_fine[1:] + 1.0 / v_fine[:-1]) * np.diff(r_fine)
     return segments.reshape(X - 1, sub).sum(axis=1)
 
 
-def mean_molecular_weight(x_ion, v_X):
+def mean_molecular_weight(x_ion, v_X, r_cm, M_p):
     """The constant mu of an isothermal wind whose pressure falls across the grid as that of the gas
     with its local mu(r) = 1 / (1 + x(H II)).
 
@@ -243,28 +325,84 @@ def mean_molecular_weight(x_ion, v_X):
     the gas gains between the base and the top.
     """
     mu_X = 1.0 / (1.0 + x_ion)
-    energy = 0.5 * v_X ** 2 - G_CGS * M_P / (r * R_P)                  # erg g-1
+    energy = 0.5 * v_X ** 2 - G_CGS * M_p / r_cm                       # erg g-1
     return np.sum(0.5 * (mu_X[1:] + mu_X[:-1]) * np.diff(energy)) / (energy[-1] - energy[0])
 
 
-def wind_refusal(T, mass_loss_rate, mu_sonic, mu_base):
-    """Why the isothermal Parker wind is no model of an escaping atmosphere, or None: its sonic point
-    at mu_sonic inside the planet, or its pressure at the base at mu_base above 1 bar."""
-    r_s = G_CGS * M_P * mu_sonic * M_H / (2.0 * K_CGS * T)
-    if r_s < R_P:
-        return (f"at {T:g} K the wind's sonic point would lie at {r_s / R_P:.2g} Rp, inside the planet: "
+def number_from_log(ln_value, digits=2):
+    """exp(ln_value) as text, as a power of ten where the number itself is out of range."""
+    if abs(ln_value) < 690.0:
+        return f"{math.exp(ln_value):.{digits}g}"
+    return f"1e{ln_value / math.log(10.0):.0f}"
+
+
+def wind_refusal(T, mass_loss_rate, mu_low, mu_high, R_p=R_P, M_p=M_P):
+    """Why the isothermal Parker wind is no model of an escaping atmosphere, or None, for a mean
+    molecular weight somewhere in [mu_low, mu_high]: refused only if it fails over the whole range.
+
+    It fails where its sonic point lies inside the planet (outermost at mu_high), where the
+    pressure at the base exceeds 1 bar (lowest at mu_low), or where the gas at the base is too thin
+    to be a fluid (densest at mu_high, its scale height longest at mu_low). In logarithms
+    throughout: at the extremes the sonic radius, the density or the mean free path overflow or
+    underflow long before this refuses them.
+    """
+    ln_r_s_mu = math.log(G_CGS * M_p * M_H / (2.0 * K_CGS)) - math.log(T)       # ln(r_s / mu), cm
+    ln_R_p = math.log(R_p)
+    if ln_r_s_mu + math.log(mu_high) < ln_R_p:
+        return (f"at {T:g} K the wind's sonic point would lie at "
+                f"{number_from_log(ln_r_s_mu + math.log(mu_high) - ln_R_p)} Rp, inside the planet: "
                 f"an isothermal Parker wind is no model of this atmosphere")
-    # In logarithms: the deep subsonic wind's density overflows long before this refuses it.
-    c_s2 = K_CGS * T / (mu_base * M_H)
-    r_0 = r[0] * R_P
-    ln_w = float(parker_ln_w(np.array([r_0]), G_CGS * M_P / (2.0 * c_s2))[0])
-    ln_n = math.log(mass_loss_rate / (4.0 * math.pi * r_0 ** 2 * M_H)) - 0.5 * math.log(c_s2) - 0.5 * ln_w
-    log10_bar = (ln_n + math.log(K_CGS * T * 1e-6)) / math.log(10.0)
+
+    def ln_base_density(mu):
+        """ln of the hydrogen density (cm-3) at the base, r_0 = R_p; inf where it overflows."""
+        ln_ratio = ln_r_s_mu + math.log(mu) - ln_R_p                            # ln(r_s / r_0)
+        if ln_ratio > 700.0:         # the base is e^(4 r_s / r_0) times denser than the sonic point
+            return math.inf
+        ln_w = float(parker_ln_w(np.array([1.0]), math.exp(ln_ratio))[0])
+        return (math.log(mass_loss_rate) - math.log(4.0 * math.pi * M_H) - 2.0 * ln_R_p
+                - 0.5 * math.log(K_CGS * T / (mu * M_H)) - 0.5 * ln_w)
+
+    log10_bar = (ln_base_density(mu_low) + math.log(K_CGS * T * 1e-6)) / math.log(10.0)
     if log10_bar > 0.0:
-        return (f"at {T:g} K and {mass_loss_rate:g} g s-1 the wind's pressure at {r[0]:g} Rp would be "
-                f"1e{log10_bar:.0f} bar, above the 1 bar where the planet's radius lies: an isothermal "
+        pressure = f"1e{log10_bar:.0f} bar" if log10_bar < 1e15 else "more than 1e308 bar"
+        return (f"at {T:g} K and {mass_loss_rate:g} g s-1 the wind's pressure at 1 Rp would be "
+                f"{pressure}, above the 1 bar where the planet's radius lies: an isothermal "
                 f"Parker wind is no model of this atmosphere")
+    # A fluid collides within its scale height. Coulomb collisions are the most frequent kind, so
+    # the gas taken as fully ionized gives the shortest mean free path (Spitzer's, with the Coulomb
+    # logarithm ln(12 pi n lambda_D^3)).
+    ln_n = ln_base_density(mu_high)
+    ln_kT = math.log(K_CGS * T)
+    ln_debye = 0.5 * (ln_kT - math.log(4.0 * math.pi * E_ESU ** 2) - ln_n)
+    coulomb_log = max(math.log(12.0 * math.pi) + ln_n + 3.0 * ln_debye, 1.0)   # dense gas: collisional anyway
+    ln_path = 2.0 * ln_kT - math.log(math.pi * E_ESU ** 4) - ln_n - math.log(coulomb_log)
+    ln_height = math.log(K_CGS * T / (mu_low * M_H)) + 2.0 * ln_R_p - math.log(G_CGS * M_p)
+    if ln_path > ln_height:
+        return (f"at {T:g} K and {mass_loss_rate:g} g s-1 the wind's base would hold "
+                f"{number_from_log(ln_n)} hydrogen nuclei per cm3, whose mean free path "
+                f"({number_from_log(ln_path - ln_R_p)} Rp, even ionized) exceeds the scale height "
+                f"({number_from_log(ln_height - ln_R_p)} Rp): no fluid, and an isothermal Parker wind "
+                f"is no model of it")
     return None
+
+
+def orbit_refusal(distance_au, R_p=R_P, M_p=M_P, M_star=STAR_MASS_MSUN * M_SUN_G,
+                  R_star=STAR_RADIUS_RSUN * R_SUN_CM):
+    """Why no planet can orbit at distance_au, or None: inside the star, or so close that the star's
+    tide would take the planet's atmosphere (its Hill radius inside the planet)."""
+    a = distance_au * AU_CM
+    if a <= R_star:
+        return f"at {distance_au:g} au the orbit lies inside the star (radius {R_star / AU_CM:.3g} au)"
+    hill = hill_radius(a, M_p, M_star)
+    if hill <= R_p:
+        return (f"at {distance_au:g} au the planet's Hill radius would be {hill / R_p:.2g} Rp, inside "
+                f"the planet: the star's tide would strip its atmosphere, which no Parker wind describes")
+    return None
+
+
+def hill_radius(a, M_p, M_star):
+    """Radius (as a, cm) beyond which the star's tide outweighs the planet's gravity."""
+    return a * (M_p / (3.0 * M_star)) ** (1.0 / 3.0)
 
 
 class OutsideModel(ValueError):
@@ -292,9 +430,9 @@ def maxwell_speed_distribution(T, v_max):
     return np.vstack([v[keep], f[keep]])
 
 
-def column_above(n_X):
+def column_above(n_X, r_cm):
     """Column density (cm-2) from each point out to the top of the grid, toward the star."""
-    segments = 0.5 * (n_X[1:] + n_X[:-1]) * np.diff(r) * R_P
+    segments = 0.5 * (n_X[1:] + n_X[:-1]) * np.diff(r_cm)
     return np.concatenate([np.cumsum(segments[::-1])[::-1], [0.0]])
 
 
@@ -319,27 +457,40 @@ def lyman_lines(T, g_K, E_K, A_KK):
     return lines
 
 
-def lyman_line_depths(lines, n1_X, g_K, A_KK):
-    """Effective optical depth toward the star of each Lyman line at each point, (lines, X).
+def lyman_line_depths(lines, n1_X, g_K, A_KK, r_cm):
+    """Effective optical depth toward the star of each Lyman line at each point, (lines, X), and
+    the optical depth at each line's centre, (lines, X).
 
     The pumping rate is the stellar flux times the line profile times exp(-tau(nu)), integrated over
     the line; this gives the one tau whose exp(-tau) is that profile average, for the
-    photoexcitation kernel's attenuation factor.
+    photoexcitation kernel's attenuation factor. The average is taken in logarithms, so that a
+    line whose core and wings are both black gets a finite depth.
     """
-    r_au = r * R_P / AU_CM                                # quoral.optics works in au and au-1
-    depths = np.zeros((len(lines), X))
+    r_au = r_cm / AU_CM                                   # quoral.optics works in au and au-1
+    X = len(r_cm)
+    depths, centre = np.zeros((len(lines), X)), np.zeros((len(lines), X))
     for l, (j, nu, width, profile) in enumerate(lines):
         alpha_XE = absorption_coefficient.alpha_nu_XE(n1_X, g_K[j], g_K[0], nu, A_KK[j, 0], profile)
+        ln_profile = np.log(profile)
+        whole = trapezoid.F(profile, U_LINE)
         for x in range(X - 1):
             tau_E = optical_depth.tau_E(r_au[x:], alpha_XE[x:])
-            mean = trapezoid.F(profile * np.exp(-tau_E), U_LINE) / trapezoid.F(profile, U_LINE)
-            depths[l, x] = -math.log(mean) if mean > 0.0 else math.inf
-    return depths
+            ln_weight = ln_profile - tau_E
+            top = ln_weight.max()
+            depths[l, x] = math.log(whole) - top - math.log(trapezoid.F(np.exp(ln_weight - top), U_LINE))
+            centre[l, x] = tau_E[0]
+    return np.maximum(depths, 0.0), centre
 
 
 def fractions(n_XZK):
     """H I ground-term and H II fractions at each point."""
     return np.array([n[0][0] for n in n_XZK]), np.array([n[1][0] for n in n_XZK])
+
+
+def neutral_fractions(n_XZK):
+    """H I fraction (all terms) at each point: summed over the terms, not 1 - x(H II), which
+    rounds to 0 in ionized gas."""
+    return np.array([n[0].sum() for n in n_XZK])
 
 
 def settle(n_ZK, rates):
@@ -366,24 +517,35 @@ TOLERANCE = 1e-3        # relative change of the H I and H II fractions and of m
 
 
 def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, mass_loss_rate=1e10,
-          static=False):
+          static=False, planet_radius=PLANET_RADIUS_RJUP, planet_mass=PLANET_MASS_MJUP,
+          star_mass=STAR_MASS_MSUN, star_radius=STAR_RADIUS_RSUN, points=POINTS):
     """Settles the wind, its mean molecular weight and the populations; returns everything the
-    table and the plot show. Raises OutsideModel for inputs the wind cannot describe."""
+    table and the plot show. Planet in Jupiter radii and masses, star in solar masses and radii.
+    Raises OutsideModel for inputs the wind cannot describe."""
     T = temperature
-    # mu lies between 1 (neutral) and 1/2 (ionized): the sonic point is outermost at 1 and the base
-    # least dense at 1/2. The converged mu is checked again at the end.
-    reason = wind_refusal(T, mass_loss_rate, 1.0, 0.5)
+    R_p, M_p = planet_radius * R_JUP_CM, planet_mass * M_JUP_G
+    M_star, R_star = star_mass * M_SUN_G, star_radius * R_SUN_CM
+    X = points
+    r = np.linspace(1.0, R_TOP, X)                       # radius in planetary radii
+    r_cm = r * R_p
+    # mu lies between 1/2 (ionized) and 1 (neutral); the converged mu is checked again at the end.
+    reason = (orbit_refusal(distance_au, R_p, M_p, M_star, R_star)
+              or wind_refusal(T, mass_loss_rate, 0.5, 1.0, R_p, M_p))
     if reason:
         raise OutsideModel(reason)
     F = getattr(quoral.spectrum, star_name).F_lambda_vs_lambda()
     F[1] *= (1.0 / distance_au) ** 2                      # the tables are given at 1 au
+    if not np.any(F[1] > 0.0):
+        raise OutsideModel(f"at {distance_au:g} au no light of {star_name} reaches the planet in "
+                           f"double precision: nothing to model")
 
     # Element data: stage 0 is H I, stage 1 is H II.
     g_ZK = [h_i.g_K(), h_ii.g_K()]
     E_ZK = [h_i.E_K(), h_ii.E_K()]
     I_Z = np.array([h_i.I(), h_ii.I()])
     f_ZKK = [oscillator_strengths(), h_ii.f_KK()]
-    f_vs_T_ZKK = [h_i.f_vs_T_KK(), h_ii.f_vs_T_KK()]
+    f_vs_T_KK, filled = collision_strengths(f_ZKK[0], g_ZK[0], E_ZK[0], T)
+    f_vs_T_ZKK = [f_vs_T_KK, h_ii.f_vs_T_KK()]
     K = len(g_ZK[0])
     nu_K = (I_Z[0] - E_ZK[0]) / H_EV
     # The ground term's table runs to 20 times its threshold with fine sampling (the Lyman
@@ -436,11 +598,11 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     # balances ionization, x is about c / N_e, which a plain update would flip back and forth.
     x_e = np.full(X, 1e-4)
     for sweep in range(1, MAX_SWEEPS + 1):
-        v_X, n_H_X, r_sonic = parker_wind(r * R_P, T, mass_loss_rate, mu)
+        v_X, n_H_X, r_sonic = parker_wind(r_cm, T, mass_loss_rate, mu, M_p)
         n1, x_ion = fractions(n_XZK)
         N_e_X = n_H_X * x_e
-        N_HI_X = column_above(n_H_X * n1)
-        depths = lyman_line_depths(lines, n_H_X * n1, g_K, A_KK)
+        N_HI_X = column_above(n_H_X * n1, r_cm)
+        depths, centre = lyman_line_depths(lines, n_H_X * n1, g_K, A_KK, r_cm)
         R_X, C_X = zip(*(rates(N_e_X[x], N_HI_X[x], depths[:, x]) for x in range(X)))
         new, settled = [None] * X, True
         if static:
@@ -451,17 +613,17 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
             # An equilibrium base, then one implicit step per grid interval: the gas that reaches
             # point x left point x - 1 one travel time earlier.
             new[0], settled = settle(n_XZK[0], R_X[0])
-            dt_X = travel_times(T, mass_loss_rate, mu)
+            dt_X = travel_times(r_cm, T, mass_loss_rate, mu, M_p)
             for x in range(1, X):
                 new[x] = balance_equation.n_t_plus_Delta_t_ZK(new[x - 1], *R_X[x], dt_X[x - 1])
         _, new_x = fractions(new)
-        neutral, new_neutral = 1.0 - x_ion, 1.0 - new_x
+        neutral, new_neutral = neutral_fractions(n_XZK), neutral_fractions(new)
         new_x_e = np.maximum(new_x, 1e-4)
         change = max(np.max(np.abs(new_x - x_ion) / np.maximum(new_x, 1e-30)),
                      np.max(np.abs(new_neutral - neutral) / np.maximum(new_neutral, 1e-30)),
                      np.max(np.abs(new_x_e - x_e) / new_x_e))
         x_e = np.sqrt(x_e * new_x_e)
-        mu_new = mean_molecular_weight(new_x, v_X)
+        mu_new = mean_molecular_weight(new_x, v_X, r_cm, M_p)
         n_XZK = new
         if change < TOLERANCE and abs(mu_new - mu) < TOLERANCE * mu:
             converged = settled
@@ -469,7 +631,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         mu = mu_new
     else:
         converged = False
-    reason = wind_refusal(T, mass_loss_rate, mu, mu)
+    reason = wind_refusal(T, mass_loss_rate, mu, mu, R_p, M_p)
     if reason:
         raise OutsideModel(reason)
 
@@ -478,69 +640,149 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     C_dex_XZKK = [c[1] for c in C_X]
     dens_XZK = [[n_H_X[x] * n_XZK[x][z] for z in range(2)] for x in range(X)]
     n1, x_ion = fractions(n_XZK)
-    return {
+    n2 = np.array([n[0][1] for n in n_XZK])
+    s = {
         "star": star_name, "distance_au": distance_au, "T": T, "mass_loss_rate": mass_loss_rate,
-        "static": static, "mu": mu, "mu_ionization": mu_new, "sweeps": sweep, "converged": converged,
-        "change": change, "r_sonic": r_sonic / R_P, "n_H": n_H_X, "v": v_X, "x_ion": x_ion, "n1": n1,
-        "n2": np.array([n[0][1] for n in n_XZK]), "N_HI": N_HI_X,
+        "static": static, "planet_radius": planet_radius, "planet_mass": planet_mass,
+        "star_mass": star_mass, "star_radius": star_radius, "R_p": R_p, "r": r,
+        "hill": hill_radius(distance_au * AU_CM, M_p, M_star) / R_p,
+        "mu": mu, "mu_ionization": mu_new, "sweeps": sweep, "converged": converged,
+        "change": change, "r_sonic": r_sonic / R_p, "n_H": n_H_X, "v": v_X, "x_ion": x_ion,
+        "neutral": neutral_fractions(n_XZK), "n1": n1, "n2": n2, "n2_n1": n2 / n1,
+        "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0], "collision_pairs_filled": filled,
         "tau_912": N_HI_X * hydrogenic_cross_section(1, nu_K[0]), "tau_lya": depths[0],
+        "tau_lya_centre": centre[0],
         "L": cooling_rate.L_ZX(r, dens_XZK, C_exc_XZKK, E_ZK)[0],
         "H": heating_rate.H_ZX(r, dens_XZK, C_dex_XZKK, E_ZK)[0],
         "drift": max(abs(sum(map(np.sum, n)) - 1.0) for n in n_XZK),
         "populations": n_XZK,
     }
+    unfit = [name for name in ("mu", "r_sonic", "n_H", "v", "x_ion", "neutral", "n2_n1", "tau_912",
+                               "tau_lya", "tau_lya_centre", "L", "H", "drift")
+             if not np.all(np.isfinite(s[name]))]
+    if unfit:
+        raise OutsideModel(f"at these inputs the solution holds values that are no finite numbers "
+                           f"({', '.join(unfit)}): no profile to report")
+    return s
 
 
 def neutral_fraction_at(s, radii):
     """H I fraction (all terms) at the given radii (Rp), interpolated in the logarithm."""
-    return np.exp(np.interp(radii, r, np.log(1.0 - s["x_ion"])))
+    return np.exp(np.interp(radii, s["r"], np.log(s["neutral"])))
 
 
-def ionization_front(x_ion):
-    """Radius (planetary radii) where the H II fraction crosses one half, or why there is none."""
+def half_ionized(r, x_ion):
+    """Radius (planetary radii) where the H II fraction first crosses one half, or None."""
     ionized = x_ion >= 0.5
-    if ionized.all():
-        return None, "all ionized"
-    if not ionized.any():
-        return None, "all neutral"
+    if ionized.all() or not ionized.any():
+        return None
     i = int(np.argmax(ionized != ionized[0]))
-    return r[i - 1] + (0.5 - x_ion[i - 1]) * (r[i] - r[i - 1]) / (x_ion[i] - x_ion[i - 1]), None
+    return r[i - 1] + (0.5 - x_ion[i - 1]) * (r[i] - r[i - 1]) / (x_ion[i] - x_ion[i - 1])
+
+
+def ionization_front(s):
+    """The ionization front's radius (Rp) or None, and what sets the ionization, in words.
+
+    A front is where the H II fraction crosses one half above gas that the H I column shields from
+    the star's Lyman continuum; where the whole grid is optically thin at 912 A (the base
+    included), a crossing follows from the base condition and the flow instead.
+    """
+    r, x, neutral, tau = s["r"], s["x_ion"], s["neutral"], s["tau_912"]
+    crossing = half_ionized(r, x)
+    if crossing is None:
+        if x[0] >= 0.5:
+            return None, (f"no ionization front: the H II fraction exceeds 0.5 at every point, the H I "
+                          f"fraction lying between {neutral.min():.3g} and {neutral.max():.3g}")
+        return None, (f"no ionization front: the gas is mostly neutral at every point, the H II fraction "
+                      f"lying between {x.min():.3g} and {x.max():.3g}")
+    if tau[0] < 1.0:
+        return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, but the "
+                      f"whole grid is optically thin at 912 A; the crossing follows from the base "
+                      f"condition and the flow, not from shielding")
+    return crossing, (f"ionization front (H II fraction 0.5) at {crossing:.2f} Rp: the gas below is shielded "
+                      f"from the star's Lyman continuum (optical depth at 912 A there "
+                      f"{float(np.interp(crossing, r, tau)):.2g})")
+
+
+def base_note(s):
+    """What sets the ionization at the base, in words."""
+    r, x, tau = s["r"], s["x_ion"], s["tau_912"]
+    line = f"optical depth at 912 A toward the star: {tau[0]:.3g} at {r[0]:g} Rp"
+    if tau[0] < 1.0:
+        line += (f"; the whole grid is optically thin in the Lyman continuum, and the H II fraction at "
+                 f"the base, {x[0]:.3g}, is the base's own equilibrium in the star's unshielded light "
+                 f"(set by the base condition, not by shielding)")
+    return line
 
 
 def assumptions(s):
     """What the model holds, as the table and the plot say it."""
     flow = ("each point in its own equilibrium (--static)" if s["static"] else
             "populations carried by the flow (one implicit step per grid interval, Delta_t = Delta_r / v)")
+    K = len(s["populations"][0][0])
     return [f"mean molecular weight mu = {s['mu']:.3f} from the ionization (it gives {s['mu_ionization']:.3f})",
             flow,
             "Lyman lines attenuated by their optical depth toward the star, other lines thin",
-            f"case A recombination (Milne relation over {len(s['populations'][0][0])} terms)"]
+            f"case A recombination (Milne relation over {K} terms)",
+            f"collision strengths of H I's tables; the {s['collision_pairs_filled']} of {K * (K - 1) // 2} "
+            f"pairs without one from Van Regemorter's formula"]
+
+
+def cautions(s):
+    """Where the run leaves the model's ground, in words."""
+    r, out = s["r"], []
+    if s["hill"] < r[-1]:
+        out.append(f"the grid runs to {r[-1]:g} Rp, past the Hill radius at {s['hill']:.2f} Rp, beyond which "
+                   f"the star's tide (left out) outweighs the planet's gravity: the profile there is not "
+                   f"the planet's wind")
+    if s["r_sonic"] > r[-1]:
+        out.append(f"the sonic point, at {s['r_sonic']:.1f} Rp, lies beyond the grid (to {r[-1]:g} Rp): "
+                   f"the whole grid is subsonic")
+    return out
+
+
+def fmt(value, spec):
+    """value formatted by spec, a zero never signed."""
+    text = format(value, spec)
+    return format(0.0, spec) if text.lstrip().startswith("-") and float(text) == 0.0 else text
 
 
 def report(s):
-    print(f"{s['star']} at {s['distance_au']} au; isothermal Parker wind at {s['T']:.0f} K, "
+    r = s["r"]
+    print(f"{s['star']} at {s['distance_au']:g} au; isothermal Parker wind at {s['T']:.0f} K, "
           f"mass-loss rate {s['mass_loss_rate']:.3g} g s-1, mu = {s['mu']:.3f}, "
           f"sonic point at {s['r_sonic']:.2f} Rp")
+    print(f"planet {s['planet_radius']:g} R_Jup, {s['planet_mass']:g} M_Jup; star {s['star_mass']:g} M_sun, "
+          f"{s['star_radius']:g} R_sun; Hill radius {s['hill']:.2f} Rp; grid {r[0]:g} to {r[-1]:g} Rp, "
+          f"{len(r)} points")
     for line in assumptions(s):
         print("  - " + line)
+    print("left out: " + ", ".join(LEFT_OUT))
+    for line in cautions(s):
+        print("caution: " + line)
     if s["converged"]:
         print(f"converged in {s['sweeps']} sweeps (changes below {TOLERANCE:g})")
     else:
         print(f"NOT CONVERGED: {s['sweeps']} sweeps, last relative change {s['change']:.1e}; "
               f"the profile below is not a solution")
-    front, none = ionization_front(s["x_ion"])
-    print("ionization front (H II fraction 0.5) " + (f"at {front:.2f} Rp" if front else
-                                                      f"none in the grid: the gas is {none}"))
+    print(base_note(s))
+    print(ionization_front(s)[1])
     print("H I fraction at 2, 4, 6 Rp: " + ", ".join(f"{f:.3g}" for f in neutral_fraction_at(s, [2.0, 4.0, 6.0])))
-    header = [("r", "Rp"), ("n_H", "cm-3"), ("v", "km s-1"), ("x(H II)", "1"), ("n2/n1", "1"),
-              ("tau(912 A)", "1"), ("tau(Ly-a)", "1"), ("L_coll", "erg s-1 cm-3"), ("H_coll", "erg s-1 cm-3")]
-    widths = [6, 10, 8, 9, 10, 10, 10, 13, 13]
+    header = [("r", "Rp"), ("n_H", "cm-3"), ("v", "km s-1"), ("x(H II)", "1"), ("n2/n1 (a)", "1"),
+              ("tau(912 A)", "1"), ("tau_eff(Lya)", "1"), ("L_coll", "erg s-1 cm-3"), ("H_coll", "erg s-1 cm-3")]
+    widths = [6, 10, 9, 9, 10, 10, 12, 13, 13]
+    columns = [("r", "6.2f", 1.0), ("n_H", "10.3e", 1.0), ("v", "9.3g", 1e-5), ("x_ion", "9.4f", 1.0),
+               ("n2_n1", "10.3e", 1.0), ("tau_912", "10.3g", 1.0), ("tau_lya", "12.3g", 1.0),
+               ("L", "13.3e", 1.0), ("H", "13.3e", 1.0)]
     print(" ".join(f"{name:>{w}}" for (name, _), w in zip(header, widths)))
     print(" ".join(f"{'[' + unit + ']':>{w}}" for (_, unit), w in zip(header, widths)))
-    for x in sorted(set(range(0, X, 6)) | {X - 1}):
-        print(f"{r[x]:6.2f} {s['n_H'][x]:10.3e} {s['v'][x] / 1e5:8.3f} {s['x_ion'][x]:9.4f} "
-              f"{s['n2'][x] / s['n1'][x]:10.3e} {s['tau_912'][x]:10.3g} {s['tau_lya'][x]:10.3g} "
-              f"{s['L'][x]:13.3e} {s['H'][x]:13.3e}")
+    X = len(r)
+    for x in sorted(set(range(0, X, max(1, round(6 * X / POINTS)))) | {X - 1}):
+        print(" ".join(fmt(s[key][x] * scale, spec) for key, spec, scale in columns))
+    print(f"(a) a lower bound, not for H-alpha: n = 2 is one term summed over l (2s with 2p, decaying at "
+          f"{s['A_21']:.2g} s-1), and the gas's own Lyman alpha, which would fill it, escapes freely")
+    print(f"tau_eff(Lya): minus the logarithm of Lyman alpha's profile-averaged transmission toward the "
+          f"star; at the line's centre the optical depth is {s['tau_lya_centre'][0]:.2g} at {r[0]:g} Rp")
     print(f"populations sum to 1 within {s['drift']:.1e}")
     if not s["converged"]:
         print("warning: the populations did not converge", file=sys.stderr)
@@ -554,27 +796,46 @@ def plot(s):
     except ImportError:
         print("matplotlib not installed: no plot")
         return
-    fig, ax = plt.subplots(figsize=(7.0, 5.0))
-    curves = [(s["x_ion"], "H II fraction"), (1.0 - s["x_ion"], "H I fraction"),
-              (s["n2"], "H I n=2 fraction")]
+    r = s["r"]
+    fig, ax = plt.subplots(figsize=(7.5, 5.6))
+    curves = [(s["x_ion"], "H II fraction"), (s["neutral"], "H I fraction"),
+              (s["n2"], "H I n=2 fraction (a lower bound)")]
     lines = [ax.semilogy(r, y, label=label)[0] for y, label in curves]
     values = np.concatenate([y[y > 0] for y, _ in curves])
     ax.set_ylim(values.min() / 3.0, 3.0)                  # every curve inside the axis
+    ax.set_xlim(r[0], r[-1])
     ax.set_xlabel("radius / planetary radii")
     ax.set_ylabel("fraction of hydrogen")
     twin = ax.twinx()
     lines += twin.semilogy(r, s["n_H"], "k:", label="hydrogen density (right axis)")
     twin.set_ylabel("hydrogen density / cm$^{-3}$")
-    front, _ = ionization_front(s["x_ion"])
+    front, _ = ionization_front(s)
     if front:
         lines.append(ax.axvline(front, color="grey", lw=0.8, ls="--", label=f"ionization front, {front:.2f} Rp"))
-    ax.legend(lines, [line.get_label() for line in lines], loc="center right", fontsize=8)
+    if s["r_sonic"] <= r[-1]:
+        lines.append(ax.axvline(s["r_sonic"], color="tab:purple", lw=0.8, ls="-.",
+                                label=f"sonic point, {s['r_sonic']:.2f} Rp"))
+    else:
+        lines.append(ax.plot([], [], " ", label=f"sonic point at {s['r_sonic']:.1f} Rp, beyond the grid")[0])
+    if s["hill"] < r[-1]:
+        lines.append(ax.axvspan(s["hill"], r[-1], color="0.85", alpha=0.5, lw=0,
+                                label=f"beyond the Hill radius ({s['hill']:.2f} Rp): tides left out"))
+    ax.legend(lines, [line.get_label() for line in lines], loc="center right", fontsize=7.5)
     ax.set_title(f"NLTE hydrogen of a hot Jupiter: {s['star']} at {s['distance_au']:g} au\n"
                  f"Parker wind, {s['T']:.0f} K, {s['mass_loss_rate']:.3g} g s$^{{-1}}$, "
                  f"mu = {s['mu']:.3f}, sonic point {s['r_sonic']:.2f} Rp"
                  + ("" if s["converged"] else " (NOT CONVERGED)"), fontsize=9)
-    fig.text(0.01, 0.01, "\n".join(assumptions(s)[1:]), fontsize=6.5)
-    fig.tight_layout(rect=(0, 0.09, 1, 1))
+    if front:
+        shielding = f"ionization front at {front:.2f} Rp, where the gas above shields the Lyman continuum"
+    elif s["tau_912"][0] < 1.0:
+        shielding = (f"optically thin at 912 A (optical depth {s['tau_912'][0]:.2g} at the base): no ionization "
+                     f"front; the base's ionization is its own equilibrium")
+    else:
+        shielding = "no ionization front in the grid"
+    notes = assumptions(s)[1:] + [shielding, "left out: " + ", ".join(LEFT_OUT),
+                                  "n = 2: a lower bound (2s and 2p as one term, Lyman alpha escaping freely)"]
+    fig.text(0.01, 0.01, "\n".join(notes), fontsize=6.5)
+    fig.tight_layout(rect=(0, 0.16, 1, 1))
     out = pathlib.Path(__file__).with_name("hydrogen_atmosphere.png")
     fig.savefig(out, dpi=110)
     plt.close(fig)
@@ -587,7 +848,7 @@ class _Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: error: {message}\n")
 
 
-def parse(argv):
+def make_parser():
     parser = _Parser(
         prog="hydrogen_atmosphere.py",
         description="NLTE hydrogen (H I with H II) in the escaping atmosphere of a hot Jupiter "
@@ -603,14 +864,33 @@ def parse(argv):
                         help="mass-loss rate of the wind in g s-1 (default: %(default)g)")
     parser.add_argument("--static", action="store_true",
                         help="every point in its own equilibrium instead of carried by the flow")
+    parser.add_argument("--planet-radius", type=float, default=PLANET_RADIUS_RJUP, metavar="R_Jup",
+                        help="planet radius in Jupiter radii (default: %(default)s, HD 209458b)")
+    parser.add_argument("--planet-mass", type=float, default=PLANET_MASS_MJUP, metavar="M_Jup",
+                        help="planet mass in Jupiter masses (default: %(default)s)")
+    parser.add_argument("--star-mass", type=float, default=STAR_MASS_MSUN, metavar="M_sun",
+                        help="star mass in solar masses, for the Hill radius (default: %(default)s, HD 209458)")
+    parser.add_argument("--star-radius", type=float, default=STAR_RADIUS_RSUN, metavar="R_sun",
+                        help="star radius in solar radii (default: %(default)s)")
+    parser.add_argument("--points", type=int, default=POINTS, metavar="N",
+                        help=f"grid points from 1 to {R_TOP:g} planetary radii (default: %(default)s)")
     parser.add_argument("--no-plot", action="store_true", help="skip hydrogen_atmosphere.png")
+    return parser
+
+
+def parse(argv):
+    parser = make_parser()
     args = parser.parse_args(argv)
     if args.star not in STARS:
         parser.error(f"unknown star {args.star!r}; choose one of: {', '.join(STARS)}")
     for name, value in [("distance", args.distance), ("temperature", args.temperature),
-                        ("mass-loss rate", args.mass_loss_rate)]:
+                        ("mass-loss rate", args.mass_loss_rate), ("planet radius", args.planet_radius),
+                        ("planet mass", args.planet_mass), ("star mass", args.star_mass),
+                        ("star radius", args.star_radius)]:
         if not (math.isfinite(value) and value > 0.0):
-            parser.error(f"the {name} must be a positive number, not {value:g}")
+            parser.error(f"the {name} must be a positive number, not {fmt(value, 'g')}")
+    if args.points < 2:
+        parser.error(f"the grid needs at least 2 points, not {args.points}")
     return args
 
 
@@ -630,13 +910,15 @@ def spectrum_warnings(star_name):
 
 def main(argv=None):
     args = parse(sys.argv[1:] if argv is None else argv)
-    for warning in spectrum_warnings(args.star):
-        print("warning: " + warning, file=sys.stderr)
     try:
-        s = solve(args.star, args.distance, args.temperature, args.mass_loss_rate, args.static)
+        s = solve(args.star, args.distance, args.temperature, args.mass_loss_rate, args.static,
+                  args.planet_radius, args.planet_mass, args.star_mass, args.star_radius, args.points)
     except OutsideModel as refusal:
         print(f"hydrogen_atmosphere.py: error: {refusal}", file=sys.stderr)
         sys.exit(2)
+    # After the solution: a refusal stays the one line it is.
+    for warning in spectrum_warnings(args.star):
+        print("warning: " + warning, file=sys.stderr)
     report(s)
     if not args.no_plot:
         plot(s)

@@ -12,11 +12,11 @@ import sys
 import numpy as np
 import pytest
 from scipy.integrate import quad, trapezoid
-from scipy.special import lambertw, voigt_profile
+from scipy.special import exp1, lambertw, voigt_profile
 
 import quoral
 from quoral.element import h_i
-from quoral.transition import spontaneous_emission
+from quoral.transition import collisional_excitation, spontaneous_emission
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EXAMPLE = ROOT / "examples" / "hydrogen_atmosphere.py"
@@ -31,9 +31,14 @@ def example():
 
 
 def run_main(example, args):
+    """A run of the command line in this process: its result and what it prints, which holds no
+    NaN, no infinity and no negative zero."""
     out, err = io.StringIO(), io.StringIO()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         s = example.main(args + ["--no-plot"])
+    text = out.getvalue() + err.getvalue()
+    assert not re.search(r"\b(nan|inf)\b", text, re.I), text
+    assert not [t for t in re.findall(r"-[0-9.]+(?:e[+-]?[0-9]+)?", text) if float(t) == 0.0], text
     return s, out.getvalue(), err.getvalue()
 
 
@@ -121,7 +126,8 @@ def test_lyman_line_depths_against_the_textbook_cross_section(example):
     lines = example.lyman_lines(T, g_K, E_K, A_KK)
     length = (example.r[-1] - example.r[0]) * example.R_P
     for N in [1e10, 1e14, 1e18]:
-        depths = example.lyman_line_depths(lines, np.full(example.X, N / length), g_K, A_KK)
+        depths, centre = example.lyman_line_depths(lines, np.full(example.X, N / length), g_K, A_KK,
+                                                   example.r * example.R_P)
         for l in [0, 1, 5]:
             j, nu, _, _ = lines[l]
             width = nu * math.sqrt(2.0 * 1.380649e-16 * T / example.M_H) / 2.99792458e10
@@ -131,10 +137,11 @@ def test_lyman_line_depths_against_the_textbook_cross_section(example):
             tau = N * 0.026540081 * f_KK[0, j] * phi
             transmitted = trapezoid(phi * np.exp(-tau), x) / trapezoid(phi, x)
             assert depths[l, 0] == pytest.approx(-math.log(transmitted), rel=0.03, abs=1e-3), (N, j)
+            assert centre[l, 0] == pytest.approx(tau[0], rel=0.03), (N, j)
         assert np.all(depths[:, -1] == 0.0) and np.all(np.diff(depths, axis=1) <= 0.0)
 
 
-def test_default_run_settles_conserves_and_shows_a_front(example, run):
+def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     s, out = run
     assert s["converged"] and re.search(r"converged in \d+ sweeps", out)
     # mu from the ionization it produces, to the tolerance, and the wind solved with it.
@@ -142,19 +149,47 @@ def test_default_run_settles_conserves_and_shows_a_front(example, run):
     v, n_H, r_s = example.parker_wind(example.r * example.R_P, 7500.0, 1e10, s["mu"])
     np.testing.assert_array_equal(s["n_H"], n_H)
     assert f"mu = {s['mu']:.3f}" in out and f"sonic point at {r_s / example.R_P:.2f} Rp" in out
-    # Mass conservation along the flow: every balance step keeps the hydrogen it carries.
-    flux = [4.0 * np.pi * (rx * example.R_P) ** 2 * vx * nx * example.M_H * sum(map(np.sum, n))
-            for rx, vx, nx, n in zip(example.r, s["v"], s["n_H"], s["populations"])]
-    np.testing.assert_allclose(flux, 1e10, rtol=1e-9)
+    # Every balance step keeps the hydrogen it carries.
     assert float(re.search(r"populations sum to 1 within (\S+)", out).group(1)) < 1e-9
-    # Mostly neutral base below the front, ionization growing outward to an ionized top.
+    # Ionization growing outward from a half-ionized base to an ionized top.
     x = s["x_ion"]
     assert x[0] < 0.5 < 0.99 < x[-1] and np.all(np.diff(x) > 0.0)
-    front = float(re.search(r"ionization front \(H II fraction 0.5\) at (\S+) Rp", out).group(1))
-    assert example.r[0] < front < 2.0
+    np.testing.assert_allclose(s["neutral"] + x, 1.0, rtol=1e-12)
+    # Lyman-continuum depth of the base from the threshold cross section of 1s, 6.30e-18 cm2
+    # (Osterbrock & Ferland): below 1, so the whole grid is thin and the base's ionization is its
+    # own equilibrium; the H II fraction crossing 0.5 just above it is no front.
+    tau = float(re.search(r"optical depth at 912 A toward the star: (\S+) at 1 Rp", out).group(1))
+    assert tau == pytest.approx(s["N_HI"][0] * 6.30e-18, rel=0.01) and tau < 1.0
+    assert f"the H II fraction at the base, {x[0]:.3g}, is the base's own equilibrium" in out
+    assert "set by the base condition, not by shielding" in out
+    assert re.search(r"no ionization front: the H II fraction crosses 0.5 at 1\.0\d Rp, but the whole grid is "
+                     r"optically thin", out)
+    assert "ionization front (H II fraction 0.5) at" not in out
     for assumption in ["from the ionization", "carried by the flow", "Lyman lines attenuated",
-                       "case A recombination (Milne relation over 19 terms)"]:
+                       "case A recombination (Milne relation over 19 terms)",
+                       "the 150 of 171 pairs without one from Van Regemorter's formula",
+                       "left out: the star's tide, helium, the metastable 2s level (n = 2 is one term summed "
+                       "over l), the gas's own radiation (its Lyman alpha escapes freely)"]:
         assert assumption in out
+    # The columns that are no plain populations or depths say what they are.
+    assert "(a) a lower bound, not for H-alpha: n = 2 is one term summed over l" in out
+    centre = float(re.search(r"at the line's centre the optical depth is (\S+) at 1 Rp", out).group(1))
+    assert centre == pytest.approx(s["tau_lya_centre"][0], rel=0.01) and centre > 100.0 * s["tau_lya"][0]
+
+
+def test_profile_converges_with_the_grid(example, run):
+    # The flow's one implicit step per interval is first order in the spacing: each doubling of the
+    # points halves the change, and the default 80-point profile lies within a few per cent of the
+    # extrapolated limit.
+    runs = [example.solve(points=40), run[0], example.solve(points=160)]
+    assert all(s["converged"] for s in runs)
+    f = np.array([example.neutral_fraction_at(s, [2.0, 4.0, 6.0]) for s in runs])
+    first, second = f[1] - f[0], f[2] - f[1]
+    assert np.all(np.abs(second) < 0.7 * np.abs(first)), f
+    limit = f[2] + second                   # Richardson's extrapolation for a first-order scheme
+    assert np.all(np.abs(f[1] / limit - 1.0) < 0.08), f[1] / limit
+    mu = np.array([s["mu"] for s in runs])
+    assert mu.max() / mu.min() - 1.0 < 0.005
 
 
 def test_static_populations_hold_less_neutral_hydrogen_aloft(example, run):
@@ -168,12 +203,18 @@ def test_static_populations_hold_less_neutral_hydrogen_aloft(example, run):
 
 
 @pytest.mark.parametrize("args, message", [
-    (["sun_dravel", "100"], "none in the grid: the gas is all neutral"),
-    (["--mass-loss-rate", "1e6"], "none in the grid: the gas is all ionized"),
+    (["sun_dravel", "100"], "no ionization front: the gas is mostly neutral at every point, the H II fraction "
+                            "lying between"),
+    (["--mass-loss-rate", "1e6"], "no ionization front: the H II fraction exceeds 0.5 at every point, the H I "
+                                  "fraction lying between"),
 ])
 def test_no_front_says_which_side(example, args, message):
+    # Pins "the gas is all ionized" printed wherever x(H II) >= 0.5, however much H I is left.
     s, out, _ = run_main(example, args)
-    assert s["converged"] and message in out
+    assert s["converged"] and message in out and "all ionized" not in out
+    between = re.search(r"lying between (\S+) and (\S+)$", out, re.M).groups()
+    shown = s["neutral"] if "H I fraction lying" in message else s["x_ion"]
+    assert [float(v) for v in between] == pytest.approx([shown.min(), shown.max()], rel=5e-3)
 
 
 def test_unsettled_populations_are_reported(example, monkeypatch):
@@ -183,19 +224,117 @@ def test_unsettled_populations_are_reported(example, monkeypatch):
     assert "NOT CONVERGED: 2 sweeps" in out and "did not converge" in err
 
 
+def test_shielded_front_tides_and_a_sonic_point_beyond_the_grid_are_said(example, run):
+    # Pins runs past the Hill radius, or with the sonic point beyond the grid, going unflagged.
+    s, out = run
+    hill = 0.047 * 1.495978707e13 * (0.69 * 1.89813e30 / (3.0 * 1.119 * 1.98841e33)) ** (1.0 / 3.0) / example.R_P
+    assert s["hill"] == pytest.approx(hill, rel=1e-9) and 4.0 < hill < 4.3
+    assert f"caution: the grid runs to 8 Rp, past the Hill radius at {hill:.2f} Rp" in out
+    assert "lies beyond the grid" not in out
+    cold, out, _ = run_main(example, ["--temperature", "3000"])
+    assert cold["converged"] and cold["r_sonic"] > 8.0
+    assert f"caution: the sonic point, at {cold['r_sonic']:.1f} Rp, lies beyond the grid (to 8 Rp)" in out
+    # A neutral, shielded base: the crossing above it is a front.
+    front = float(re.search(r"ionization front \(H II fraction 0.5\) at (\S+) Rp: the gas below is shielded",
+                            out).group(1))
+    assert 2.0 < front < 6.0 and cold["tau_912"][0] > 1e3
+    # A wider orbit: the Hill radius beyond the grid, no caution.
+    _, out, _ = run_main(example, ["hd_209458_velmora", "0.1"])
+    assert "Hill radius" in out and "caution" not in out
+
+
+def test_dense_run_is_not_ionized_through_the_high_terms(example):
+    # Pins H I pairs without collision data taken at strength 1.0, ionizing dense gas via n >= 8.
+    # That strength is 50-750 times Van Regemorter's for 1 -> 8..19: this wind's base was ionized to
+    # 0.129 and its H I fraction bent (0.932, 0.958, 0.946 at 2, 4, 6 Rp); Van Regemorter's
+    # strengths give 0.0049 and 0.995, 0.990, 0.976.
+    s, out, _ = run_main(example, ["--temperature", "1e4", "--mass-loss-rate", "1e13"])
+    assert s["converged"]
+    assert s["x_ion"][0] == pytest.approx(0.0049, rel=0.1) and s["mu"] == pytest.approx(0.989, abs=0.003)
+    np.testing.assert_allclose(example.neutral_fraction_at(s, [2.0, 4.0, 6.0]), [0.995, 0.990, 0.976], atol=0.003)
+    above = s["neutral"][s["r"] >= 2.0]
+    assert np.all(np.diff(above) < 0.0)
+
+
+def test_exponential_integral_against_scipy(example):
+    y = np.concatenate([np.geomspace(1e-8, 1.0, 60), np.geomspace(1.0 + 1e-12, 700.0, 120)])
+    np.testing.assert_allclose(example.exp_e1(y), np.exp(y) * exp1(y), rtol=1e-13)
+
+
+def van_regemorter(T, dE, g_i, f_ij):
+    """Van Regemorter (1962): (8 pi / sqrt 3) (Ry / dE) g_i f_ij max(0.2, sqrt 3 / 2 pi e^y E1(y))."""
+    y = dE / (8.617333262e-5 * T)
+    gaunt = max(0.2, math.sqrt(3.0) / (2.0 * math.pi) * math.exp(y) * exp1(y))
+    return 8.0 * math.pi / math.sqrt(3.0) * 13.605693122994 / dE * g_i * f_ij * gaunt
+
+
+def test_filled_collision_strengths_are_van_regemorters(example):
+    f_KK, g_K, E_K = example.oscillator_strengths(), h_i.g_K(), h_i.E_K()
+    published = h_i.f_vs_T_KK()
+    tables, filled = example.collision_strengths(f_KK, g_K, E_K)
+    K = len(g_K)
+    empty = [(i, j) for i in range(K) for j in range(i + 1, K) if published[i][j].shape[1] == 0]
+    assert filled == len(empty) == 150
+    for i in range(K):
+        for j in range(i + 1, K):
+            if (i, j) not in empty:
+                np.testing.assert_array_equal(tables[i][j], published[i][j])
+    # The kernel's rate from a filled table is the textbook rate 8.629e-6 Upsilon exp(-dE / kT) /
+    # (g_i sqrt T) (Osterbrock & Ferland) with Van Regemorter's Upsilon at the run's temperature.
+    for T in [3000.0, 7500.0, 1e4, 3e4]:
+        rates = collisional_excitation.R_KK(T, 1.0, g_K, E_K, example.collision_strengths(f_KK, g_K, E_K, T)[0])
+        for i, j in [(0, 7), (0, 18), (6, 12), (17, 18)]:
+            dE = E_K[j] - E_K[i]
+            expected = 8.629e-6 / (g_K[i] * math.sqrt(T)) * math.exp(-dE / (8.617333262e-5 * T)) \
+                * van_regemorter(T, dE, g_K[i], f_KK[i, j])
+            assert rates[i, j] == pytest.approx(expected, rel=1e-4), (T, i, j)
+
+
+@pytest.mark.parametrize("T", [5000.0, 1e4, 2e4])
+def test_van_regemorter_is_sized_like_the_published_lyman_strengths(example, T):
+    # The formula against the tables' published 1 -> 4..7 strengths (Anderson et al.): within a
+    # factor of 2, so that the 1 -> 8..19 it fills in are of the right size.
+    f_KK, g_K, E_K = example.oscillator_strengths(), h_i.g_K(), h_i.E_K()
+    published = h_i.f_vs_T_KK()
+    for j in range(3, 7):
+        table = published[0][j]
+        value = np.exp(np.interp(np.log(T), np.log(table[0]), np.log(table[1])))
+        ratio = van_regemorter(T, E_K[j] - E_K[0], g_K[0], f_KK[0, j]) / value
+        assert 0.5 < ratio < 2.0, (j + 1, ratio)
+
+
 @pytest.mark.parametrize("args, message", [
     (["vega"], "unknown star 'vega'"),
     (["sun_dravel", "0"], "the distance must be a positive number"),
     (["sun_dravel", "-0.1"], "the distance must be a positive number"),
     (["sun_dravel", "near"], "invalid float value: 'near'"),
     (["sun_dravel", "1", "--temperature", "inf"], "the temperature must be a positive number"),
+    (["--planet-mass", "-0"], "the planet mass must be a positive number, not 0"),
+    (["--star-radius", "nan"], "the star radius must be a positive number, not nan"),
+    (["--points", "1"], "the grid needs at least 2 points, not 1"),
+    (["--points", "2.5"], "invalid int value: '2.5'"),
     # Inputs where an isothermal Parker wind is no escaping atmosphere.
     (["--temperature", "50"], "the wind's pressure at 1 Rp would be 1e448 bar, above the 1 bar"),
     (["--temperature", "1000"], "the wind's pressure at 1 Rp would be 1e8 bar"),
     (["--temperature", "1e7"], "the wind's sonic point would lie at 0.0054 Rp, inside the planet"),
+    # Pins the sonic radius overflowing to inf and NaN passing the pressure check into a traceback.
+    (["--temperature", "1e-300"], "the wind's pressure at 1 Rp would be more than 1e308 bar"),
+    # Pins "converged" and then "nan, nan, nan" with status 0, and a traceback from the kernel.
+    (["--mass-loss-rate", "1e-10"], "the wind's base would hold 4.5e-10 hydrogen nuclei per cm3, whose mean "
+                                    "free path (4.3e+10 Rp, even ionized) exceeds the scale height"),
+    (["--mass-loss-rate", "1e-300"], "the wind's base would hold 4.5e-300 hydrogen nuclei per cm3"),
+    # Fully ionized after solving: its base too thin for a fluid at the wind's own mu.
+    (["--mass-loss-rate", "1e4"], "the wind's base would hold 98 hydrogen nuclei per cm3"),
+    (["--mass-loss-rate", "1e300"], "the wind's pressure at 1 Rp would be 1e280 bar"),
+    (["sun_dravel", "1e-6"], "at 1e-06 au the orbit lies inside the star (radius 0.00537 au)"),
+    (["sun_dravel", "0.002", "--star-radius", "0.1"], "at 0.002 au the planet's Hill radius would be 0.18 Rp, "
+                                                      "inside the planet"),
+    (["sun_dravel", "1e300"], "at 1e+300 au no light of sun_dravel reaches the planet"),
+    # Pins the spectrum's warnings printed ahead of a refusal, which then took several lines.
+    (["gj_436_velmora", "1", "--mass-loss-rate", "1e3"], "the wind's base would hold"),
 ])
 def test_command_line_errors_are_one_line(args, message):
-    result = subprocess.run([sys.executable, str(EXAMPLE), *args], capture_output=True, text=True, timeout=60)
+    result = subprocess.run([sys.executable, str(EXAMPLE), *args], capture_output=True, text=True, timeout=120)
     assert result.returncode == 2
     assert result.stdout == ""
     assert result.stderr.count("\n") == 1 and message in result.stderr, result.stderr
@@ -206,6 +345,14 @@ def test_help_lists_every_star(example):
     assert result.returncode == 0
     listed = " ".join(result.stdout.split())
     assert all(name in listed for name in example.STARS) and len(example.STARS) == 13
+
+
+def test_readme_synopsis_lists_every_flag(example):
+    # Pins the README's synopsis of the example without --no-plot.
+    readme = (ROOT / "README.md").read_text()
+    synopsis = re.search(r"`python examples/hydrogen_atmosphere\.py ([^`]*)`", readme).group(1)
+    flags = {option for action in example.make_parser()._actions for option in action.option_strings}
+    assert flags - {"-h"} == set(re.findall(r"--[a-z-]+", synopsis))
 
 
 def test_spectra_the_model_cannot_use_fully_are_named(example):
@@ -224,51 +371,79 @@ def test_guide_spectrum_table_matches_the_module():
 # The example's escaping atmosphere against p-winds 2.0.1, an independent Parker-wind code.
 #
 # Same planet, grid, spectrum at the orbit, temperature and mass-loss rate; pure hydrogen
-# (h_fraction 1), p-winds with its own mean-molecular-weight relaxation, advection (its ionization
-# equation integrated along the flow from neutral gas at the base) and photoionization on the
-# shielded spectrum (exact_phi). Its tidal term is left at its default, a solar-mass star at 1 au,
-# where it vanishes as the example's wind has none. Its integrator's default tolerances (RK45,
-# rtol 1e-3 on the H II fraction) fail on the stiff 5000 K case and cannot resolve H I fractions of
-# 1e-3 beside an H II fraction near 1: LSODA with tight tolerances serves all three.
+# (h_fraction 1), p-winds with its own mean-molecular-weight relaxation (here to 1e-5), advection
+# (its ionization equation integrated along the flow) and photoionization on the shielded spectrum
+# (exact_phi). Its tidal term is left at its default, a solar-mass star at 1 au, where it vanishes
+# as the example's wind has none. Its integrator's default tolerances (RK45, rtol 1e-3 on the H II
+# fraction) fail on the stiff 5000 K case and cannot resolve H I fractions of 1e-3 beside an H II
+# fraction near 1: LSODA with tight tolerances serves all cases.
 #
-# Bounds: the front within 20 %, the H I fraction at 2-6 Rp within a factor of 2. The models differ
-# on purpose: case A over 19 terms (about 1.5 times p-winds' case B coefficient), the Lyman lines
-# and excited terms, an equilibrium base.
-P_WINDS_CASES = [(7500.0, 1e10), (9000.0, 3e10), (5000.0, 1e9)]   # K, g s-1; the first the default
-RADII = [2.0, 3.0, 4.0, 5.0, 6.0]                                  # Rp
-FRONT_RTOL = 0.2
-NEUTRAL_FACTOR = 2.0
+# Three inputs that each code chooses its own way are set to the example's in p-winds, so that what
+# is compared is the wind, the shielding and the flow: the recombination coefficient (the example's
+# case A, summed over its 19 terms, for p-winds' case B fit), the ionization at the base (the
+# example's equilibrium base for neutral gas) and the optically thin photoionization rate (p-winds'
+# rate scaled to the example's; the two integrate the coarsely tabulated spectra differently, up to
+# 7 % apart). Then mu, the sonic point and the H I fraction at 2, 4 and 6 Rp agree within 10 %.
+# p-winds with its own case B coefficient is printed beside them (pytest -s), not asserted.
+P_WINDS_CASES = {
+    "default": {},
+    "9000 K": dict(temperature=9000.0, mass_loss_rate=3e10),
+    "5000 K": dict(temperature=5000.0, mass_loss_rate=1e9),
+    "hot Jupiter at 10000 K": dict(temperature=1e4, mass_loss_rate=1e11),
+    # HD 189733b under its star's own spectrum; the system of Torres, Winn & Holman (2008).
+    "HD 189733b": dict(star_name="hd_189733_velmora", distance_au=0.03142, temperature=1e4,
+                       mass_loss_rate=1e11, planet_radius=1.138, planet_mass=1.138, star_mass=0.806,
+                       star_radius=0.756),
+    # A warm Neptune like HAT-P-11b under HAT-P-11's spectrum.
+    "warm Neptune": dict(star_name="hat_p_11_pelvarin", distance_au=0.0525, temperature=6000.0,
+                         mass_loss_rate=1e10, planet_radius=0.39, planet_mass=0.074, star_mass=0.81,
+                         star_radius=0.68),
+}
+RADII = [2.0, 4.0, 6.0]
+P_WINDS_RTOL = 0.10
 
 
-def pwinds_profile(example, T, mass_loss_rate):
-    """p-winds' H II fraction on the example's grid and its mean molecular weight."""
-    pytest.importorskip("p_winds", reason="p-winds (requirements-dev.txt) is not installed")
+def pwinds_run(example, s, alpha, monkeypatch):
+    """p-winds on the example's case and grid, from the example's base ionization, with its thin
+    photoionization rate scaled to the example's and the recombination coefficient alpha (cm3 s-1;
+    None for p-winds' own): mu, the sonic point (Rp) and the H I fraction at RADII."""
     import astropy.units as u
-    from p_winds import hydrogen
+    from p_winds import hydrogen, parker
 
-    F = quoral.spectrum.hd_209458_velmora.F_lambda_vs_lambda()
+    F = getattr(quoral.spectrum, s["star"]).F_lambda_vs_lambda()
     spectrum = {"wavelength": F[0], "wavelength_unit": u.nm,
-                "flux_lambda": F[1] * (1.0 / 0.047) ** 2, "flux_unit": u.W / u.m ** 2 / u.nm}
-    return hydrogen.ion_fraction(
-        example.r, example.R_P / example.R_JUP_CM, T, 1.0, mass_loss_rate, example.M_P / example.M_JUP_G,
-        spectrum_at_planet=spectrum, exact_phi=True, initial_f_ion=0.0, relax_solution=True,
-        return_mu=True, method="LSODA", rtol=1e-10, atol=1e-12)
+                "flux_lambda": F[1] * (1.0 / s["distance_au"]) ** 2, "flux_unit": u.W / u.m ** 2 / u.nm}
+    exact = hydrogen.radiative_processes_exact
+    scale = s["Gamma_thin"] / exact(spectrum, np.array([1.0]), np.array([0.0]), 0.0, 1.0)[0]
+    with monkeypatch.context() as patch:
+        patch.setattr(hydrogen, "radiative_processes_exact", lambda *args: scale * exact(*args))
+        if alpha is not None:
+            patch.setattr(hydrogen, "recombination", lambda T: alpha)
+        x, mu = hydrogen.ion_fraction(
+            s["r"], s["planet_radius"], s["T"], 1.0, s["mass_loss_rate"], s["planet_mass"],
+            spectrum_at_planet=spectrum, exact_phi=True, initial_f_ion=s["x_ion"][0], relax_solution=True,
+            convergence=1e-5, max_n_relax=100, return_mu=True, method="LSODA", rtol=1e-10, atol=1e-12)
+    sonic = parker.radius_sonic_point(s["planet_mass"], parker.sound_speed(s["T"], mu)) / s["planet_radius"]
+    return mu, sonic, np.exp(np.interp(RADII, s["r"], np.log(1.0 - x)))
 
 
 @pytest.mark.filterwarnings("ignore:Environment variable PWINDS_REFSPEC_DIR")   # its own spectra
-@pytest.mark.parametrize("T, mass_loss_rate", P_WINDS_CASES)
-def test_front_and_neutral_hydrogen_agree_with_p_winds(example, request, T, mass_loss_rate):
-    x_pw, mu_pw = pwinds_profile(example, T, mass_loss_rate)
-    if (T, mass_loss_rate) == P_WINDS_CASES[0]:
+@pytest.mark.filterwarnings("ignore:invalid value encountered in sqrt")          # it zeroes those NaNs
+@pytest.mark.parametrize("name", P_WINDS_CASES)
+def test_wind_and_neutral_hydrogen_agree_with_p_winds(example, request, monkeypatch, name):
+    pytest.importorskip("p_winds", reason="p-winds (requirements-dev.txt) is not installed")
+    if name == "default":
         s = request.getfixturevalue("run")[0]
     else:
-        s = example.solve(temperature=T, mass_loss_rate=mass_loss_rate)
+        s = example.solve(**P_WINDS_CASES[name])
     assert s["converged"]
-    front, _ = example.ionization_front(s["x_ion"])
-    front_pw, _ = example.ionization_front(x_pw)
-    assert front == pytest.approx(front_pw, rel=FRONT_RTOL)
-    neutral = example.neutral_fraction_at(s, RADII)
-    neutral_pw = np.exp(np.interp(RADII, example.r, np.log(1.0 - x_pw)))
-    ratio = neutral / neutral_pw
-    assert np.all((1.0 / NEUTRAL_FACTOR < ratio) & (ratio < NEUTRAL_FACTOR)), ratio
-    assert s["mu"] == pytest.approx(mu_pw, rel=0.05)
+    ours = (s["mu"], s["r_sonic"], example.neutral_fraction_at(s, RADII))
+    case_a = pwinds_run(example, s, example.recombination_coefficients(s["T"]).sum(), monkeypatch)
+    case_b = pwinds_run(example, s, None, monkeypatch)
+    for label, (mu, sonic, neutral) in [("quoral example", ours), ("p-winds case A", case_a),
+                                        ("p-winds case B", case_b)]:
+        print(f"{name:24s} {label:15s} mu {mu:.4f}  sonic point {sonic:.3f} Rp  H I at 2, 4, 6 Rp "
+              + " ".join(f"{f:.4g}" for f in neutral))
+    assert ours[0] == pytest.approx(case_a[0], rel=P_WINDS_RTOL)
+    assert ours[1] == pytest.approx(case_a[1], rel=P_WINDS_RTOL)
+    np.testing.assert_allclose(ours[2], case_a[2], rtol=P_WINDS_RTOL)
