@@ -48,6 +48,7 @@ Run: python examples/hydrogen_atmosphere.py --help
 """
 import argparse
 import math
+import os
 import pathlib
 import sys
 
@@ -79,7 +80,7 @@ K_EV = 8.617333262e-5         # Boltzmann constant, eV K-1
 K_CGS = 1.380649e-16          # Boltzmann constant, erg K-1
 G_CGS = 6.67430e-8            # gravitational constant, cm3 g-1 s-2
 M_H = 1.6735575e-24           # mass of a hydrogen atom, g
-DA_G = 1.66053906660e-24      # dalton, g
+M_P_G = 1.67262192369e-24     # proton mass, g: the Doppler width takes masses in proton masses
 ME_C2_EV = 510998.95          # electron rest energy, eV
 ALPHA = 7.2973525693e-3       # fine-structure constant
 A0_CM = 5.29177210903e-9      # Bohr radius, cm
@@ -450,7 +451,7 @@ def lyman_lines(T, g_K, E_K, A_KK):
     lines = []
     for j in range(1, len(g_K)):
         nu = (E_K[j] - E_K[0]) / H_EV
-        width = doppler_line_width.Delta_nu_D_X(np.array([T]), M_H / DA_G, nu)[0]
+        width = doppler_line_width.Delta_nu_D_X(np.array([T]), M_H / M_P_G, nu)[0]
         a = 0.5 * natural_line_width.Delta_nu_L(A_KK[j, :j].sum()) / width
         profile = voigt_profile.V_E(voigt_function_tasitsiomi.H_X(U_LINE, a), width / math.sqrt(2.0))
         lines.append((j, nu, width, profile))
@@ -926,4 +927,9 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except BrokenPipeError:
+        # Output piped into a reader that stopped (head): end quietly, as other tools do.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)
