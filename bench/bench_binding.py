@@ -2,7 +2,8 @@
 
 - The implicit balance step against numpy.linalg.solve of the same systems I - Q dt (built
   beforehand, outside the timing), on one thread (OMP_NUM_THREADS=1) and on every core.
-- Four Python threads, each stepping its own points, against the same calls one after another.
+- Four Python threads, each stepping its own points, against the same calls one after another;
+  a long call on a second thread beside a third that runs Python all along, against it alone.
 - Interpolation at sorted points against numpy.interp, trapezoid.F against numpy.trapezoid, and
   the one-point log-log form on a long table.
 
@@ -106,6 +107,35 @@ def python_threads():
           f"{one * 1e3:.1f} ms in turn, {four * 1e3:.1f} ms side by side, speed-up {one / four:.2f}")
 
 
+def long_call_beside_python():
+    # A long call on a second thread, alone and while a third thread runs Python all along: a call
+    # that took the GIL back as it computes (to look for Ctrl-C, which Python handles on the main
+    # thread only) would wait for that thread each time.
+    rng = np.random.default_rng(3)
+    table = np.sort(rng.uniform(0, 1, 100_000))
+    points = rng.uniform(0, 1, 4_000)
+
+    def on_a_thread(busy):
+        stop = []
+
+        def spin():
+            while not stop:
+                pass
+        spinner = threading.Thread(target=spin)
+        worker = threading.Thread(target=m.interp1d_nearest.f_X, args=(table, table, points))
+        if busy:
+            spinner.start()
+        worker.start()
+        worker.join()
+        stop.append(1)
+        if busy:
+            spinner.join()
+
+    alone, busy = medians([lambda: on_a_thread(False), lambda: on_a_thread(True)], repeat=5)
+    print(f"a {alone * 1e3:.0f} ms call on a second thread: beside a thread running Python "
+          f"{busy * 1e3:.0f} ms, ratio {busy / alone:.2f}")
+
+
 def math_kernels():
     rng = np.random.default_rng(2)
     x_Y = np.linspace(0.0, 1.0, 100_000)
@@ -134,6 +164,7 @@ def main():
           f"QUORAL_SIMD={os.environ.get('QUORAL_SIMD', '(unset: AVX2 where the CPU has it)')}")
     balance_step()
     python_threads()
+    long_call_beside_python()
     math_kernels()
     return 0
 

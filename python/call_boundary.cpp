@@ -1,11 +1,16 @@
 // The call boundary's own code; its invariants stand at the top of call_boundary.hpp.
 #include "binders.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
 
 #include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -38,12 +43,22 @@ namespace {
 // Cores this process may run on, read once at import.
 std::size_t cores = 1;
 
+// The thread that runs Python's signal handlers: the main thread, or in a child made by fork()
+// the thread that forked (Python makes it the child's main thread).
+std::atomic<unsigned long> signal_thread{0};
+
+void forked_child() { signal_thread.store(PyThread_get_thread_ident()); }
+
 // (4): the interrupt poll of long loops, on the calling thread only.
 void poll_python_signals() {
     PyThreadState*& slot = released_state();
     PyThreadState* const state = slot;
-    // Nothing to do outside a GIL-free part, and nothing to gain while the interpreter exits.
-    if (state == nullptr || _Py_IsFinalizing()) return;
+    // Nothing to do outside a GIL-free part, nor on a thread whose signal handlers Python never
+    // runs (the GIL would be taken for nothing, stalling the call beside busy Python threads),
+    // nor while the interpreter exits.
+    if (state == nullptr || PyThread_get_thread_ident() != signal_thread.load(std::memory_order_relaxed) ||
+        _Py_IsFinalizing())
+        return;
     slot = nullptr;
     retake_gil(state);
     const bool raised = PyErr_CheckSignals() != 0;  // a handler may call quoral again: slot is null
@@ -240,6 +255,10 @@ void guard_entry(py::handle function, Explain explain) {
 }
 
 void start() {
+    signal_thread.store(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>());
+#if defined(__unix__) || defined(__APPLE__)
+    pthread_atfork(nullptr, nullptr, &forked_child);
+#endif
     cores = quoral::detail::available_cores();
     // Decided once per process, under the GIL, before any GIL-free call could decide it.
     quoral::detail::use_avx2_kernel();

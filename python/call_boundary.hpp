@@ -12,9 +12,10 @@
 //     stops in that frame for good: no frame above it, which may hold Python objects, runs
 //     without the GIL, and no noexcept frame meets the forced unwind.
 //  4. While the GIL is released, Python is reached only by the interrupt poll of long loops, on
-//     the calling thread: it retakes the GIL by (3), runs the signal handlers, releases it again
-//     and, where a handler raised, throws `Interrupted`, a plain C++ value that (2) keeps; the
-//     Python error stays pending in the thread state until the GIL is back.
+//     the calling thread where that is the thread Python runs signal handlers on (the main one):
+//     it retakes the GIL by (3), runs the handlers, releases it again and, where a handler
+//     raised, throws `Interrupted`, a plain C++ value that (2) keeps; the Python error stays
+//     pending in the thread state until the GIL is back.
 //  5. Process state (the environment's thread count) is read with the GIL held, at entry, and
 //     handed to the GIL-free part as a number.
 #pragma once
@@ -68,7 +69,6 @@ R without_gil(R (*f)(A...), A... a) {
     } slot;
     bool made = false;
     std::exception_ptr error;
-    PyThreadState* const outer = released_state();
     PyThreadState* const state = PyEval_SaveThread();
     released_state() = state;
     try {
@@ -77,7 +77,7 @@ R without_gil(R (*f)(A...), A... a) {
     } catch (...) {
         error = std::current_exception();
     }
-    released_state() = outer;
+    released_state() = nullptr;
     retake_gil(state);
     if (!made) rethrow_with_gil(error);
     struct Destroy {
