@@ -384,12 +384,14 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
         }
         return P;
     }
-    Eigen::MatrixXd M(K, K);
+    quoral::detail::DenseLU lu;
+    Eigen::MatrixXd& M = lu.matrix();
+    M.resize(K, K);
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
     if (!detail::all_finite(M)) detail::overflowing_step(true);
-    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
-    if (quoral::detail::singular_factors(lu.matrixLU())) detail::singular_step();
+    lu.factor();
+    if (lu.singular()) detail::singular_step();
     Eigen::MatrixXd P = lu.inverse();
     if (!detail::all_finite(P)) detail::singular_step();
     return P;
