@@ -145,27 +145,101 @@ def test_the_same_rates_over_a_shorter_step_are_fine():
     np.testing.assert_allclose(step, [0.5 + 0.5 / 1201, 0.5 - 0.5 / 1201], rtol=1e-12)
 
 
-@pytest.mark.parametrize("rates, Delta_t, said", [
-    (two_terms(1e20), 1e300, "Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's "
-                             "range; take shorter steps"),  # both finite, their product not
-    (two_terms(1e20), 1e281, "Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's "
-                             "range; take shorter steps"),
-    (two_terms(-1.0), 0.5, "Delta_t and the rates give a singular step operator (negative rates)"),
-    (two_terms(math.inf), 1.0, "Delta_t and the rates must be finite"),
-    (two_terms(1.0), math.nan, "Delta_t and the rates must be finite"),
+def both_directions_twice(rate):
+    both = np.array([[0.0, rate], [rate, 0.0]])
+    return [both], [both], [np.array([])], []
+
+
+TOO_LONG = "Delta_t is too long for the rates: "
+SINGULAR = "Delta_t and the rates give a singular step operator (negative rates"
+REFUSED_STEPS = [
+    # (rates, Delta_t, the one-point refusal, the wide form's with the rates at its point 1, P_KK's)
+    (two_terms(1e20), 1e300,  # both finite, their product not
+     TOO_LONG + "R_ij_ZKK[0][0, 1] x Delta_t = 1e+20 x 1e+300 is beyond double's range; take shorter steps",
+     TOO_LONG + "R_ij_XZKK[1][0][0, 1] x Delta_t = 1e+20 x 1e+300 is beyond double's range; take shorter steps",
+     TOO_LONG + "Q_KK[0, 0] x Delta_t = -1e+20 x 1e+300 is beyond double's range; take shorter steps"),
+    (two_terms(1e20), 1e281,
+     TOO_LONG + "the rates out of n_ZK[0][0] x Delta_t add up to more than 1e300; take shorter steps",
+     TOO_LONG + "the rates out of n_t_XZK[1][0][0] x Delta_t add up to more than 1e300; take shorter steps",
+     TOO_LONG + "the rates out of term 0 (column 0 of Q_KK) x Delta_t add up to more than 1e300; take shorter steps"),
+    # rates of 1e308 in R_ij and R_ji: refused where a product or the sum of products overflows
+    # (at dt = 1e-300 the step goes through, see test_balance_equation)
+    (both_directions_twice(1e308), 10.0,
+     TOO_LONG + "R_ij_ZKK[0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
+     TOO_LONG + "R_ij_XZKK[1][0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
+     "Q_KK must be finite"),  # S_KK adds the two to inf
+    (both_directions_twice(1e308), 1e-8,  # each product 1e300, their sum beyond
+     TOO_LONG + "the rates out of n_ZK[0][0] x Delta_t add up to more than 1e300; take shorter steps",
+     TOO_LONG + "the rates out of n_t_XZK[1][0][0] x Delta_t add up to more than 1e300; take shorter steps",
+     "Q_KK must be finite"),
+    (two_terms(-1.0), 0.5, SINGULAR + ": R_ij_ZKK[0][0, 1] = -1)", SINGULAR + ": R_ij_XZKK[1][0][0, 1] = -1)",
+     SINGULAR + ")"),
+    (two_terms(math.inf), 1.0, "R_ij_ZKK[0][0, 1] must be finite", "R_ij_XZKK[1][0][0, 1] must be finite",
+     "Q_KK must be finite"),
+    (two_terms(math.nan), 1.0, "R_ij_ZKK[0][0, 1] must be finite", "R_ij_XZKK[1][0][0, 1] must be finite",
+     "Q_KK must be finite"),
+    (two_terms(1.0), math.nan, "Delta_t must be finite", "Delta_t must be finite", "Delta_t must be finite"),
+    (two_terms(1.0), math.inf, "Delta_t must be finite", "Delta_t must be finite", "Delta_t must be finite"),
     # fault: a step back in time gave negative populations
-    (two_terms(1.0), -0.5, "Delta_t must not be negative"),
-    (two_terms(1.0), -0.0 - 1e-300, "Delta_t must not be negative"),
-])
-def test_impossible_steps_are_refused_with_their_reason(rates, Delta_t, said):
-    calls = [lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *rates, Delta_t),
-             lambda: be.n_t_plus_Delta_t_XZK([0.0], [[np.array([0.5, 0.5])]], *[[a] for a in rates], Delta_t)]
-    if Delta_t < 0 or Delta_t > 1e100:
-        calls.append(lambda: be.P_KK(be.Q_KK(be.S_KK(*rates)), Delta_t))
-    for call in calls:
+    (two_terms(1.0), -0.5, "Delta_t must not be negative", "Delta_t must not be negative",
+     "Delta_t must not be negative"),
+    (two_terms(1.0), -0.0 - 1e-300, "Delta_t must not be negative", "Delta_t must not be negative",
+     "Delta_t must not be negative"),
+]
+
+
+@pytest.mark.parametrize("rates, Delta_t, one_point, wide, operator", REFUSED_STEPS,
+                         ids=["product", "sum", "product of one of two", "sum of two", "singular", "inf rate", "nan rate",
+                              "nan step", "inf step", "back in time", "back by 1e-300"])
+def test_impossible_steps_are_refused_with_their_reason(rates, Delta_t, one_point, wide, operator):
+    # fault: the wide form's refusals of a rate or a step named no point, and none said which
+    # rate overflowed or was not finite
+    n = [np.array([0.5, 0.5])]
+    ordinary = two_terms(1.0)
+    calls = [(lambda: be.n_t_plus_Delta_t_ZK(n, *rates, Delta_t), one_point),
+             (lambda: be.n_t_plus_Delta_t_XZK([0.0, 1.0], [n, n], *[[o, r] for o, r in zip(ordinary, rates)], Delta_t),
+              wide),
+             (lambda: be.P_KK(be.Q_KK(be.S_KK(*rates)), Delta_t), operator)]
+    for call, said in calls:
         with pytest.raises(ValueError) as error:
             call()
         assert str(error.value) == said
+
+
+def two_stages():
+    z2, z1 = np.zeros((2, 2)), np.zeros((1, 1))
+    return [z2, z1], [z2, z1], [np.array([1.0, 2.0]), np.array([])], [np.array([3.0, 4.0]), np.array([])]
+
+
+NEGATIVE_POPULATIONS = [
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([-1.0, 2.0])], *two_terms(1.0), 1e-3), "n_ZK[0][0]"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([1.0, 2.0]), np.array([-1e-300])], *two_stages(), 1e-3), "n_ZK[1][0]"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 1.0], [[np.ones(2), np.ones(1)], [np.array([1.0, -math.inf]), np.ones(1)]],
+                                     *[[r, r] for r in two_stages()], 1e-3), "n_t_XZK[1][0][1]"),
+    (lambda: saha.n_ZK([G2, np.array([-1.0])], 1e4, 1e10, I_Z, G_ZK, E_ZK), "n_ZK[1][0]"),
+    (lambda: saha.n_XZK([G_ZK, [np.array([2.0, -6.0]), np.ones(1)]], [1e4, 1e4], [1e10, 1e10], I_Z, G_ZK, E_ZK),
+     "n_XZK[1][0][1]"),
+]
+
+
+@pytest.mark.parametrize("call, name", NEGATIVE_POPULATIONS, ids=["step", "step of two stages", "wide step", "Saha",
+                                                                  "wide Saha"])
+def test_negative_populations_are_refused_by_name(call, name):
+    # fault: the balance step took [-1, 2] to [-0.997, 1.997] and the Saha forms weighted negative
+    # populations, with no error
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value) == f"{name} must not be negative"
+
+
+def test_nan_populations_still_give_nan():
+    step = be.n_t_plus_Delta_t_ZK([np.array([math.nan, 2.0])], *two_terms(1.0), 1e-3)
+    assert np.isnan(step[0]).all()
+    wide = be.n_t_plus_Delta_t_XZK([0.0, 1.0], [[np.ones(2)], [np.array([math.nan, 2.0])]],
+                                   *[[r, r] for r in two_terms(1.0)], 1e-3)
+    assert np.isfinite(wide[0][0]).all() and np.isnan(wide[1][0]).all()
+    lte = saha.n_ZK([G2, np.array([math.nan])], 1e4, 1e10, I_Z, G_ZK, E_ZK)
+    assert np.isfinite(lte[0]).all() and np.isnan(lte[1]).all()
 
 
 def _densities():

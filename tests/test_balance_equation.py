@@ -1,10 +1,12 @@
 """NLTE balance equation: rate matrix assembly, generator, implicit step and its references."""
 import glob
+import math
 import os
 import pickle
 import shutil
 import subprocess
 import sys
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -552,3 +554,170 @@ def test_short_steps_agree_with_the_pivoting_solve():
             expected, _ = step_by_dense_solve(n, R_ij, R_ji, R_ik, R_ki, dt)
             out = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
             np.testing.assert_allclose(out, expected, rtol=1e-12)
+
+
+# --- the edges of double's range -----------------------------------------------------------------
+
+E0 = np.zeros(0)
+
+
+def swap(rate=1.0):
+    """Terms 1 and 2 exchange at `rate`; term 0 is isolated."""
+    S = np.zeros((3, 3))
+    S[1, 2] = S[2, 1] = rate
+    return [np.triu(S, 1)], [np.tril(S, -1)], [E0], [E0]
+
+
+def swap_across_stages(rate=1.0):
+    """The same exchange between term 1 of stage 0 and the one term of stage 1."""
+    z2, z1 = np.zeros((2, 2)), np.zeros((1, 1))
+    return [z2, z1], [z2, z1], [np.array([0.0, rate]), E0], [np.array([0.0, rate]), E0]
+
+
+def decay(rate=1.0):
+    """Term 1 decays into term 0, which keeps what it gets."""
+    return [np.zeros((2, 2))], [np.array([[0.0, 0.0], [rate, 0.0]])], [E0], [E0]
+
+
+def both_ways_twice(rate):
+    """Two terms exchanging at `rate` in both R_ij and R_ji (each direction twice)."""
+    R = np.array([[0.0, rate], [rate, 0.0]])
+    return [R], [R], [E0], [E0]
+
+
+def both_forms(n_ZK, rates, Delta_t):
+    """The step of one point, and the same point as point 1 of the wide form (point 0 ordinary)."""
+    ordinary = [[np.ones_like(v) for v in n_ZK], *[[np.zeros_like(r) for r in rs] for rs in rates]]
+    wide = be.n_t_plus_Delta_t_XZK([0.0, 1.0], *[[o, a] for o, a in zip(ordinary, [n_ZK, *rates])], Delta_t)
+    return [be.n_t_plus_Delta_t_ZK(n_ZK, *rates, Delta_t), wide[1]]
+
+
+def exchange_of_two(rate_dt, n0, n1):
+    """(I - Q dt)^-1 n for two terms exchanging at rate_dt = rate x dt both ways, exactly."""
+    a = Fraction(rate_dt)
+    det = (1 + a) ** 2 - a * a
+    return [float(((1 + a) * Fraction(n0) + a * Fraction(n1)) / det),
+            float((a * Fraction(n0) + (1 + a) * Fraction(n1)) / det)]
+
+
+DBL_MAX = sys.float_info.max
+EDGE_STEPS = [
+    # (id, populations, rates, Delta_t, new populations, ulps from them allowed)
+    # fault: the back substitution overflowed once populations x rates x dt passed 1.8e308
+    ("number densities at a long step", [[5.0, 1e10, 1e10]], swap(), 1e299, [[5.0, 1e10, 1e10]], 0),
+    ("the same across two stages", [[5.0, 1e10], [1e10]], swap_across_stages(), 1e299, [[5.0, 1e10], [1e10]], 0),
+    ("rates x dt 1e300, populations 8e307", [[5.0, 8e307, 8e307]], swap(), 1e300, [[5.0, 8e307, 8e307]], 0),
+    ("populations whose total exceeds double", [[5.0, 0.95 * DBL_MAX, 0.95 * DBL_MAX]], swap(), 1e300,
+     [[5.0, 0.95 * DBL_MAX, 0.95 * DBL_MAX]], 0),
+    # fault: the flow out of a term below the normal range was lost, and with it the total
+    ("1e-30 moved at a long step", [[0.0, 1e-30]], decay(), 1e299, [[1e-30, 0.0]], 1),  # a / b x b: two roundings
+    ("1e-20 moved at a long step", [[0.0, 1e-20]], decay(), 1e299, [[1e-20, 1e-319]], 0),
+    ("1e-30 kept", [[1e-30, 0.0]], decay(), 1e299, [[1e-30, 0.0]], 0),
+    ("1e-20 kept", [[1e-20, 0.0]], decay(), 1e299, [[1e-20, 0.0]], 0),
+    ("the smallest double moved", [[0.0, 5e-324]], decay(), 1e299, [[5e-324, 0.0]], 0),
+    # fault: rates were added before the product with dt, overflowed, and were refused as too long
+    ("rates 1e308 both ways at dt 1e-300", [[1.0, 2.0]], both_ways_twice(1e308), 1e-300,
+     [exchange_of_two(2 * Fraction(1e308 * 1e-300), 1.0, 2.0)], 1),
+]
+
+
+@pytest.mark.parametrize("populations, rates, Delta_t, expected, ulps", [case[1:] for case in EDGE_STEPS],
+                         ids=[case[0] for case in EDGE_STEPS])
+def test_steps_at_the_edges_of_double_range(populations, rates, Delta_t, expected, ulps):
+    n = [np.array(v) for v in populations]
+    total = sum(sum(v) for v in populations)
+    for out in both_forms(n, rates, Delta_t):
+        for got, want in zip(out, expected, strict=True):
+            assert len(got) == len(want)
+            for g, w in zip(got.tolist(), want):
+                assert abs(g - w) <= ulps * math.ulp(w), (g, w)
+        if math.isfinite(total):  # kept to rounding
+            assert math.fsum(v for stage in out for v in stage) == pytest.approx(total, rel=2 * np.finfo(float).eps)
+
+
+def test_a_step_whose_population_exceeds_double_is_refused():
+    # 0.8 and 0.9 of double's largest value, nearly all in one term after the step, have no double
+    n = [np.array([0.8 * DBL_MAX, 0.9 * DBL_MAX])]
+    with pytest.raises(ValueError) as error:
+        be.n_t_plus_Delta_t_ZK(n, *decay(), 1e10)
+    assert str(error.value) == ("the step takes n_ZK[0][0] beyond double's range (1.8e308); give the populations "
+                                "in a larger unit")
+    with pytest.raises(ValueError) as error:
+        be.n_t_plus_Delta_t_XZK([0.0, 1.0], [[np.ones(2)], n], *[[r, r] for r in decay()], 1e10)
+    assert str(error.value).startswith("the step takes n_t_XZK[1][0][0] beyond")
+    # the same populations in a unit 2^10 larger step fine
+    out = be.n_t_plus_Delta_t_ZK([v / 1024 for v in n], *decay(), 1e10)[0]
+    unit = DBL_MAX / 1024
+    np.testing.assert_allclose(out, [(0.8 + 0.9 * 1e10 / (1 + 1e10)) * unit, 0.9 / (1 + 1e10) * unit], rtol=1e-15)
+
+
+def exact_step(n, R_ij, R_ji, R_ik, R_ki, dt):
+    """(I - Q dt)^-1 p of the double inputs in rational arithmetic."""
+    sizes = [len(m) for m in R_ij]
+    first = np.concatenate([[0], np.cumsum(sizes)]).astype(int)
+    K = int(first[-1])
+    rate = [[Fraction(0)] * K for _ in range(K)]  # rate[from][to]
+    for z, k in enumerate(sizes):
+        for i in range(k):
+            for j in range(k):
+                if i != j:
+                    rate[first[z] + i][first[z] + j] = Fraction(R_ij[z][i, j]) + Fraction(R_ji[z][i, j])
+            if z + 1 < len(sizes):
+                rate[first[z] + i][first[z + 1]] = Fraction(R_ik[z][i])
+                rate[first[z + 1]][first[z] + i] = Fraction(R_ki[z][i])
+    dt = Fraction(dt)
+    A = [[(1 + dt * sum(rate[c])) if r == c else -rate[c][r] * dt for c in range(K)] for r in range(K)]
+    x = [Fraction(v) for v in np.concatenate(n)]
+    for k in range(K):  # the pivots of this M-matrix are >= 1: no pivoting needed
+        for r in range(k + 1, K):
+            f = A[r][k] / A[k][k]
+            for c in range(k, K):
+                A[r][c] -= f * A[k][c]
+            x[r] -= f * x[k]
+    for k in reversed(range(K)):
+        x[k] = (x[k] - sum(A[k][c] * x[c] for c in range(k + 1, K))) / A[k][k]
+    return x
+
+
+@pytest.mark.parametrize("scale", [1e-300, 1e-30, 1.0, 1e10, 1e30, 1e300])
+@pytest.mark.parametrize("dt", [1e-3, 1e3, 1e200])
+def test_any_scale_of_the_populations_keeps_entries_and_total(scale, dt):
+    # fault: populations of 1e300 at a long step overflowed; every entry of at least double's
+    # smallest normal value times the total is as accurate at any scale as near 1, and the total
+    n, R_ij, R_ji, R_ik, R_ki = sparse_element([3, 2, 1], 0.3, seed=11)
+    n = [v * scale for v in n]
+    exact = exact_step(n, R_ij, R_ji, R_ik, R_ki, dt)
+    total = sum(exact)
+    got = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+    for g, e in zip(got, exact):
+        if e >= max(total, 1) * Fraction(np.finfo(float).tiny):  # a normal double, not too far below the total
+            assert abs(Fraction(g) - e) <= 32 * np.finfo(float).eps * e, (g, float(e))
+    assert abs(Fraction(math.fsum(got)) - total) <= 8 * np.finfo(float).eps * total
+
+
+@pytest.mark.parametrize("power", [-1000, -100, 100, 1000])
+def test_populations_scaled_by_a_power_of_two_step_to_the_same_digits(power):
+    n, R_ij, R_ji, R_ik, R_ki = element([6, 3, 1], seed=4, scale=10.0)
+    for dt in [1e-2, 1e4]:
+        plain = be.p_K(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, dt))
+        scaled = be.p_K(be.n_t_plus_Delta_t_ZK([np.ldexp(v, power) for v in n], R_ij, R_ji, R_ik, R_ki, dt))
+        np.testing.assert_array_equal(scaled, np.ldexp(plain, power))
+
+
+def test_operator_entries_below_the_normal_range_of_their_column():
+    # P_KK keeps every column's sum; an entry reached only through a term whose share falls below
+    # 2.2e-308 of the column (here 1e-100 x 1e-250) cannot be resolved and reads 0
+    S = np.zeros((4, 4))
+    S[1, 3], S[1, 2], S[2, 0] = 1.0, 1e-100, 1.0
+    Q = be.Q_KK(S)
+    far = be.P_KK(Q, 1e250)
+    assert far[0, 1] == 0.0  # exactly 1e-100
+    np.testing.assert_allclose(far.sum(axis=0), 1.0, rtol=0, atol=4 * np.finfo(float).eps)
+    # at a step that keeps the share of term 2 (1e-200) in range the entry is resolved
+    near = be.P_KK(Q, 1e100)
+    assert near[0, 1] == pytest.approx(1e-100, rel=1e-15)
+    np.testing.assert_allclose(near.sum(axis=0), 1.0, rtol=0, atol=4 * np.finfo(float).eps)
+    # and the step does the same
+    step = be.n_t_plus_Delta_t_ZK([np.array([0.0, 1.0, 0.0, 0.0])], [np.triu(S, 1)], [np.tril(S, -1)], [E0], [E0],
+                                  1e100)[0]
+    assert step[0] == pytest.approx(1e-100, rel=1e-15) and math.fsum(step) == pytest.approx(1.0, rel=1e-15)

@@ -337,7 +337,7 @@ def test_the_pool_follows_the_thread_count_of_each_call():
         print(*counts)
     """)
     two, eight, three = map(int, out.split())
-    assert eight - two == 6 and three == eight  # it grows to the count; a smaller count uses fewer
+    assert eight - two == 6 and three == eight  # it grows to the count and keeps what it has
 
 
 INTERRUPT = """
@@ -355,7 +355,12 @@ INTERRUPT = """
     Q = be.Q_KK(rates)
     table = np.sort(np.random.default_rng(1).uniform(0, 1, 100_000))
     points = np.random.default_rng(2).uniform(0, 1, 200_000)
-    counts = [sys.getrefcount(a) for a in (Q, table, points)]
+    not_a_generator = np.random.default_rng(3).uniform(0, 1, (2600, 2600))
+    nu = np.linspace(1e15, 3e15, 100_000)
+    sigma = np.array([nu, 1e-18 * (nu / 1e15) ** -3])
+    wavelengths = np.linspace(50.0, 400.0, 100_000)
+    spectrum = np.array([wavelengths, np.ones_like(wavelengths)])
+    counts = [sys.getrefcount(a) for a in (Q, table, points, not_a_generator, sigma, spectrum)]
     threading.Thread(target=interrupt, daemon=True).start()
     try:
         {call}
@@ -363,7 +368,7 @@ INTERRUPT = """
         print(f"interrupted {{time.perf_counter() - sent[0]:.3f}}")
     else:
         print("finished")
-    assert counts == [sys.getrefcount(a) for a in (Q, table, points)]
+    assert counts == [sys.getrefcount(a) for a in (Q, table, points, not_a_generator, sigma, spectrum)]
 """
 
 
@@ -374,10 +379,14 @@ INTERRUPT = """
     "be.P_KK(Q, 1.0)",
     "quoral.math.interp1d_nearest.f_X(table, table, points)",
     "quoral.math.interp1d_linear.f_X(table, table, np.tile(points, 100))",
-], ids=["voigt-2-points", "voigt-1-point", "P_KK-2500", "nearest-1e5x2e5", "linear-2e7"])
+    "be.P_KK(not_a_generator, 1.0)",
+    "quoral.transition.photoionization.R_K([sigma] * 600, spectrum, 0.0)",
+], ids=["voigt-2-points", "voigt-1-point", "P_KK-2500", "nearest-1e5x2e5", "linear-2e7", "P_KK-pivoting-2600",
+        "photoionization-600x1e5"])
 def test_ctrl_c_inside_one_long_computation(call, threads):
     # fault: loops inside one point (the Voigt grid, the LU, a long table scan) never looked for
-    # Ctrl-C, which then waited for the whole call (up to 25 s)
+    # Ctrl-C, which then waited for the whole call (up to 25 s); the pivoting LU and inverse of
+    # P_KK and the terms of a photoionization call still made it wait 2.4-7.6 s
     out = run_child(INTERRUPT.format(call=call), OMP_NUM_THREADS=threads)
     verdict, *delay = out.split()
     assert verdict == "interrupted", out

@@ -1,15 +1,16 @@
 // LU factorisation with partial pivoting of a dense square matrix, and the solves with it.
 //
-// One build runs on any x86-64: the factorisation takes a blocked kernel with AVX2 and FMA when
-// the CPU (and the operating system) offer them, found out once per process, and Eigen's
-// PartialPivLU otherwise (other CPUs, other compilers). The kernel's functions carry their own
+// One build runs on any x86-64: the blocked elimination takes kernels with AVX2 and FMA when the
+// CPU (and the operating system) offer them, found out once per process, and portable kernels
+// on Eigen's products otherwise (other CPUs, other compilers). The AVX2 functions carry their own
 // instruction set in a `target` attribute, so nothing else compiled from these headers uses an
-// instruction the CPU may lack. QUORAL_SIMD=baseline in the environment forces Eigen's path (to
-// compare the two).
+// instruction the CPU may lack. QUORAL_SIMD=baseline in the environment forces the portable
+// kernels (to compare the two).
 //
 // Both factor P A = L U, the same matrix to the rounding of a backward-stable elimination; they
-// differ in the order and fusion of the roundings. Each is deterministic: the kernel's blocking
-// depends on the size alone, never on the data's address or the thread that runs it.
+// differ in the order and fusion of the roundings. Each is deterministic: the blocking depends
+// on the size alone, never on the data's address or the thread that runs it. Either ticks the
+// interrupt timer between the blocks of a large elimination.
 #pragma once
 
 #include <Eigen/Dense>
@@ -37,9 +38,8 @@ namespace avx2 {
 
 // Register tile of the trailing update: mr rows (mv 4-wide registers) by nr columns.
 inline constexpr Eigen::Index mv = 3, mr = 4 * mv, nr = 4;
-// Widths up to `base`, and matrices up to `small` rows, are eliminated column by column; wider
-// ones recursively.
-inline constexpr Eigen::Index base = 4, small = 32;
+// Triangles up to `base` rows are solved column by column; larger ones recursively.
+inline constexpr Eigen::Index base = 4;
 
 // y[0..n) -= a * x[0..n)
 QUORAL_AVX2 inline void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
@@ -139,13 +139,74 @@ QUORAL_AVX2 inline void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const do
     trsm_unit_lower(w - h, m, L + h + h * ldl, ldl, B + h, ldb, work);
 }
 
+#undef QUORAL_AVX2
+
+#endif
+}  // namespace avx2
+
+namespace kernels {
+
+// Portable kernels: Eigen's products and triangular solves, in column panels so that a long
+// product or solve can be interrupted between them.
+struct Generic {
+    using ConstMap = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+    using Map = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+    static constexpr Eigen::Index panel = 128;
+
+    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
+        for (Eigen::Index i = 0; i < n; ++i) y[i] = y[i] - a * x[i];
+    }
+    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>&,
+                           PollTimer* timer) {
+        for (Eigen::Index j = 0; j < n; j += panel) {
+            const Eigen::Index w = std::min(panel, n - j);
+            Map c(C + j * ldc, m, w, Eigen::OuterStride<>(ldc));
+            c.noalias() -= ConstMap(A, m, k, Eigen::OuterStride<>(lda)) *
+                           ConstMap(B + j * ldb, k, w, Eigen::OuterStride<>(ldb));
+            if (timer != nullptr) timer->tick();
+        }
+    }
+    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
+                                Eigen::Index ldb, std::vector<double>&, PollTimer* timer) {
+        const auto lower = ConstMap(L, w, w, Eigen::OuterStride<>(ldl)).triangularView<Eigen::UnitLower>();
+        for (Eigen::Index j = 0; j < m; j += panel) {
+            Map b(B + j * ldb, w, std::min(panel, m - j), Eigen::OuterStride<>(ldb));
+            lower.solveInPlace(b);
+            if (timer != nullptr) timer->tick();
+        }
+    }
+};
+
+#ifdef QUORAL_AVX2_KERNEL
+struct Avx2 {
+    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) { avx2::axpy_minus(n, a, x, y); }
+    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>& work,
+                           PollTimer* timer) {
+        avx2::gemm_minus(m, n, k, A, lda, B, ldb, C, ldc, work, timer);
+    }
+    // Not interrupted: its many small products would tick more often than they take, and the
+    // solve is a fraction of the elimination around it.
+    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
+                                Eigen::Index ldb, std::vector<double>& work, PollTimer*) {
+        avx2::trsm_unit_lower(w, m, L, ldl, B, ldb, work);
+    }
+};
+#endif
+
+// Widths up to this, and matrices up to `small_rows` rows, are eliminated column by column;
+// wider ones recursively over halves of the columns.
+inline constexpr Eigen::Index base_width = 4, small_rows = 32;
+
 // Factors columns c0 .. c0 + w of the n x n column-major matrix a, rows c0 .. n, into L (unit,
 // below the diagonal) and U, recursively over halves of the columns. Row k is swapped with row
 // piv[k] >= k on the whole row when column k is eliminated. A column without a non-zero pivot
 // is left as it stands (U(k, k) = 0), as Eigen does.
-QUORAL_AVX2 inline void factor_columns(Eigen::Index n, double* a, int* piv, Eigen::Index c0, Eigen::Index w,
-                                       std::vector<double>& work, PollTimer& timer) {
-    if (w <= base || n - c0 <= small) {
+template <class K>
+void pivot_factor_columns(Eigen::Index n, double* a, int* piv, Eigen::Index c0, Eigen::Index w,
+                          std::vector<double>& work, PollTimer& timer) {
+    if (w <= base_width || n - c0 <= small_rows) {
         for (Eigen::Index k = c0; k < c0 + w; ++k) {
             double* col = a + k * n;
             Eigen::Index p = k;
@@ -159,39 +220,31 @@ QUORAL_AVX2 inline void factor_columns(Eigen::Index n, double* a, int* piv, Eige
             if (pivot != 0.0)
                 for (Eigen::Index i = k + 1; i < n; ++i) col[i] /= pivot;
             for (Eigen::Index j = k + 1; j < c0 + w; ++j)
-                axpy_minus(n - k - 1, a[k + j * n], col + k + 1, a + k + 1 + j * n);
+                K::axpy_minus(n - k - 1, a[k + j * n], col + k + 1, a + k + 1 + j * n);
         }
         return;
     }
     const Eigen::Index h = w / 2, c1 = c0 + h;
-    factor_columns(n, a, piv, c0, h, work, timer);
+    pivot_factor_columns<K>(n, a, piv, c0, h, work, timer);
     // U12 = L11^-1 A12, then A22 -= L21 U12.
-    trsm_unit_lower(h, w - h, a + c0 + c0 * n, n, a + c0 + c1 * n, n, work);
-    gemm_minus(n - c1, w - h, h, a + c1 + c0 * n, n, a + c0 + c1 * n, n, a + c1 + c1 * n, n, work, &timer);
-    factor_columns(n, a, piv, c1, w - h, work, timer);
-}
-
-// Factors the n x n column-major matrix a in place: P a = L U.
-QUORAL_AVX2 inline void factor(Eigen::Index n, double* a, int* piv, std::vector<double>& work) {
-    PollTimer timer;
-    factor_columns(n, a, piv, 0, n, work, timer);
+    K::trsm_unit_lower(h, w - h, a + c0 + c0 * n, n, a + c0 + c1 * n, n, work, &timer);
+    K::gemm_minus(n - c1, w - h, h, a + c1 + c0 * n, n, a + c0 + c1 * n, n, a + c1 + c1 * n, n, work, &timer);
+    pivot_factor_columns<K>(n, a, piv, c1, w - h, work, timer);
 }
 
 // Solves L U x = P b in place.
-QUORAL_AVX2 inline void solve(Eigen::Index n, const double* lu, const int* piv, double* x) {
+template <class K>
+void pivot_solve(Eigen::Index n, const double* lu, const int* piv, double* x) {
     for (Eigen::Index k = 0; k < n; ++k)
         if (piv[k] != k) std::swap(x[k], x[piv[k]]);
-    for (Eigen::Index k = 0; k < n; ++k) axpy_minus(n - k - 1, x[k], lu + k + 1 + k * n, x + k + 1);
+    for (Eigen::Index k = 0; k < n; ++k) K::axpy_minus(n - k - 1, x[k], lu + k + 1 + k * n, x + k + 1);
     for (Eigen::Index k = n; k-- > 0;) {
         x[k] /= lu[k + k * n];
-        axpy_minus(k, x[k], lu + k * n, x);
+        K::axpy_minus(k, x[k], lu + k * n, x);
     }
 }
 
-#undef QUORAL_AVX2
-
-#endif
-}  // namespace avx2
+}  // namespace kernels
 
 // A zero or non-finite pivot on the diagonal of U: the factored matrix has no usable inverse.
 // (A triangular solve skips a zero right-hand side instead of dividing it by the zero pivot, so
@@ -219,42 +272,60 @@ inline bool use_avx2_kernel() {
 
 // P A = L U of a square matrix. Fill matrix(), call factor(), then solve() as often as needed.
 // The buffers live as long as the object, so a run over many matrices of one size allocates
-// only for the first.
+// only for the first. The elimination ticks the interrupt timer between its blocks.
 class DenseLU {
    public:
     Eigen::MatrixXd& matrix() { return a_; }
 
     void factor() {
+        PollTimer timer;
+        const Eigen::Index n = a_.rows();
+        piv_.resize(static_cast<std::size_t>(n));
 #ifdef QUORAL_AVX2_KERNEL
         fast_ = use_avx2_kernel();
-        if (fast_) {
-            piv_.resize(static_cast<std::size_t>(a_.rows()));
-            avx2::factor(a_.rows(), a_.data(), piv_.data(), work_);
-            return;
-        }
+        if (fast_) return kernels::pivot_factor_columns<kernels::Avx2>(n, a_.data(), piv_.data(), 0, n, work_, timer);
 #endif
-        eigen_.compute(a_);
+        kernels::pivot_factor_columns<kernels::Generic>(n, a_.data(), piv_.data(), 0, n, work_, timer);
     }
 
     // The factors, L below the diagonal and U on and above it.
-    const Eigen::MatrixXd& factors() const { return fast_ ? a_ : eigen_.matrixLU(); }
+    const Eigen::MatrixXd& factors() const { return a_; }
 
-    bool singular() const { return singular_factors(factors()); }
+    bool singular() const { return singular_factors(a_); }
 
     // x <- A^-1 x
     void solve(Eigen::VectorXd& x) const {
 #ifdef QUORAL_AVX2_KERNEL
-        if (fast_) {
-            avx2::solve(a_.rows(), a_.data(), piv_.data(), x.data());
-            return;
-        }
+        if (fast_) return kernels::pivot_solve<kernels::Avx2>(a_.rows(), a_.data(), piv_.data(), x.data());
 #endif
-        x = eigen_.solve(x);
+        kernels::pivot_solve<kernels::Generic>(a_.rows(), a_.data(), piv_.data(), x.data());
+    }
+
+    // A^-1 = U^-1 L^-1 P, in column panels with a tick after each (a large inverse can be
+    // interrupted): column j of L^-1 is 0 above row j, so a panel's L solve starts at its first
+    // column; the row swaps are then undone on the columns, in reverse order.
+    Eigen::MatrixXd inverse() const {
+        const Eigen::Index n = a_.rows();
+        constexpr Eigen::Index panel = 64;
+        PollTimer timer;
+        Eigen::MatrixXd P = Eigen::MatrixXd::Identity(n, n);
+        for (Eigen::Index j = 0; j < n; j += panel) {
+            const Eigen::Index w = std::min(panel, n - j);
+            auto below = P.block(j, j, n - j, w);
+            a_.bottomRightCorner(n - j, n - j).triangularView<Eigen::UnitLower>().solveInPlace(below);
+            auto block = P.middleCols(j, w);
+            a_.triangularView<Eigen::Upper>().solveInPlace(block);
+            timer.tick();
+        }
+        for (Eigen::Index k = n; k-- > 0;) {
+            const Eigen::Index p = piv_[static_cast<std::size_t>(k)];
+            if (p != k) P.col(k).swap(P.col(p));
+        }
+        return P;
     }
 
    private:
     Eigen::MatrixXd a_;
-    Eigen::PartialPivLU<Eigen::MatrixXd> eigen_;
     std::vector<int> piv_;
     std::vector<double> work_;
     bool fast_ = false;
@@ -275,76 +346,34 @@ class DenseLU {
 
 namespace kernels {
 
-// Portable kernels: Eigen's products and triangular solves, in column panels so that a long
-// product can be interrupted between them.
-struct Generic {
-    using ConstMap = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
-    using Map = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
-
-    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
-        for (Eigen::Index i = 0; i < n; ++i) y[i] = y[i] - a * x[i];
-    }
-    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
-                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>&,
-                           PollTimer* timer) {
-        constexpr Eigen::Index panel = 128;
-        for (Eigen::Index j = 0; j < n; j += panel) {
-            const Eigen::Index w = std::min(panel, n - j);
-            Map c(C + j * ldc, m, w, Eigen::OuterStride<>(ldc));
-            c.noalias() -= ConstMap(A, m, k, Eigen::OuterStride<>(lda)) *
-                           ConstMap(B + j * ldb, k, w, Eigen::OuterStride<>(ldb));
-            if (timer != nullptr) timer->tick();
-        }
-    }
-    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
-                                Eigen::Index ldb, std::vector<double>&) {
-        Map b(B, w, m, Eigen::OuterStride<>(ldb));
-        ConstMap(L, w, w, Eigen::OuterStride<>(ldl)).triangularView<Eigen::UnitLower>().solveInPlace(b);
-    }
-};
-
-#ifdef QUORAL_AVX2_KERNEL
-struct Avx2 {
-    static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) { avx2::axpy_minus(n, a, x, y); }
-    static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
-                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>& work,
-                           PollTimer* timer) {
-        avx2::gemm_minus(m, n, k, A, lda, B, ldb, C, ldc, work, timer);
-    }
-    static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
-                                Eigen::Index ldb, std::vector<double>& work) {
-        avx2::trsm_unit_lower(w, m, L, ldl, B, ldb, work);
-    }
-};
-#endif
-
 // Pivots above this would make a slack of 1 below them subnormal in L, where it loses digits.
 inline constexpr double max_pivot = 1e300;
 
 // Factors columns c0 .. c0 + w of the m x n array a (leading dimension lda, m > n), rows c0 .. m,
-// recursively over halves of the columns as the pivoting LU does. False if a pivot comes out
-// not positive, or beyond max_pivot (sums of rates x dt beyond what double holds).
+// recursively over halves of the columns as the pivoting LU does. Returns -1, or the first
+// column whose pivot comes out not positive or beyond max_pivot (sums of rates x dt beyond what
+// double holds).
 template <class K>
-bool slack_factor_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w,
-                          std::vector<double>& work, PollTimer& timer) {
-    if (w <= 4 || m - c0 <= 32) {
+Eigen::Index slack_factor_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w,
+                                  std::vector<double>& work, PollTimer& timer) {
+    if (w <= base_width || m - c0 <= small_rows) {
         for (Eigen::Index k = c0; k < c0 + w; ++k) {
             double* col = a + k * lda;
             double pivot = 0.0;  // the entries below are <= 0, the slack row's included
             for (Eigen::Index i = k + 1; i < m; ++i) pivot = pivot - col[i];
-            if (!(pivot > 0.0 && pivot <= max_pivot)) return false;
+            if (!(pivot > 0.0 && pivot <= max_pivot)) return k;
             col[k] = pivot;
             for (Eigen::Index i = k + 1; i < m; ++i) col[i] /= pivot;
             for (Eigen::Index j = k + 1; j < c0 + w; ++j)
                 K::axpy_minus(m - k - 1, a[k + j * lda], col + k + 1, a + k + 1 + j * lda);
         }
-        return true;
+        return -1;
     }
     const Eigen::Index h = w / 2, c1 = c0 + h;
-    if (!slack_factor_columns<K>(m, a, lda, c0, h, work, timer)) return false;
+    if (const Eigen::Index failed = slack_factor_columns<K>(m, a, lda, c0, h, work, timer); failed >= 0) return failed;
     // U12 = L11^-1 A12, then A22 -= L21 U12: only off-diagonal entries are read, and a diagonal
     // entry of A22 that this changes is replaced by its column's sum when it becomes a pivot.
-    K::trsm_unit_lower(h, w - h, a + c0 + c0 * lda, lda, a + c0 + c1 * lda, lda, work);
+    K::trsm_unit_lower(h, w - h, a + c0 + c0 * lda, lda, a + c0 + c1 * lda, lda, work, &timer);
     K::gemm_minus(m - c1, w - h, h, a + c1 + c0 * lda, lda, a + c0 + c1 * lda, lda, a + c1 + c1 * lda, lda, work,
                   &timer);
     timer.tick();
@@ -379,16 +408,23 @@ class SlackLU {
     Eigen::MatrixXd& matrix() { return a_; }
     const Eigen::MatrixXd& factors() const { return a_; }
 
-    // False if a pivot is not positive or beyond max_pivot (then nothing else is valid).
+    // False if a pivot is not positive or beyond max_pivot (then nothing else is valid, and
+    // failed_column() says where).
     bool factor() {
         PollTimer timer;
         const Eigen::Index m = a_.rows(), n = a_.cols();
 #ifdef QUORAL_AVX2_KERNEL
         fast_ = use_avx2_kernel();
-        if (fast_) return kernels::slack_factor_columns<kernels::Avx2>(m, a_.data(), m, 0, n, work_, timer);
+        if (fast_) {
+            failed_ = kernels::slack_factor_columns<kernels::Avx2>(m, a_.data(), m, 0, n, work_, timer);
+            return failed_ < 0;
+        }
 #endif
-        return kernels::slack_factor_columns<kernels::Generic>(m, a_.data(), m, 0, n, work_, timer);
+        failed_ = kernels::slack_factor_columns<kernels::Generic>(m, a_.data(), m, 0, n, work_, timer);
+        return failed_ < 0;
     }
+
+    Eigen::Index failed_column() const { return failed_; }
 
     // x <- L^-1 x, then x <- U^-1 x; x has n entries.
     void solve_lower(double* x) const {
@@ -407,6 +443,7 @@ class SlackLU {
    private:
     Eigen::MatrixXd a_;
     std::vector<double> work_;
+    Eigen::Index failed_ = -1;
     bool fast_ = false;
 };
 

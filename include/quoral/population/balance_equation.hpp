@@ -8,6 +8,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -42,7 +43,20 @@ struct Names {
     std::string R_ik() const { return x < 0 ? "R_ik_ZK" : point("R_ik_XZK"); }
     std::string R_ki() const { return x < 0 ? "R_ki_ZK" : point("R_ki_XZK"); }
     std::string point(const char* name) const { return at(name, static_cast<std::size_t>(x)); }
+    // Term k of stage z, as an entry of the populations.
+    std::string term(std::size_t z, Eigen::Index k) const { return at(at(n(), z), static_cast<std::size_t>(k)); }
 };
+
+// Entry (i, j) of a matrix named `name`.
+inline std::string entry(const std::string& name, Eigen::Index i, Eigen::Index j) {
+    return name + "[" + std::to_string(i) + ", " + std::to_string(j) + "]";
+}
+
+inline std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 template <typename M>
 std::string shape(const M& m) {
@@ -135,33 +149,160 @@ void step_matrix(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, cons
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - M(j, i) * Delta_t;
 }
 
-// Why I - Q dt has no usable inverse. With rates and dt >= 0 the step is solved by its column
-// sums and is never singular; other inputs (negative rates) take a pivoting LU, which can be.
-[[noreturn]] inline void singular_step() {
-    invalid_argument("Delta_t and the rates give a singular step operator (negative rates)");
+// The refusals of a step, each saying what the caller can change.
+[[noreturn]] inline void product_overflows(const std::string& rate, double value, double Delta_t) {
+    invalid_argument("Delta_t is too long for the rates: " + rate + " x Delta_t = " + number(value) + " x " +
+                     number(Delta_t) + " is beyond double's range; take shorter steps");
 }
 
-[[noreturn]] inline void overflowing_step(bool finite) {
-    if (finite)
-        invalid_argument("Delta_t is too long for the rates: rates x Delta_t beyond 1e300 are out of double's range; "
-                         "take shorter steps");
-    invalid_argument("Delta_t and the rates must be finite");
+// The pivot of a term's column is 1 + Delta_t times the rates out of it (less what elimination
+// has moved on); beyond max_pivot the 1 would be lost below it.
+[[noreturn]] inline void sum_overflows(const std::string& term) {
+    invalid_argument("Delta_t is too long for the rates: the rates out of " + term +
+                     " x Delta_t add up to more than 1e300; take shorter steps");
+}
+
+// With rates and dt >= 0 the step is solved by its column sums and is never singular; other
+// inputs (negative rates) take a pivoting LU, which can be.
+[[noreturn]] inline void singular_step(const std::string& cause) {
+    invalid_argument("Delta_t and the rates give a singular step operator (negative rates" + cause + ")");
 }
 
 // A step back in time has no meaning for the rate equations (and its operator may be singular).
 inline void check_step_length(double Delta_t) {
     if (Delta_t < 0.0) invalid_argument("Delta_t must not be negative");
+    if (!std::isfinite(Delta_t)) invalid_argument("Delta_t must be finite");
 }
 
-// Whether every rate the step reads is finite.
-template <typename Ms, typename Vs>
-bool rates_finite(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK) {
-    for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
-        if (!all_finite(R_ij_ZKK[z]) || !all_finite(R_ji_ZKK[z])) return false;
-        if (z + 1 < R_ij_ZKK.size() && (!all_finite(R_ik_ZK[z]) || !all_finite(R_ki_ZK[z]))) return false;
+// The name of the first rate the step reads, argument after argument, for which pred(rate) holds
+// (its value in `value`), or an empty name. Only an error message looks for it.
+template <typename Ms, typename Vs, typename Pred>
+std::string find_rate(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
+                      const Names& names, Pred&& pred, double& value) {
+    const std::size_t Z = R_ij_ZKK.size();
+    for (const bool excitation : {true, false}) {
+        const Ms& R = excitation ? R_ij_ZKK : R_ji_ZKK;
+        for (std::size_t z = 0; z < Z; ++z)
+            for (Eigen::Index i = 0; i < R[z].rows(); ++i)
+                for (Eigen::Index j = 0; j < R[z].cols(); ++j)
+                    if (i != j && pred(value = R[z](i, j)))
+                        return entry(at(excitation ? names.R_ij() : names.R_ji(), z), i, j);
     }
-    return true;
+    for (const bool ionization : {true, false}) {
+        const Vs& R = ionization ? R_ik_ZK : R_ki_ZK;
+        for (std::size_t z = 0; z + 1 < Z; ++z)
+            for (Eigen::Index k = 0; k < R[z].size(); ++k)
+                if (pred(value = R[z][k]))
+                    return at(at(ionization ? names.R_ik() : names.R_ki(), z), static_cast<std::size_t>(k));
+    }
+    return {};
 }
+
+// Why the rates give no finite step: a rate that is not finite, a rate whose product with dt
+// overflows, the rates out of term `term` (if given) adding up beyond max_pivot, or else a
+// singular operator of negative rates.
+template <typename Ms, typename Vs>
+[[noreturn]] void refuse_step(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
+                              double Delta_t, const Names& names, const std::string& term) {
+    double value = 0.0;
+    const auto rate = [&](auto pred) { return find_rate(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names, pred, value); };
+    if (const std::string name = rate([](double r) { return !std::isfinite(r); }); !name.empty())
+        invalid_argument(name + " must be finite");
+    if (const std::string name = rate([&](double r) { return std::isinf(r * Delta_t); }); !name.empty())
+        product_overflows(name, value, Delta_t);
+    if (!term.empty()) sum_overflows(term);
+    const std::string name = rate([](double r) { return r < 0.0; });
+    singular_step(name.empty() ? "" : ": " + name + " = " + number(value));
+}
+
+// The populations of one point, relative to their total: p = n 2^-e with 2^-e the power of two
+// that brings the total of the finite populations into [0.5, 1). A power of two scales exactly
+// (but for a result below double's normal range), so the step's values are those of n, only
+// shifted in exponent: every intermediate of the solve stays below 1e300 times the total and
+// what a term passes on does not underflow however small or large the populations are.
+class Scale {
+   public:
+    // Refuses negative populations, by name.
+    template <typename Vs>
+    void load(const Vs& n_ZK, const Names& names, Eigen::VectorXd& p) {
+        double total = 0.0, biggest = 0.0;
+        for (std::size_t z = 0; z < n_ZK.size(); ++z) {
+            const auto& n = n_ZK[z];
+            for (Eigen::Index k = 0; k < n.size(); ++k) {
+                const double v = n[k];
+                if (v < 0.0) invalid_argument(names.term(z, k) + " must not be negative");
+                if (v < std::numeric_limits<double>::infinity()) {  // NaN and inf pass through, unscaled
+                    total = total + v;
+                    biggest = std::max(biggest, v);
+                }
+            }
+        }
+        e_ = 0;
+        if (biggest > 0.0) {
+            if (!(total >= std::numeric_limits<double>::min() && total < std::numeric_limits<double>::infinity())) {
+                // The plain sum overflowed or lost digits below the normal range: sum relative to
+                // the largest population instead.
+                int e_biggest = 0;
+                std::frexp(biggest, &e_biggest);
+                const PowerOfTwo down(-e_biggest);
+                total = 0.0;
+                for (const auto& n : n_ZK)
+                    for (Eigen::Index k = 0; k < n.size(); ++k)
+                        if (n[k] < std::numeric_limits<double>::infinity()) total = total + down(n[k]);
+                std::frexp(total, &e_);
+                e_ += e_biggest;
+            } else {
+                std::frexp(total, &e_);
+            }
+        }
+        const PowerOfTwo down(-e_);
+        Eigen::Index off = 0;
+        for (const auto& n : n_ZK) {
+            for (Eigen::Index k = 0; k < n.size(); ++k) p[off + k] = down(n[k]);
+            off += n.size();
+        }
+    }
+
+    // The result in the populations' own scale, shaped like n_ZK; false (out unfinished) if a
+    // population would exceed double's range, its name in `too_big`.
+    template <typename Vs>
+    bool unload(const Eigen::VectorXd& p, const Vs& n_ZK, const Names& names, std::vector<Eigen::VectorXd>& out,
+                std::string& too_big) const {
+        const PowerOfTwo up(e_);
+        out.reserve(n_ZK.size());
+        Eigen::Index off = 0;
+        for (std::size_t z = 0; z < n_ZK.size(); ++z) {
+            const Eigen::Index K_z = n_ZK[z].size();
+            Eigen::VectorXd v(K_z);
+            for (Eigen::Index k = 0; k < K_z; ++k) {
+                v[k] = up(p[off + k]);
+                if (std::isinf(v[k]) && std::isfinite(p[off + k])) {
+                    too_big = names.term(z, k);
+                    return false;
+                }
+            }
+            out.push_back(std::move(v));
+            off += K_z;
+        }
+        return true;
+    }
+
+   private:
+    // Multiplies by 2^e, exactly unless the result is below the normal range; one factor where
+    // 2^e is a double, ldexp beyond.
+    class PowerOfTwo {
+       public:
+        explicit PowerOfTwo(int e) : e_(e), single_(e >= -1022 && e <= 1023), factor_(single_ ? std::ldexp(1.0, e) : 0.0) {}
+        double operator()(double v) const { return single_ ? v * factor_ : std::ldexp(v, e_); }
+
+       private:
+        int e_;
+        bool single_;
+        double factor_;
+    };
+
+    int e_ = 0;
+};
 
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
@@ -173,7 +314,8 @@ bool rates_finite(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, con
 // pivoting here) is stage by stage: each stage block is factored with two rows below it, the
 // ionizations into the next stage's first term and the slacks, and passes on one slack and one
 // right-hand-side entry to the next stage. Other inputs (negative rates) take one LU with
-// partial pivoting of the whole matrix.
+// partial pivoting of the whole matrix. Either solves for the populations relative to their
+// total (Scale).
 class Stepper {
    public:
     template <typename Ns, typename Ms, typename Vs>
@@ -183,19 +325,17 @@ class Stepper {
         check_populations(n_ZK, K, names);
         check_step_length(Delta_t);
         p_.resize(K);
-        Eigen::Index off = 0;
-        for (const auto& n : n_ZK) {
-            p_.segment(off, n.size()) = n;
-            off += n.size();
-        }
-        if (!solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t))
-            solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K);
+        scale_.load(n_ZK, names, p_);
+        const bool by_stages = solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names);
+        if (!by_stages) solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, names);
         std::vector<Eigen::VectorXd> out;
-        out.reserve(n_ZK.size());
-        off = 0;
-        for (const auto& n : n_ZK) {
-            out.emplace_back(p_next_.segment(off, n.size()));
-            off += n.size();
+        std::string too_big;
+        if (!scale_.unload(p_next_, n_ZK, names, out, too_big)) {
+            // Conserving populations exceed double only where their total does; a solve of
+            // negative rates can also grow them.
+            if (!by_stages) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
+            invalid_argument("the step takes " + too_big +
+                             " beyond double's range (1.8e308); give the populations in a larger unit");
         }
         return out;
     }
@@ -203,17 +343,22 @@ class Stepper {
    private:
     template <typename Ms, typename Vs>
     void solve_whole(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t,
-                     Eigen::Index K) {
+                     Eigen::Index K, const Names& names) {
         Eigen::MatrixXd& M = lu_.matrix();
         step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M);
         // A non-finite or singular I - Q dt has no finite step operator.
-        if (!all_finite(M))
-            overflowing_step(std::isfinite(Delta_t) && rates_finite(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK));
+        for (Eigen::Index i = 0; i < K; ++i)
+            if (!all_finite(M.col(i))) {
+                std::size_t z = 0;
+                Eigen::Index k = i;
+                while (k >= R_ij_ZKK[z].rows()) k -= R_ij_ZKK[z++].rows();
+                refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, names.term(z, k));
+            }
         lu_.factor();
-        if (lu_.singular()) singular_step();
+        if (lu_.singular()) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
         p_next_ = p_;
         lu_.solve(p_next_);
-        if (!all_finite(p_next_) && all_finite(p_)) singular_step();
+        if (!all_finite(p_next_) && all_finite(p_)) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
     }
 
     static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
@@ -221,7 +366,8 @@ class Stepper {
     // Stage z's block of I - Q dt as SlackLU takes it: the off-diagonal entries -S(i, j) dt at
     // (j, i), then the row of ionizations into the next stage's first term, then the negated
     // slacks (1; for the first term of a higher stage, what the elimination of the stage below
-    // left of it). False if a rate is negative or not finite.
+    // left of it). Each rate is multiplied by dt before two are added, so that only a sum that
+    // truly exceeds double overflows. False if a rate is negative or not finite.
     template <typename Ms, typename Vs>
     static bool stage_block(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, double Delta_t,
                             std::size_t z, double first_slack, Eigen::MatrixXd& G) {
@@ -235,7 +381,7 @@ class Stepper {
             for (Eigen::Index j = 0; j < K_z; ++j) {
                 if (j == i) continue;
                 ok = ok && usable(R_ij(i, j)) && usable(R_ji(i, j));
-                G(j, i) = 0.0 - (R_ij(i, j) + R_ji(i, j)) * Delta_t;  // from term i to term j
+                G(j, i) = 0.0 - (R_ij(i, j) * Delta_t + R_ji(i, j) * Delta_t);  // from term i to term j
             }
             G(i, i) = 0.0;
             if (ionizes) ok = ok && usable(R_ik_ZK[z][i]);
@@ -246,11 +392,11 @@ class Stepper {
         return ok;
     }
 
-    // Elimination over the stages; false (nothing solved) unless every rate and dt are finite
-    // and non-negative.
+    // Elimination over the stages; false (nothing solved) unless every rate is finite and
+    // non-negative.
     template <typename Ms, typename Vs>
-    bool solve_by_stages(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t) {
-        if (!usable(Delta_t)) return false;
+    bool solve_by_stages(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK, double Delta_t,
+                         const Names& names) {
         const std::size_t Z = R_ij_ZKK.size();
         if (lus_.size() < Z) {
             lus_.resize(Z);
@@ -276,7 +422,8 @@ class Stepper {
                 for (Eigen::Index k = 0; k < K_b; ++k) pumped = pumped - below(K_b, k) * y_[z - 1][k];
                 if (K_z > 0) y_[z][0] = y_[z][0] + pumped;
             }
-            if (!lu.factor()) overflowing_step(true);
+            if (!lu.factor())
+                refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, names.term(z, lu.failed_column()));
             lu.solve_lower(y_[z].data());
             if (z + 1 < Z) {
                 // U's column of the next stage's first term: L^-1 times the recombinations (<= 0).
@@ -285,6 +432,7 @@ class Stepper {
                 for (Eigen::Index k = 0; k < K_z; ++k) {
                     if (!usable(R_ki_ZK[z][k])) return false;
                     u[k] = 0.0 - R_ki_ZK[z][k] * Delta_t;
+                    if (std::isinf(u[k])) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
                 }
                 lu.solve_lower(u.data());
                 const Eigen::MatrixXd& F = lu.factors();
@@ -311,6 +459,7 @@ class Stepper {
     std::vector<quoral::detail::SlackLU> lus_;
     std::vector<Eigen::VectorXd> u_, y_;
     Eigen::VectorXd p_, p_next_;
+    Scale scale_;
 };
 
 }  // namespace detail
@@ -341,9 +490,17 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
     if (Q_KK.rows() != Q_KK.cols())
         quoral::detail::invalid_argument("Q_KK is " + detail::shape(Q_KK) + ", a square matrix expected");
     detail::check_step_length(Delta_t);
-    if (!std::isfinite(Delta_t) || !detail::all_finite(Q_KK))
-        quoral::detail::invalid_argument("Q_KK and Delta_t must be finite");
+    if (!detail::all_finite(Q_KK)) quoral::detail::invalid_argument("Q_KK must be finite");
     const Eigen::Index K = Q_KK.rows();
+    // Where I - Q dt has no finite factors: an entry of Q dt that overflows, else the rates out
+    // of a term adding up beyond 1e300.
+    const auto too_long = [&](Eigen::Index column) {
+        for (Eigen::Index i = 0; i < K; ++i)
+            for (Eigen::Index j = 0; j < K; ++j)
+                if (std::isinf(Q_KK(j, i) * Delta_t))
+                    detail::product_overflows(detail::entry("Q_KK", j, i), Q_KK(j, i), Delta_t);
+        detail::sum_overflows("term " + std::to_string(column) + " (column " + std::to_string(column) + " of Q_KK)");
+    };
     constexpr double eps = std::numeric_limits<double>::epsilon();
     // Each column's loss: minus its sum, which for Q_KK's own diagonal is 0 or rounding.
     Eigen::VectorXd loss(K);
@@ -368,7 +525,7 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
             for (Eigen::Index j = 0; j < K; ++j) G(j, i) = j == i ? 0.0 : 0.0 - Q_KK(j, i) * Delta_t;
             G(K, i) = -(1.0 + loss[i] * Delta_t);
         }
-        if (!lu.factor()) detail::overflowing_step(true);
+        if (!lu.factor()) too_long(lu.failed_column());
         // P = U^-1 L^-1, in column panels: both inverses are >= 0, so every entry is a
         // sum of terms of one sign. The panels let a large inverse be interrupted.
         const Eigen::MatrixXd& F = lu.factors();
@@ -384,14 +541,17 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
         }
         return P;
     }
-    Eigen::MatrixXd M(K, K);
+    quoral::detail::DenseLU lu;
+    Eigen::MatrixXd& M = lu.matrix();
+    M.resize(K, K);
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
-    if (!detail::all_finite(M)) detail::overflowing_step(true);
-    const Eigen::PartialPivLU<Eigen::MatrixXd> lu(M);
-    if (quoral::detail::singular_factors(lu.matrixLU())) detail::singular_step();
+    for (Eigen::Index i = 0; i < K; ++i)
+        if (!detail::all_finite(M.col(i))) too_long(i);
+    lu.factor();
+    if (lu.singular()) detail::singular_step("");
     Eigen::MatrixXd P = lu.inverse();
-    if (!detail::all_finite(P)) detail::singular_step();
+    if (!detail::all_finite(P)) detail::singular_step("");
     return P;
 }
 
@@ -459,6 +619,7 @@ std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(Eigen::VectorXd c
     quoral::detail::require_at_least("R_ji_XZKK", count(R_ji_XZKK.size()), X);
     quoral::detail::require_at_least("R_ik_XZK", count(R_ik_XZK.size()), X);
     quoral::detail::require_at_least("R_ki_XZK", count(R_ki_XZK.size()), X);
+    detail::check_step_length(Delta_t);  // one for all points
     // Work per point from the first point's stages: the LU of each stage block and the fills.
     double cost = 0.0;
     if (X > 0)

@@ -219,6 +219,8 @@ inline std::vector<Eigen::VectorXd> n_ZK(std::vector<Eigen::VectorXd> const& n_Z
                                          Eigen::VectorXd const& I_Z, std::vector<Eigen::VectorXd> const& g_ZK,
                                          std::vector<Eigen::VectorXd> const& E_ZK) {
     quoral::detail::require_at_least("n_ZK", static_cast<Eigen::Index>(n_ZK.size()), I_Z.size());
+    for (std::size_t z = 0; z < static_cast<std::size_t>(I_Z.size()); ++z)
+        quoral::detail::require_nonnegative_densities(detail::entry_name("n_ZK", z), n_ZK[z], n_ZK[z].size());
     const Eigen::VectorXd N = N_Z(T, N_e, I_Z, g_ZK, E_ZK);
     return quoral::detail::map_index(static_cast<std::size_t>(I_Z.size()), [&](std::size_t z) -> Eigen::VectorXd {
         return n_ZK[z] * N[static_cast<Eigen::Index>(z)];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quoral/common.hpp"
+#include "quoral/detail/parallel.hpp"
 #include "quoral/detail/widen.hpp"
 #include "quoral/math/detail/linspaced.hpp"
 #include "quoral/math/trapezoid.hpp"
@@ -55,17 +56,22 @@ inline Spectrum prepare_spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) {
     return s;
 }
 
-// Buffers reused by every term of one call.
+// Buffers reused by every term of one call, and its interrupt timer: many terms of long tables
+// take seconds.
 struct Workspace {
     LogTable sigma;
     Eigen::VectorXd nu;
     Eigen::VectorXd F;
     Eigen::VectorXd y;
     std::vector<char> inside;  // grid point within the spectrum
+    quoral::detail::PollTimer timer;
 };
+
+inline constexpr Eigen::Index points_between_ticks = 4096;
 
 // The frequency integral of one term, without the attenuation factor exp(-tau).
 inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spectrum, Workspace& w) {
+    w.timer.tick();
     const Eigen::Index N = sigma_vs_nu.cols();
     // No table or no spectrum: nothing ionizes.
     if (N == 0 || spectrum.table.size() == 0) return 0.0;
@@ -94,6 +100,7 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     // walks move forward.
     LogWalker spectrum_walk(spectrum.table);
     for (Eigen::Index n = N - 1; n >= 0; --n) {
+        if (n % points_between_ticks == 0) w.timer.tick();
         // c / (c / lambda) can miss the spectrum's end by an ulp; the grid never leaves the
         // spectrum's range, so neither may its wavelengths.
         const double lambda = std::clamp(c_nm / w.nu[n], spectrum.lambda_min, spectrum.lambda_max);
@@ -101,6 +108,7 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     }
     LogWalker sigma_walk(w.sigma);
     for (Eigen::Index n = 0; n < N; ++n) {
+        if (n % points_between_ticks == 0) w.timer.tick();
         const double nu = w.nu[n];
         double s = 0.0;
         // A point outside either table has no data there: it adds nothing.
