@@ -115,7 +115,7 @@ struct quoral_dense_caster {
 template <>
 struct type_caster<double> {
     bool load(handle src, bool convert) {
-        if (src && !PyFloat_Check(src.ptr()) && is_complex(src)) throw quoral_binding::complex_argument{};
+        if (src && !PyFloat_Check(src.ptr()) && quoral_binding::complex_value(src)) throw quoral_binding::complex_argument{};
         type_caster<long double> real;
         if (!real.load(src, convert)) return false;
         value = static_cast<double>(static_cast<long double&>(real));
@@ -130,14 +130,6 @@ struct type_caster<double> {
     using cast_op_type = pybind11::detail::cast_op_type<T>;
 
    private:
-    static bool is_complex(handle src) {
-        if (PyComplex_Check(src.ptr())) return true;
-        if (npy_api::get().PyArray_Check_(src.ptr())) return reinterpret_borrow<array>(src).dtype().kind() == 'c';
-        static PyObject* complex_scalar = object(module_::import("numpy").attr("complexfloating")).release().ptr();
-        const int is = PyObject_IsInstance(src.ptr(), complex_scalar);
-        if (is < 0) PyErr_Clear();
-        return is > 0;
-    }
 
     double value = 0.0;
 };

@@ -175,13 +175,33 @@ bool transposed_table(py::handle value) {
     return shape_of(value, shape) && shape.size() == 2 && shape[1] == 2 && shape[0] != 2;
 }
 
+namespace {
+
+// "argument 'x_Y'", or "argument 2" where the parameter has no name.
+std::string argument(const py::detail::function_call& call, std::size_t i) {
+    const char* name = i < call.func.args.size() ? call.func.args[i].name : nullptr;
+    return name != nullptr ? "argument '" + std::string(name) + "'" : "argument " + std::to_string(i + 1);
+}
+
+}  // namespace
+
+bool complex_value(py::handle value) {
+    PyObject* o = value.ptr();
+    if (PyComplex_Check(o)) return true;
+    if (py::detail::npy_api::get().PyArray_Check_(o))
+        return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c';
+    static PyObject* complex_scalar =
+        py::object(py::module_::import("numpy").attr("complexfloating")).release().ptr();
+    const int is = PyObject_IsInstance(o, complex_scalar);
+    if (is < 0) PyErr_Clear();
+    return is > 0;
+}
+
 std::string refusal_line(const py::detail::function_call& call, std::size_t i, const std::string& expected,
                          const std::string& path, const std::string& what) {
-    const char* name = i < call.func.args.size() ? call.func.args[i].name : nullptr;
-    const std::string who = name != nullptr ? "argument '" + std::string(name) + "'" : "argument " + std::to_string(i + 1);
     std::string tail = what;
     if (!path.empty()) tail = "its entry " + path + " " + (what.rfind("got ", 0) == 0 ? "is " + what.substr(4) : what);
-    return who + " must be " + expected + "; " + tail;
+    return argument(call, i) + " must be " + expected + "; " + tail;
 }
 
 // --- The entry of every registered function -------------------------------------------------
@@ -203,15 +223,8 @@ std::unordered_map<const py::detail::function_record*, Entry>& entries() {
 
 bool holds_complex(py::handle value, int depth = 0) {
     PyObject* o = value.ptr();
-    if (PyComplex_Check(o)) return true;
     if (PyFloat_Check(o) || PyLong_Check(o) || PyUnicode_Check(o)) return false;
-    if (py::detail::npy_api::get().PyArray_Check_(o))
-        return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c';
-    static PyObject* complex_scalar =
-        py::object(py::module_::import("numpy").attr("complexfloating")).release().ptr();
-    const int is = PyObject_IsInstance(o, complex_scalar);
-    if (is < 0) PyErr_Clear();
-    if (is > 0) return true;
+    if (complex_value(value)) return true;
     // Lists of arrays nest three deep at most. The items are read from a snapshot that holds them:
     // looking at an item can run Python code (a __class__ property) that changes the list itself.
     if (depth < 4 && (PyList_Check(o) || PyTuple_Check(o))) {
@@ -234,10 +247,8 @@ py::handle entry(py::detail::function_call& call) {
         if (result.ptr() != PYBIND11_TRY_NEXT_OVERLOAD) return result;
     } catch (const complex_argument&) {
         for (std::size_t i = 0; i < call.args.size(); ++i) {
-            if (!holds_complex(call.args[i])) continue;
-            const char* name = i < call.func.args.size() ? call.func.args[i].name : nullptr;
-            refuse(call, (name != nullptr ? "argument '" + std::string(name) + "'" : "argument " + std::to_string(i + 1)) +
-                             " is complex, and its imaginary part would be dropped; pass real values.");
+            if (holds_complex(call.args[i]))
+                refuse(call, argument(call, i) + " is complex, and its imaginary part would be dropped; pass real values.");
         }
         refuse(call, "an argument is complex, and its imaginary part would be dropped; pass real values.");
     }

@@ -42,6 +42,9 @@ namespace quoral_binding {
 // turns it into a TypeError that names the argument.
 struct complex_argument {};
 
+// Whether `value` is a complex number, a NumPy complex scalar or a complex array.
+bool complex_value(py::handle value);
+
 // Thrown by the interrupt poll where a signal handler raised (the error is pending in Python).
 struct Interrupted {};
 
