@@ -4,6 +4,7 @@
   beforehand, outside the timing), on one thread (OMP_NUM_THREADS=1) and on every core.
 - Four Python threads, each stepping its own points, against the same calls one after another;
   a long call on a second thread beside a third that runs Python all along, against it alone.
+- How long Ctrl-C takes to end a long call on the main thread, against a loop of NumPy calls.
 - Interpolation at sorted points against numpy.interp, trapezoid.F against numpy.trapezoid, and
   the one-point log-log form on a long table.
 
@@ -136,6 +137,45 @@ def long_call_beside_python():
           f"{busy * 1e3:.0f} ms, ratio {busy / alone:.2f}")
 
 
+def ctrl_c_delay():
+    # From SIGINT to the KeyboardInterrupt caught, for calls that would run for seconds; the
+    # reference is a Python loop of short NumPy calls, where the interpreter sees the signal at once.
+    import signal
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    rng = np.random.default_rng(4)
+    table = np.sort(rng.uniform(0, 1, 100_000))
+    points = rng.uniform(0, 1, 200_000)
+    Q = b.Q_KK(rng.uniform(0, 1, (2500, 2500)))
+
+    def numpy_loop():
+        while True:
+            np.sort(points[:1000])
+
+    def delay(call):
+        sent = []
+
+        def interrupt():
+            time.sleep(0.3)
+            sent.append(time.perf_counter())
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt).start()
+        try:
+            call()
+        except KeyboardInterrupt:
+            return time.perf_counter() - sent[0]
+        raise RuntimeError("the call ended before Ctrl-C")
+
+    cases = [("Voigt grid of 2**29 points", lambda: m.voigt_function.H_X([0.0], 0.5, 2**29)),
+             ("table scan, 2e5 points in 1e5", lambda: m.interp1d_nearest.f_X(table, table, points)),
+             ("step operator P_KK, K = 2500", lambda: b.P_KK(Q, 1.0))]
+    reference = statistics.median(delay(numpy_loop) for _ in range(5))
+    for name, call in cases:
+        for count in (1, os.cpu_count()):
+            ours = statistics.median(delay(with_threads(count, call)) for _ in range(5))
+            print(f"Ctrl-C in a {name}, {count} thread(s): {ours * 1e3:.1f} ms; a NumPy loop "
+                  f"{reference * 1e3:.2f} ms")
+
+
 def math_kernels():
     rng = np.random.default_rng(2)
     x_Y = np.linspace(0.0, 1.0, 100_000)
@@ -165,6 +205,7 @@ def main():
     balance_step()
     python_threads()
     long_call_beside_python()
+    ctrl_c_delay()
     math_kernels()
     return 0
 

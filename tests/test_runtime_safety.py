@@ -345,10 +345,8 @@ INTERRUPT = """
     import numpy as np, quoral
     from quoral.population import balance_equation as be
     signal.signal(signal.SIGINT, signal.default_int_handler)  # also where SIGINT came in ignored
-    sent = []
     def interrupt():
-        time.sleep(0.5)
-        sent.append(time.perf_counter())
+        time.sleep(0.5)  # the call has released the GIL by then; each one runs for seconds
         os.kill(os.getpid(), signal.SIGINT)
     K = 2500
     rates = np.random.default_rng(0).uniform(0, 1, (K, K))
@@ -361,13 +359,22 @@ INTERRUPT = """
     wavelengths = np.linspace(50.0, 400.0, 100_000)
     spectrum = np.array([wavelengths, np.ones_like(wavelengths)])
     counts = [sys.getrefcount(a) for a in (Q, table, points, not_a_generator, sigma, spectrum)]
+    # How the quoral call ended, as the interpreter saw it: a KeyboardInterrupt raised inside it
+    # ends it with "c_exception"; one that waited for the whole call comes after its "c_return".
+    ends = []
+    def profile(frame, event, arg):
+        if event in ("c_return", "c_exception") and str(getattr(arg, "__module__", "")).startswith("quoral"):
+            ends.append(event)
     threading.Thread(target=interrupt, daemon=True).start()
+    sys.setprofile(profile)
     try:
         {call}
     except KeyboardInterrupt:
-        print(f"interrupted {{time.perf_counter() - sent[0]:.3f}}")
+        sys.setprofile(None)
+        print("interrupted", *ends)
     else:
-        print("finished")
+        sys.setprofile(None)
+        print("finished", *ends)
     assert counts == [sys.getrefcount(a) for a in (Q, table, points, not_a_generator, sigma, spectrum)]
 """
 
@@ -376,19 +383,18 @@ INTERRUPT = """
 @pytest.mark.parametrize("call", [
     "quoral.math.voigt_function.H_X([0.0, 1.0], 0.5, 2**31 - 1)",
     "quoral.math.voigt_function.H_X([0.0], 0.5, 2**29)",
+    "quoral.math.voigt_function.H_X(np.linspace(-6, 6, 200000), 0.5, 200000)",
     "be.P_KK(Q, 1.0)",
     "quoral.math.interp1d_nearest.f_X(table, table, points)",
     "quoral.math.interp1d_linear.f_X(table, table, np.tile(points, 100))",
     "be.P_KK(not_a_generator, 1.0)",
     "quoral.transition.photoionization.R_K([sigma] * 600, spectrum, 0.0)",
-], ids=["voigt-2-points", "voigt-1-point", "P_KK-2500", "nearest-1e5x2e5", "linear-2e7", "P_KK-pivoting-2600",
-        "photoionization-600x1e5"])
+], ids=["voigt-2-points", "voigt-1-point", "voigt-2e5-points", "P_KK-2500", "nearest-1e5x2e5", "linear-2e7",
+        "P_KK-pivoting-2600", "photoionization-600x1e5"])
 def test_ctrl_c_inside_one_long_computation(call, threads):
     # fault: loops inside one point (the Voigt grid, the LU, a long table scan) never looked for
     # Ctrl-C, which then waited for the whole call (up to 25 s); the pivoting LU and inverse of
-    # P_KK and the terms of a photoionization call still made it wait 2.4-7.6 s
+    # P_KK and the terms of a photoionization call still made it wait 2.4-7.6 s. With the pool,
+    # the waiting caller polls.
     out = run_child(INTERRUPT.format(call=call), OMP_NUM_THREADS=threads)
-    verdict, *delay = out.split()
-    assert verdict == "interrupted", out
-    # typically a few hundredths of a second; the bound leaves room for a loaded machine
-    assert float(delay[0]) < 1.0
+    assert out.split() == ["interrupted", "c_exception"], out

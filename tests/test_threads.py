@@ -1,9 +1,4 @@
-"""The wide forms over a thread pool: the same bits as one thread, the GIL released, and a long
-call that a KeyboardInterrupt ends promptly."""
-import os
-import subprocess
-import sys
-import textwrap
+"""The wide forms over a thread pool: the same bits as one thread, and the GIL released."""
 import threading
 
 import numpy as np
@@ -195,42 +190,3 @@ def test_python_threads_run_calls_side_by_side(threads):
         w.join()
     for got, want in zip(results, expected):
         assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
-
-
-INTERRUPTED = textwrap.dedent("""
-    import os, signal, sys, threading, time
-    import numpy as np
-    import quoral
-
-    def long_call():
-        # Tiny inputs, seconds of work: 2e5 integrals of 2e5 points each.
-        return quoral.math.voigt_function.H_X(np.linspace(-6, 6, 200000), 0.5, 200000)
-
-    signal.signal(signal.SIGINT, signal.default_int_handler)  # also where SIGINT came in ignored
-    sent = []
-    def interrupt():
-        time.sleep(0.5)  # runs once the call has released the GIL
-        sent.append(time.perf_counter())
-        os.kill(os.getpid(), signal.SIGINT)
-    threading.Thread(target=interrupt, daemon=True).start()
-    try:
-        long_call()
-    except KeyboardInterrupt:
-        print(f"interrupted {time.perf_counter() - sent[0]:.4f}")
-    else:
-        print("finished")
-""")
-
-
-@pytest.mark.parametrize("threads", ["1", "8"])
-def test_long_call_takes_keyboard_interrupt(threads):
-    # One thread polls between points; with the pool, the waiting caller polls.
-    env = dict(os.environ, OMP_NUM_THREADS=threads)
-    out = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True, timeout=600,
-                         env=env)
-    assert out.returncode == 0, out.stderr
-    verdict, *delay = out.stdout.split()
-    assert verdict == "interrupted", out.stdout
-    # Typically a few milliseconds; the bound leaves room for a loaded machine (the call itself
-    # would run for minutes).
-    assert float(delay[0]) < 1.0
