@@ -11,9 +11,8 @@ example:
 	bash scripts/setup.sh example
 	$(PY) examples/hydrogen_atmosphere.py
 
-# The fuzz test runs in a process of its own: after the generator-driven tests have run in the
-# same process, its derandomized examples for the balance equation come out differently and
-# hardly any reaches the kernel.
+# The fuzz test runs in a process of its own: its engine also draws constants it finds in the test
+# modules already loaded, so only alone are its derandomized examples the same from run to run.
 # The rest of the suite runs on every core (pytest-xdist).
 test: setup
 	$(PY) -m pytest -q -n auto tests --ignore=tests/test_fuzz.py

@@ -5,9 +5,10 @@ signature line that the binding layer writes at the top of each docstring. The a
 end an argument's name (x_X, E_ZK, R_XZKK, f_vs_T_KK) fix its nested lengths, so that most calls
 are consistent and reach the kernel: NaN, +-inf, zeros, negative and huge values, empty axes,
 descending and repeated abscissae. Now and then one argument gets a size of its own or a wrong
-kind altogether. Each function must get through to a result often enough, and a hung call ends
-the run with a traceback. Calls that got through are made again with one argument complex, which
-must be refused.
+kind altogether. Half the calls are plausible instead: consistent shapes, no empty axis and
+moderate positive values, so that each function must get through to a result often enough
+whatever the fuzz engine draws. A hung call ends the run with a traceback. Calls that got through
+are made again with one argument complex, which must be refused.
 """
 import faulthandler
 import math
@@ -23,7 +24,7 @@ from hypothesis import strategies as st
 
 import quoral
 
-EXAMPLES = int(os.environ.get("QUORAL_FUZZ_EXAMPLES", "40"))
+EXAMPLES = int(os.environ.get("QUORAL_FUZZ_EXAMPLES", "80"))
 ACCEPTED = (TypeError, ValueError, MemoryError)
 CALL_TIMEOUT = float(os.environ.get("QUORAL_FUZZ_CALL_TIMEOUT", "120"))  # seconds
 
@@ -83,6 +84,8 @@ values = st.one_of(
     st.floats(-1e3, 1e3, allow_nan=False),
     st.floats(1e-3, 1e20, allow_nan=False),
 )
+# What a plausible call is made of: no value a function refuses for its sign or size alone.
+PLAUSIBLE = st.floats(1e-3, 1e4)
 
 # Axis letters that a trailing capital suffix may name (x_X, E_ZK, R_XZKK, alpha_nu_XE, f_vs_T_KK).
 AXES = set("XZKEY")
@@ -95,9 +98,9 @@ def axes_of(name):
 
 
 @st.composite
-def vectors(draw, length=None):
+def vectors(draw, length=None, elements=values):
     n = draw(st.integers(0, 6)) if length is None else length
-    v = np.array(draw(st.lists(values, min_size=n, max_size=n)), dtype=float)
+    v = np.array(draw(st.lists(elements, min_size=n, max_size=n)), dtype=float)
     order = draw(st.sampled_from(["as is", "ascending", "descending", "repeated"]))
     if order == "ascending":
         v = np.sort(v)
@@ -110,33 +113,42 @@ def vectors(draw, length=None):
 
 
 @st.composite
-def matrices(draw, rows=None, cols=None):
+def matrices(draw, rows=None, cols=None, elements=values):
     if rows is None:
         rows, cols = draw(st.integers(0, 5)), draw(st.integers(0, 5))
         if draw(st.booleans()) and rows:
             cols = rows  # term-pair matrices are square
-    return np.array(draw(st.lists(values, min_size=rows * cols, max_size=rows * cols)), dtype=float).reshape(rows, cols)
+    return np.array(draw(st.lists(elements, min_size=rows * cols, max_size=rows * cols)), dtype=float).reshape(rows, cols)
 
 
 @st.composite
-def bivariate(draw):
-    n = draw(st.integers(0, 6))
-    return np.vstack([draw(vectors(n)), draw(vectors(n))]) if n else np.zeros((2, 0))
+def bivariate(draw, elements=values):
+    n = draw(st.integers(0, 6) if elements is values else st.integers(2, 6))
+    return np.vstack([draw(vectors(n, elements)), draw(vectors(n, elements))]) if n else np.zeros((2, 0))
+
+
+@st.composite
+def tables(draw):
+    """A plausible (2, n) table: ascending abscissae, positive values."""
+    table = draw(bivariate(PLAUSIBLE))
+    table[0].sort()
+    return table
 
 
 WRONG = st.sampled_from([None, "text", np.zeros((2, 2, 2)), [[1.0, 2.0], [3.0]], object()])
 
 
 @st.composite
-def sizes(draw):
+def sizes(draw, empty=True):
     """One size per axis for a whole call, so that most calls get consistent shapes and reach the
     kernel; the term count differs from stage to stage, as in a real element."""
-    K = draw(st.lists(st.sampled_from([0, 1, 2, 3, 3, 4]), min_size=4, max_size=4))
-    return {"X": draw(st.integers(0, 3)), "Z": draw(st.sampled_from([0, 1, 2, 2, 3, 4])), "K": K,
-            "E": draw(st.integers(0, 5)), "Y": draw(st.integers(0, 6))}
+    low = 0 if empty else 1
+    K = draw(st.lists(st.sampled_from([0, 1, 2, 3, 3, 4][low:]), min_size=4, max_size=4))
+    return {"X": draw(st.integers(low, 3)), "Z": draw(st.sampled_from([0, 1, 2, 2, 3, 4][low:])), "K": K,
+            "E": draw(st.integers(low, 5)), "Y": draw(st.integers(low, 6))}
 
 
-def shaped(annotation, axes, size, stage=0):
+def shaped(annotation, axes, size, stage=0, elements=values):
     """A value of the annotated type whose nested lengths follow the named axes."""
     def length(axis):
         return size["K"][stage % 4] if axis == "K" else size[axis]
@@ -144,19 +156,22 @@ def shaped(annotation, axes, size, stage=0):
     if annotation.startswith("collections.abc.Sequence["):
         inner = annotation[len("collections.abc.Sequence["):-1]
         if not axes:  # a list whose axis the name does not give
-            return st.lists(shaped(inner, "", size, stage), max_size=4)
+            return st.lists(shaped(inner, "", size, stage, elements), min_size=elements is not values, max_size=4)
         n = length(axes[0])
-        return st.tuples(*[shaped(inner, axes[1:], size, i if axes[0] == "Z" else stage) for i in range(n)]).map(list)
+        return st.tuples(*[shaped(inner, axes[1:], size, i if axes[0] == "Z" else stage, elements)
+                           for i in range(n)]).map(list)
     if annotation == "typing.SupportsFloat":
-        return st.one_of(values, st.integers(-5, 5))
+        return st.one_of(values, st.integers(-5, 5)) if elements is values else elements
     if annotation == "typing.SupportsInt":
-        return st.integers(-3, 1500)
+        return st.integers(-3, 1500) if elements is values else st.integers(1, 100)
     if '"[m, 1]"' in annotation:
-        return vectors(length(axes[0])) if axes else vectors()
+        return vectors(length(axes[0]), elements) if axes else vectors(None if elements is values else 3, elements)
     if '"[m, n]"' in annotation:
-        return matrices(length(axes[0]), length(axes[1])) if len(axes) == 2 else matrices()
+        if len(axes) == 2:
+            return matrices(length(axes[0]), length(axes[1]), elements)
+        return matrices(elements=elements) if elements is values else matrices(3, 3, elements)
     if '"[2, n]"' in annotation:
-        return bivariate()
+        return bivariate(elements)
     raise AssertionError(f"no strategy for {annotation}")
 
 
@@ -164,6 +179,10 @@ def shaped(annotation, axes, size, stage=0):
 def arguments_for(draw, params):
     """Consistent shapes most of the time; now and then one argument of the wrong size (drawn
     without regard to the others) or of the wrong kind altogether."""
+    if draw(st.booleans()):
+        size = draw(sizes(empty=False))
+        return [draw(tables() if "_vs_" in name and not axes_of(name) else
+                     shaped(annotation, axes_of(name), size, elements=PLAUSIBLE)) for name, annotation in params]
     size = draw(sizes())
     args = [draw(shaped(annotation, axes_of(name), size)) for name, annotation in params]
     if params:

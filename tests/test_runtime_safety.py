@@ -346,7 +346,7 @@ INTERRUPT = """
     from quoral.population import balance_equation as be
     signal.signal(signal.SIGINT, signal.default_int_handler)  # also where SIGINT came in ignored
     def interrupt():
-        time.sleep(0.5)  # the call has released the GIL by then; each one runs for seconds
+        time.sleep(0.5)  # into the call, which runs for seconds
         os.kill(os.getpid(), signal.SIGINT)
     K = 2500
     rates = np.random.default_rng(0).uniform(0, 1, (K, K))
@@ -359,13 +359,16 @@ INTERRUPT = """
     wavelengths = np.linspace(50.0, 400.0, 100_000)
     spectrum = np.array([wavelengths, np.ones_like(wavelengths)])
     counts = [sys.getrefcount(a) for a in (Q, table, points, not_a_generator, sigma, spectrum)]
-    # How the quoral call ended, as the interpreter saw it: a KeyboardInterrupt raised inside it
-    # ends it with "c_exception"; one that waited for the whole call comes after its "c_return".
+    # Ctrl-C is sent once the quoral call has begun (not while its arguments are made), and the
+    # interpreter records how the call ended: a KeyboardInterrupt raised inside it ends it with
+    # "c_exception"; one that waited for the whole call comes after its "c_return".
     ends = []
     def profile(frame, event, arg):
-        if event in ("c_return", "c_exception") and str(getattr(arg, "__module__", "")).startswith("quoral"):
-            ends.append(event)
-    threading.Thread(target=interrupt, daemon=True).start()
+        if str(getattr(arg, "__module__", "")).startswith("quoral"):
+            if event == "c_call":
+                threading.Thread(target=interrupt, daemon=True).start()
+            elif event in ("c_return", "c_exception"):
+                ends.append(event)
     sys.setprofile(profile)
     try:
         {call}
