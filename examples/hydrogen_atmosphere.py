@@ -102,8 +102,6 @@ M_P = PLANET_MASS_MJUP * M_JUP_G
 # The grid: POINTS radii from the base to R_TOP planetary radii.
 POINTS = 80
 R_TOP = 8.0
-X = POINTS
-r = np.linspace(1.0, R_TOP, X)                    # radius in planetary radii
 LYMAN_ALPHA_NM = 121.567
 LYMAN_LIMIT_NM = 1e7 * H_EV * C_CM / h_i.I()      # 91.18 nm
 
@@ -112,6 +110,11 @@ STARS = sorted(name for name in dir(quoral.spectrum) if not name.startswith("_")
 # What the model leaves out, for the printout and the plot.
 LEFT_OUT = ["the star's tide", "helium", "the metastable 2s level (n = 2 is one term summed over l)",
             "the gas's own radiation (its Lyman alpha escapes freely)"]
+
+
+def grid(points=POINTS):
+    """The radii of the grid, in planetary radii: `points` of them, evenly from the base to R_TOP."""
+    return np.linspace(1.0, R_TOP, points)
 
 
 def oscillator_strengths():
@@ -526,8 +529,8 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     T = temperature
     R_p, M_p = planet_radius * R_JUP_CM, planet_mass * M_JUP_G
     M_star, R_star = star_mass * M_SUN_G, star_radius * R_SUN_CM
-    X = points
-    r = np.linspace(1.0, R_TOP, X)                       # radius in planetary radii
+    r = grid(points)
+    X = len(r)
     r_cm = r * R_p
     # mu lies between 1/2 (ionized) and 1 (neutral); the converged mu is checked again at the end.
     reason = (orbit_refusal(distance_au, R_p, M_p, M_star, R_star)

@@ -130,7 +130,6 @@ struct type_caster<double> {
     using cast_op_type = pybind11::detail::cast_op_type<T>;
 
    private:
-
     double value = 0.0;
 };
 

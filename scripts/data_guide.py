@@ -337,8 +337,9 @@ def guide(built):
            "such values.", "",
            f"Every ion's cooling efficiency (`Lambda_vs_T`) is its published column of {COOLING}: "
            "low-density values, for the limit where every collisional excitation ends in a photon that "
-           "leaves, not the cooling of a dense gas (the user's guide shows the difference). No ion carries collisional-ionization cross sections, and `n_K()`, "
-           "where an ion has it, holds principal quantum numbers, not populations. "
+           "leaves, not the cooling of a dense gas (the user's guide shows the difference). No ion "
+           "carries collisional-ionization cross sections, and `n_K()`, where an ion has it, holds "
+           "principal quantum numbers, not populations. "
            "The counts below are those of the tables as built; a share is the published values among "
            "the entries a table holds.", ""]
     out += ["## Where the values come from", ""]

@@ -18,6 +18,7 @@ from quoral.transition import photoexcitation_lorentz as pe
 from quoral.transition import radiative_recombination as rr
 from quoral.transition import spontaneous_emission as se
 from quoral.transition import three_body_recombination as tb
+from test_balance_equation import both_ways_twice
 
 EMPTY = np.zeros((2, 0))
 G2, E2, M2 = np.array([2.0, 6.0]), np.array([0.0, 10.2]), np.full((2, 2), 0.4)
@@ -145,11 +146,6 @@ def test_the_same_rates_over_a_shorter_step_are_fine():
     np.testing.assert_allclose(step, [0.5 + 0.5 / 1201, 0.5 - 0.5 / 1201], rtol=1e-12)
 
 
-def both_directions_twice(rate):
-    both = np.array([[0.0, rate], [rate, 0.0]])
-    return [both], [both], [np.array([])], []
-
-
 TOO_LONG = "Delta_t is too long for the rates: "
 SINGULAR = "Delta_t and the rates give a singular step operator (negative rates"
 REFUSED_STEPS = [
@@ -164,11 +160,11 @@ REFUSED_STEPS = [
      TOO_LONG + "the rates out of term 0 (column 0 of Q_KK) x Delta_t add up to more than 1e300; take shorter steps"),
     # rates of 1e308 in R_ij and R_ji: refused where a product or the sum of products overflows
     # (at dt = 1e-300 the step goes through, see test_balance_equation)
-    (both_directions_twice(1e308), 10.0,
+    (both_ways_twice(1e308), 10.0,
      TOO_LONG + "R_ij_ZKK[0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
      TOO_LONG + "R_ij_XZKK[1][0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
      "Q_KK must be finite"),  # S_KK adds the two to inf
-    (both_directions_twice(1e308), 1e-8,  # each product 1e300, their sum beyond
+    (both_ways_twice(1e308), 1e-8,  # each product 1e300, their sum beyond
      TOO_LONG + "the rates out of n_ZK[0][0] x Delta_t add up to more than 1e300; take shorter steps",
      TOO_LONG + "the rates out of n_t_XZK[1][0][0] x Delta_t add up to more than 1e300; take shorter steps",
      "Q_KK must be finite"),

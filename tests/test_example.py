@@ -124,10 +124,10 @@ def test_lyman_line_depths_against_the_textbook_cross_section(example):
     f_KK = example.oscillator_strengths()
     A_KK = spontaneous_emission.R_KK(f_KK, g_K, E_K)
     lines = example.lyman_lines(T, g_K, E_K, A_KK)
-    length = (example.r[-1] - example.r[0]) * example.R_P
+    r = example.grid()
+    length = (r[-1] - r[0]) * example.R_P
     for N in [1e10, 1e14, 1e18]:
-        depths, centre = example.lyman_line_depths(lines, np.full(example.X, N / length), g_K, A_KK,
-                                                   example.r * example.R_P)
+        depths, centre = example.lyman_line_depths(lines, np.full(len(r), N / length), g_K, A_KK, r * example.R_P)
         for l in [0, 1, 5]:
             j, nu, _, _ = lines[l]
             width = nu * math.sqrt(2.0 * 1.380649e-16 * T / example.M_H) / 2.99792458e10
@@ -146,7 +146,7 @@ def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     assert s["converged"] and re.search(r"converged in \d+ sweeps", out)
     # mu from the ionization it produces, to the tolerance, and the wind solved with it.
     assert abs(s["mu_ionization"] - s["mu"]) < 1e-3 * s["mu"] and 0.5 < s["mu"] < 0.6
-    v, n_H, r_s = example.parker_wind(example.r * example.R_P, 7500.0, 1e10, s["mu"])
+    v, n_H, r_s = example.parker_wind(example.grid() * example.R_P, 7500.0, 1e10, s["mu"])
     np.testing.assert_array_equal(s["n_H"], n_H)
     assert f"mu = {s['mu']:.3f}" in out and f"sonic point at {r_s / example.R_P:.2f} Rp" in out
     # Every balance step keeps the hydrogen it carries.

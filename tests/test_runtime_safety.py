@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+from test_memory_safety import UNDER_ASAN
 
 
 def run_child(code, timeout=120, status=0, **env):
@@ -213,7 +213,7 @@ def test_interpreter_exit_with_threads_inside_calls(case):
         assert child.returncode == status, (child.returncode, status, err)
 
 
-@pytest.mark.skipif(SANITIZED, reason="the sanitizer's own address space does not fit an address-space limit")
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's own address space does not fit an address-space limit")
 def test_pool_that_cannot_start_its_threads():
     # fault: a thread the system refused left the others running, and destroying them aborted
     out = run_child("""

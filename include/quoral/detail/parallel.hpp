@@ -4,10 +4,9 @@
 // own result, so the results do not depend on the thread count. The count follows
 // OMP_NUM_THREADS (its first entry) as it stands at each call, else the cores this process may
 // run on, and the pool grows to it; a loop whose estimated work is small runs on the calling
-// thread alone. An embedding that lets other threads
-// change the environment (Python's os.environ) reads it itself, while nothing else can change
-// it, and hands the count over with set_configured_threads: getenv() is not safe against a
-// concurrent setenv().
+// thread alone. An embedding that lets other threads change the environment (Python's
+// os.environ) reads it itself, while nothing else can change it, and hands the count over with
+// set_configured_threads: getenv() is not safe against a concurrent setenv().
 #pragma once
 
 #include <algorithm>
