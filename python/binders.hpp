@@ -10,10 +10,8 @@
 
 #include <Eigen/Dense>
 
-#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <optional>
 
 #include "quoral/common.hpp"
 #include "call_boundary.hpp"
@@ -140,43 +138,11 @@ struct type_caster<Eigen::MatrixXd> : quoral_dense_caster<Eigen::MatrixXd> {};
 template <>
 struct type_caster<Eigen::Matrix2Xd> : quoral_dense_caster<Eigen::Matrix2Xd> {};
 
-// A read-only vector argument views the caller's buffer when it is an aligned, contiguous,
-// native float64 array (the array is held for the call, so it outlives the view); any other
-// input is converted into a vector of the caster's own. Same signature text as a vector.
-template <>
-struct type_caster<quoral::VectorView> {
-    bool load(handle src, bool convert) {
-        auto& api = npy_api::get();
-        if (api.PyArray_Check_(src.ptr()) &&
-            api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr())) {
-            const auto a = reinterpret_borrow<array>(src);
-            const auto address = reinterpret_cast<std::uintptr_t>(a.data());
-            if (a.ndim() == 1 && (a.strides(0) == sizeof(double) || a.shape(0) <= 1) &&
-                address % alignof(double) == 0) {
-                held = a;
-                view.emplace(Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(a.data()), a.shape(0)));
-                return true;
-            }
-        }
-        if (!copy.load(src, convert)) return false;
-        view.emplace(static_cast<Eigen::VectorXd&>(copy));
-        return true;
-    }
-
-    static constexpr auto name = type_caster<Eigen::VectorXd>::name;
-    operator quoral::VectorView*() { return &*view; }
-    operator quoral::VectorView&() { return *view; }
-    template <typename T>
-    using cast_op_type = pybind11::detail::cast_op_type<T>;
-
-   private:
-    object held;
-    type_caster<Eigen::VectorXd> copy;
-    std::optional<quoral::VectorView> view;
-};
-
 }  // namespace detail
 }  // namespace PYBIND11_NAMESPACE
+
+// Array arguments read in place (they copy through the casters above where they must).
+#include "held_lists.hpp"
 
 // quoral.element
 void bind_c_i(py::module_&);

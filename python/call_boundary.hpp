@@ -121,6 +121,10 @@ struct Expected<Eigen::Matrix2Xd> {
     static std::string one() { return "a (2, n) array of real numbers (row 0 the abscissa, row 1 the values)"; }
     static std::string many() { return "(2, n) arrays of real numbers (row 0 the abscissa, row 1 the values)"; }
 };
+template <>
+struct Expected<quoral::MatrixView> : Expected<Eigen::MatrixXd> {};
+template <>
+struct Expected<quoral::TableView> : Expected<Eigen::Matrix2Xd> {};
 template <typename T>
 struct Expected<std::vector<T>> {
     static std::string one() { return "a sequence of " + Expected<T>::many(); }

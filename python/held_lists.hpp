@@ -1,8 +1,15 @@
-// List arguments of matrices and vectors read in place, for the kernels that take them through
-// quoral::binding::MatrixList and VectorList (a template argument of the kernel).
+// Array arguments read in place: single vectors, matrices and 2 x n tables (quoral::VectorView,
+// MatrixView, TableView) and the entries of list arguments, for the kernels that take them
+// through quoral::binding::VectorList, MatrixList and TableList (a template argument of the
+// kernel).
+// Included by binders.hpp, after the dense casters that make the copies.
 #pragma once
 
-#include "binders.hpp"
+#include <pybind11/pybind11.h>
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include "call_boundary.hpp"
 
 #include <Eigen/Dense>
 
@@ -13,16 +20,20 @@
 
 namespace quoral::binding {
 
-// Matrices and vectors inside list arguments, read in place: a view with the strides of the
-// caller's float64 array (C or Fortran order, or a slice of either), holding the array for the
-// call, or of a float64 copy of its own where the dtype, the byte order, a negative stride or
-// the alignment rules a view out.
-using MatrixMap = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+// A view with the strides of the caller's float64 array (C or Fortran order, a slice of either,
+// negative steps included), holding the array for the call, or of a float64 copy of its own where
+// the dtype, the byte order or the alignment rules a view out.
+using Strides = Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>;
+using MatrixMap = Eigen::Map<const Eigen::MatrixXd, 0, Strides>;
+using TableMap = Eigen::Map<const Eigen::Matrix2Xd, 0, Strides>;
 using VectorMap = Eigen::Map<const Eigen::VectorXd, 0, Eigen::InnerStride<>>;
 
 template <typename Plain>
 struct Owner {
-    py::object array;
+    // The array is held twice: NumPy lets an array be resized (its buffer freed) while only its
+    // holder and one other reference it, as with a list entry the caller pops off during the
+    // call; a second reference makes NumPy refuse that, so the buffer outlives the call.
+    py::object array, pin;
     Plain copy;
 };
 
@@ -30,8 +41,8 @@ struct Owner {
 // moved Eigen object hands its heap buffer over. Never copied.
 template <typename Plain, typename View>
 struct Held : private Owner<Plain>, public View {
-    Held(py::object array, const View& view) : Owner<Plain>{std::move(array), Plain()}, View(view) {}
-    explicit Held(Plain&& copy) : Owner<Plain>{py::object(), std::move(copy)}, View(of(this->Owner<Plain>::copy)) {}
+    Held(const py::object& array, const View& view) : Owner<Plain>{array, array, Plain()}, View(view) {}
+    explicit Held(Plain&& copy) : Owner<Plain>{py::object(), py::object(), std::move(copy)}, View(of(this->Owner<Plain>::copy)) {}
     Held(Held&& other) noexcept : Owner<Plain>(std::move(static_cast<Owner<Plain>&>(other))), View(other) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -42,13 +53,15 @@ struct Held : private Owner<Plain>, public View {
         if constexpr (Plain::ColsAtCompileTime == 1)
             return View(m.data(), m.size(), Eigen::InnerStride<>(1));
         else
-            return View(m.data(), m.rows(), m.cols(), Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>(m.rows(), 1));
+            return View(m.data(), m.rows(), m.cols(), Strides(m.rows(), 1));
     }
 };
 
 using HeldMatrix = Held<Eigen::MatrixXd, MatrixMap>;
+using HeldTable = Held<Eigen::Matrix2Xd, TableMap>;
 using HeldVector = Held<Eigen::VectorXd, VectorMap>;
 using MatrixList = std::vector<HeldMatrix>;
+using TableList = std::vector<HeldTable>;
 using VectorList = std::vector<HeldVector>;
 
 }  // namespace quoral::binding
@@ -56,6 +69,8 @@ using VectorList = std::vector<HeldVector>;
 namespace quoral_binding {
 template <>
 struct Expected<quoral::binding::HeldMatrix> : Expected<Eigen::MatrixXd> {};
+template <>
+struct Expected<quoral::binding::HeldTable> : Expected<Eigen::Matrix2Xd> {};
 template <>
 struct Expected<quoral::binding::HeldVector> : Expected<Eigen::VectorXd> {};
 }  // namespace quoral_binding
@@ -70,11 +85,12 @@ template <typename Plain, typename View>
 struct held_caster {
     using Value = quoral::binding::Held<Plain, View>;
 
+    // The number of dimensions of an array that holds one entry: 1 for a vector, 2 for a matrix.
     static constexpr int dims = Plain::ColsAtCompileTime == 1 ? 1 : 2;
 
     bool load(handle src, bool convert) {
         if (const auto a = float64_array(src)) {
-            if (a->ndim() == dims && view(*a, static_cast<const char*>(a->data()), a->shape(), a->strides(), value))
+            if (view(*a, static_cast<const char*>(a->data()), a->ndim(), a->shape(), a->strides(), value))
                 return true;
         }
         type_caster<Plain> copy;
@@ -99,40 +115,78 @@ struct held_caster {
         return std::nullopt;
     }
 
-    // A view of the `dims` dimensions (shape, strides in bytes) from `data` inside `owner`, or
-    // false where Eigen cannot read them in place.
-    static bool view(const array& owner, const char* data, const ssize_t* shape, const ssize_t* strides,
+    // A view of the `ndim` dimensions (shape, strides in bytes) from `data` inside `owner`, or
+    // false where Eigen cannot read them in place or the shape does not fit. The shapes taken are
+    // those the copy takes: a vector from (n,) or (n, 1), a matrix from (m, n) or (m,) as one
+    // column, a table from (2, n) or (2,) as one column.
+    static bool view(const array& owner, const char* data, ssize_t ndim, const ssize_t* shape, const ssize_t* strides,
                      std::optional<Value>& out) {
-        if (reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
-        const auto* at = reinterpret_cast<const double*>(data);
-        Eigen::Index s0 = 1, s1 = 1;
-        if (!element_stride(strides[0], shape[0], s0)) return false;
+        if (ndim < 1 || ndim > 2 || reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+        const ssize_t rows = shape[0], cols = ndim == 2 ? shape[1] : 1;
         if constexpr (dims == 1) {
-            out.emplace(owner, View(at, shape[0], Eigen::InnerStride<>(s0)));
-        } else {
-            if (!element_stride(strides[1], shape[1], s1)) return false;
-            out.emplace(owner, View(at, shape[0], shape[1], Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>(s1, s0)));
+            if (cols != 1) return false;
+        } else if constexpr (Plain::RowsAtCompileTime != Eigen::Dynamic) {
+            if (rows != Plain::RowsAtCompileTime) return false;
         }
+        Eigen::Index s0 = 1, s1 = 1;
+        if (!element_stride(strides[0], rows, s0)) return false;
+        if (ndim == 2 && !element_stride(strides[1], cols, s1)) return false;
+        const auto* at = reinterpret_cast<const double*>(data);
+        if constexpr (dims == 1)
+            out.emplace(owner, View(at, rows, Eigen::InnerStride<>(s0)));
+        else
+            out.emplace(owner, View(at, rows, cols, quoral::binding::Strides(s1, s0)));
         return true;
     }
 
+   protected:
+    std::optional<Value> value;
+
    private:
-    // Strides in whole, non-negative doubles; a dimension of one entry has no stride to speak of.
+    // Strides in whole doubles, of either sign; a dimension of one entry has no stride to speak of.
     static bool element_stride(ssize_t bytes, ssize_t extent, Eigen::Index& out) {
         if (extent <= 1) {
             out = 1;
             return true;
         }
-        if (bytes < 0 || bytes % static_cast<ssize_t>(sizeof(double)) != 0) return false;
+        if (bytes % static_cast<ssize_t>(sizeof(double)) != 0) return false;
         out = static_cast<Eigen::Index>(bytes / static_cast<ssize_t>(sizeof(double)));
         return true;
     }
+};
 
-    std::optional<Value> value;
+// A single vector, matrix or table argument (quoral::VectorView and its kin): the held entry,
+// seen by the kernel through its Eigen::Ref, which binds to the view without a copy.
+template <typename Ref, typename Plain, typename View>
+struct ref_caster : held_caster<Plain, View> {
+    bool load(handle src, bool convert) {
+        if (!held_caster<Plain, View>::load(src, convert)) return false;
+        ref.emplace(static_cast<const View&>(*this->value));
+        return true;
+    }
+    operator Ref*() { return &*ref; }
+    operator Ref&() { return *ref; }
+    template <typename T>
+    using cast_op_type = pybind11::detail::cast_op_type<T>;
+
+   private:
+    std::optional<Ref> ref;
 };
 
 template <>
+struct type_caster<quoral::VectorView>
+    : ref_caster<quoral::VectorView, Eigen::VectorXd, quoral::binding::VectorMap> {};
+template <>
+struct type_caster<quoral::MatrixView>
+    : ref_caster<quoral::MatrixView, Eigen::MatrixXd, quoral::binding::MatrixMap> {};
+template <>
+struct type_caster<quoral::TableView>
+    : ref_caster<quoral::TableView, Eigen::Matrix2Xd, quoral::binding::TableMap> {};
+
+template <>
 struct type_caster<quoral::binding::HeldMatrix> : held_caster<Eigen::MatrixXd, quoral::binding::MatrixMap> {};
+template <>
+struct type_caster<quoral::binding::HeldTable> : held_caster<Eigen::Matrix2Xd, quoral::binding::TableMap> {};
 template <>
 struct type_caster<quoral::binding::HeldVector> : held_caster<Eigen::VectorXd, quoral::binding::VectorMap> {};
 
@@ -159,7 +213,7 @@ struct held_list_caster<Item, 1> : list_caster<std::vector<Item>, Item> {
         out.reserve(static_cast<std::size_t>(shape[0]));
         std::optional<Item> entry;
         for (ssize_t i = 0; i < shape[0]; ++i) {
-            if (!Entry::view(owner, data + i * strides[0], shape + 1, strides + 1, entry)) return false;
+            if (!Entry::view(owner, data + i * strides[0], Entry::dims, shape + 1, strides + 1, entry)) return false;
             out.push_back(std::move(*entry));
         }
         return true;
@@ -192,9 +246,13 @@ struct held_list_caster<Item, 2> : list_caster<std::vector<std::vector<Item>>, s
 template <>
 struct type_caster<quoral::binding::MatrixList> : held_list_caster<quoral::binding::HeldMatrix, 1> {};
 template <>
+struct type_caster<quoral::binding::TableList> : held_list_caster<quoral::binding::HeldTable, 1> {};
+template <>
 struct type_caster<quoral::binding::VectorList> : held_list_caster<quoral::binding::HeldVector, 1> {};
 template <>
 struct type_caster<std::vector<quoral::binding::MatrixList>> : held_list_caster<quoral::binding::HeldMatrix, 2> {};
+template <>
+struct type_caster<std::vector<quoral::binding::TableList>> : held_list_caster<quoral::binding::HeldTable, 2> {};
 template <>
 struct type_caster<std::vector<quoral::binding::VectorList>> : held_list_caster<quoral::binding::HeldVector, 2> {};
 

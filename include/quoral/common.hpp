@@ -5,9 +5,13 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,9 +27,13 @@ inline constexpr double eV = 1.602176634e-12;           // erg per eV
 inline constexpr double pi = 3.141592653589793;
 }  // namespace constants
 
-// A read-only vector argument: an Eigen::VectorXd, or a view of contiguous doubles (the Python
-// module passes a NumPy array's buffer without copying it).
-using VectorView = Eigen::Ref<const Eigen::VectorXd>;
+// Read-only array arguments: an Eigen vector or matrix (or any expression of one), or a view of
+// the caller's doubles with their strides, any sign (the Python module passes a NumPy array's
+// buffer without copying it). Entries are read by index, never through data() as if contiguous.
+using VectorView = Eigen::Ref<const Eigen::VectorXd, 0, Eigen::InnerStride<>>;
+using MatrixView = Eigen::Ref<const Eigen::MatrixXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+// A 2 x n table: row 0 the abscissae, row 1 the values.
+using TableView = Eigen::Ref<const Eigen::Matrix2Xd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
 
 namespace detail {
 
@@ -50,29 +58,128 @@ inline void require_nonempty(const char* name, Eigen::Index size) {
     if (size == 0) invalid_argument(std::string(name) + " is empty");
 }
 
-// A temperature of 0 or below has no meaning and turns kT into 0 or a negative energy; NaN is
-// let through and gives NaN, as any other NaN argument does.
-inline void require_positive_temperature(const std::string& name, double T) {
-    if (T <= 0.0) invalid_argument(name + " must be positive");
+// --- Preconditions ------------------------------------------------------------------------------
+// One line at the top of a function checks each stated precondition, so every caller, C++ or
+// Python, gets the same refusal: the argument, its first offending entry (in reading order:
+// row, then column) and the rule it breaks, in the words of "x_Y[3] must be finite". NaN passes
+// the value rules (a NaN argument gives NaN); only `Finite` refuses it, for abscissae, where a
+// NaN would silently read as "outside the table".
+
+// A number as a message shows it.
+inline std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
+// "name[i]" and "name[i, j]": an entry as the caller indexes it.
+inline std::string entry(const std::string& name, Eigen::Index i) { return name + "[" + std::to_string(i) + "]"; }
+inline std::string entry(const std::string& name, Eigen::Index i, Eigen::Index j) {
+    return name + "[" + std::to_string(i) + ", " + std::to_string(j) + "]";
+}
+
+struct Finite {
+    static bool holds(double v) { return std::isfinite(v); }
+    static constexpr const char* rule = " must be finite";
+};
+struct Positive {
+    static bool holds(double v) { return !(v <= 0.0); }
+    static constexpr const char* rule = " must be positive";
+};
+struct NonNegative {
+    static bool holds(double v) { return !(v < 0.0); }
+    static constexpr const char* rule = " must not be negative";
+};
+
+template <typename Rule>
+void require(const std::string& name, double v) {
+    if (!Rule::holds(v)) invalid_argument(name + Rule::rule);
+}
+
+// Every entry of a vector or matrix (a matrix is scanned down its columns, the order it is
+// stored in, and named by its first offending entry by row only once one is found).
+template <typename Rule, typename V>
+void require_entries(const std::string& name, const V& v) {
+    if constexpr (V::ColsAtCompileTime == 1) {
+        for (Eigen::Index k = 0; k < v.size(); ++k)
+            if (!Rule::holds(v[k])) invalid_argument(entry(name, k) + Rule::rule);
+    } else {
+        bool all = true;
+        for (Eigen::Index j = 0; j < v.cols() && all; ++j)
+            for (Eigen::Index i = 0; i < v.rows(); ++i) all = all && Rule::holds(v(i, j));
+        if (all) return;
+        for (Eigen::Index i = 0; i < v.rows(); ++i)
+            for (Eigen::Index j = 0; j < v.cols(); ++j)
+                if (!Rule::holds(v(i, j))) invalid_argument(entry(name, i, j) + Rule::rule);
+    }
+}
+
+// The first n entries of a vector.
+template <typename Rule, typename V>
+void require_head(const std::string& name, const V& v, Eigen::Index n) {
+    for (Eigen::Index k = 0; k < n; ++k)
+        if (!Rule::holds(v[k])) invalid_argument(entry(name, k) + Rule::rule);
+}
+
+// The abscissae (row 0) of a 2 x n table: a NaN or infinite abscissa would put points outside a
+// table they lie in, and the rate read there would be a plausible 0.
+template <typename Table>
+void require_finite_abscissae(const std::string& name, const Table& t) {
+    for (Eigen::Index k = 0; k < t.cols(); ++k)
+        if (!std::isfinite(t(0, k))) invalid_argument(entry(name, 0, k) + Finite::rule);
+}
+
+// Term energies must rise (or stay level) across every pair i < j that a transition connects:
+// the rate kernels take term i as the lower one. `connects(i, j)` says whether a strength is
+// given for the pair, `strength(i, j)` names it for the message ("f_KK[0, 1] = 0.4"). Pairs
+// without a strength may run either way (stated data hold such pairs).
+template <typename E, typename Connects, typename Strength>
+void require_rising_energies(const std::string& E_name, const E& E_K, Eigen::Index K, Connects&& connects,
+                             Strength&& strength) {
+    // Only a term below an earlier one can break the rule: ascending energies cost one pass.
+    // The pairs are tried by ascending i, then j, so the first one named is the first in order.
+    Eigen::Index first = -1;
+    double highest = -std::numeric_limits<double>::infinity();
+    for (Eigen::Index j = 0; j < K && first < 0; ++j) {
+        if (E_K[j] < highest) first = j;
+        highest = std::max(highest, static_cast<double>(E_K[j]));
+    }
+    if (first < 0) return;
+    for (Eigen::Index i = 0; i + 1 < K; ++i)
+        for (Eigen::Index j = std::max(i + 1, first); j < K; ++j)
+            if (E_K[j] < E_K[i] && connects(i, j))
+                invalid_argument(strength(i, j) + " connects " + entry(E_name, i) + " = " + number(E_K[i]) + " to " +
+                                 entry(E_name, j) + " = " + number(E_K[j]) +
+                                 ", which lies below it; energies must rise from the lower-numbered term of a pair");
+}
+
+// The same for a K x K matrix of strengths read at (i, j), i < j (oscillator strengths): a pair is
+// connected where its strength is not 0.
+template <typename E, typename M>
+void require_rising_energies(const std::string& E_name, const E& E_K, const std::string& S_name, const M& S,
+                             Eigen::Index K) {
+    require_rising_energies(
+        E_name, E_K, K, [&S](Eigen::Index i, Eigen::Index j) { return S(i, j) != 0.0; },
+        [&](Eigen::Index i, Eigen::Index j) { return entry(S_name, i, j) + " = " + number(S(i, j)); });
+}
+
+// A temperature of 0 or below has no meaning and turns kT into 0 or a negative energy.
+inline void require_positive_temperature(const std::string& name, double T) { require<Positive>(name, T); }
+
 // Every temperature of a per-point vector, named with its index.
-inline void require_positive_temperatures(const char* name, const Eigen::VectorXd& T_X) {
-    for (Eigen::Index x = 0; x < T_X.size(); ++x)
-        if (T_X[x] <= 0.0) require_positive_temperature(std::string(name) + "[" + std::to_string(x) + "]", T_X[x]);
+template <typename V>
+void require_positive_temperatures(const std::string& name, const V& T_X) {
+    require_entries<Positive>(name, T_X);
 }
 
 // A density below 0 (electrons, atoms, a term's population) has no meaning and turns rates and
-// cooling negative; NaN is let through and gives NaN, as any other NaN argument does.
-inline void require_nonnegative_density(const std::string& name, double N) {
-    if (N < 0.0) invalid_argument(name + " must not be negative");
-}
+// cooling negative.
+inline void require_nonnegative_density(const std::string& name, double N) { require<NonNegative>(name, N); }
 
 // Every density of a vector (its first n entries), named with its index.
 template <typename V>
 void require_nonnegative_densities(const std::string& name, const V& N, Eigen::Index n) {
-    for (Eigen::Index x = 0; x < n; ++x)
-        if (N[x] < 0.0) require_nonnegative_density(name + "[" + std::to_string(x) + "]", N[x]);
+    require_head<NonNegative>(name, N, n);
 }
 
 // Runs f() for entry i of a wider form. A check inside the narrower form names that form's own

@@ -1,5 +1,4 @@
 #include "binders.hpp"
-#include "held_lists.hpp"
 
 #include "quoral/thermodynamics/cooling_rate.hpp"
 

@@ -1,5 +1,4 @@
 #include "binders.hpp"
-#include "held_lists.hpp"
 
 #include "quoral/transition/three_body_recombination.hpp"
 

@@ -12,11 +12,9 @@ namespace quoral::math::interp1d_log10x {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
-    const double* xs = x_Y.data();
-    const double* ys = y_Y.data();
     // Only the entries the bisection visits are transformed.
     return detail::linear_at(
-        x_Y.size(), [xs](Eigen::Index k) { return std::log10(xs[k]); }, [ys](Eigen::Index k) { return ys[k]; },
+        x_Y.size(), [&x_Y](Eigen::Index k) { return std::log10(x_Y[k]); }, [&y_Y](Eigen::Index k) { return y_Y[k]; },
         std::log10(x));
 }
 

@@ -14,12 +14,10 @@ namespace quoral::math::interp1d_log10xy {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
-    const double* xs = x_Y.data();
-    const double* ys = y_Y.data();
     // Only the entries the bisection visits are transformed: no copy of the table per call.
     return std::pow(10.0, detail::linear_at(
-                              x_Y.size(), [xs](Eigen::Index k) { return std::log10(xs[k]); },
-                              [ys](Eigen::Index k) { return std::log10(ys[k]); }, std::log10(x)));
+                              x_Y.size(), [&x_Y](Eigen::Index k) { return std::log10(x_Y[k]); },
+                              [&y_Y](Eigen::Index k) { return std::log10(y_Y[k]); }, std::log10(x)));
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {

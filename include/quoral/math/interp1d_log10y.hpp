@@ -12,11 +12,9 @@ namespace quoral::math::interp1d_log10y {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
-    const double* xs = x_Y.data();
-    const double* ys = y_Y.data();
     return std::pow(10.0, detail::linear_at(
-                              x_Y.size(), [xs](Eigen::Index k) { return xs[k]; },
-                              [ys](Eigen::Index k) { return std::log10(ys[k]); }, x));
+                              x_Y.size(), [&x_Y](Eigen::Index k) { return x_Y[k]; },
+                              [&y_Y](Eigen::Index k) { return std::log10(y_Y[k]); }, x));
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {

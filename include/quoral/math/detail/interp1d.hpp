@@ -148,10 +148,8 @@ inline bool walkable(const X& xa, Eigen::Index n) {
 // bisect, with the same brackets and so the same values.
 inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     const Eigen::Index n = x_Y.size();
-    const double* xs = x_Y.data();
-    const double* ys = y_Y.data();
-    const auto xa = [xs](Eigen::Index k) { return xs[k]; };
-    const auto ya = [ys](Eigen::Index k) { return ys[k]; };
+    const auto xa = [&x_Y](Eigen::Index k) { return x_Y[k]; };
+    const auto ya = [&y_Y](Eigen::Index k) { return y_Y[k]; };
     Eigen::VectorXd out(x_X.size());
     // Checking the order costs a pass over the table: worth it only for more than a few points
     // (a few points on a long table bisect, as they would anyway).
