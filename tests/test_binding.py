@@ -8,6 +8,8 @@ import pytest
 import quoral
 from quoral.math import interp1d_linear, trapezoid, voigt_function
 
+from layouts import LAYOUT_IDS, check_layouts, layouts
+
 X_Y = [1.0, 2.0, 4.0]
 Y_Y = [10.0, 20.0, 40.0]
 
@@ -321,53 +323,21 @@ def test_matrix_in_and_out():
 # ---------------------------------------------------------------------------------------------
 # Layouts and kinds of float64 input
 
-def layouts(a):
-    """The same values as `a` in other layouts: Fortran order, reversed strides, a strided
-    slice of a bigger buffer, read-only, byte-swapped, unaligned."""
-    big = np.zeros((2 * a.shape[0],) + a.shape[1:] if a.ndim == 1 else (2 * a.shape[0], 3 * a.shape[1]))
-    if a.ndim == 1:
-        big[::2] = a
-        strided = big[::2]
-    else:
-        big[::2, ::3] = a
-        strided = big[::2, ::3]
-    reversed_ = np.flip(np.flip(a).copy())
-    read_only = a.copy()
-    read_only.flags.writeable = False
-    raw = np.zeros(a.size * 8 + 1, dtype=np.uint8)
-    unaligned = raw[1:].view(np.float64).reshape(a.shape)
-    unaligned[...] = a
-    return {"fortran": np.asfortranarray(a), "reversed": reversed_, "strided": strided, "read_only": read_only,
-            "byte_swapped": a.astype(">f8"), "unaligned": unaligned}
-
-
-LAYOUT_IDS = ["fortran", "reversed", "strided", "read_only", "byte_swapped", "unaligned"]
-
-
 @pytest.mark.parametrize("layout", LAYOUT_IDS)
 def test_any_layout_gives_the_contiguous_result(layout):
     rng = np.random.default_rng(3)
-    x_Y = np.sort(rng.random(50))
-    y_Y, x_X = rng.random(50), rng.random(40)
+    x_Y = np.sort(rng.random(50)) * 100
+    y_Y, x_X = rng.random(50) * 100, rng.random(40) * 100
     assert not layouts(x_X)["unaligned"].flags.aligned
-    want = interp1d_linear.f_X(x_Y, y_Y, x_X)
-    got = interp1d_linear.f_X(layouts(x_Y)[layout], layouts(y_Y)[layout], layouts(x_X)[layout])
-    assert got.tobytes() == want.tobytes()
-    S = rng.random((7, 7))
-    Q_KK = quoral.population.balance_equation.Q_KK
-    assert Q_KK(layouts(S)[layout]).tobytes() == Q_KK(S).tobytes()
+    check_layouts(interp1d_linear.f_X, (x_Y, y_Y, x_X), layout)
+    check_layouts(quoral.population.balance_equation.Q_KK, (rng.random((7, 7)) * 10,), layout)
     # lists of arrays in other layouts, and the bivariate tables
-    R = [rng.random((5, 5)), rng.random((1, 1))]
-    r = [rng.random(5), rng.random(1)]
-    n = [rng.random(5), rng.random(1)]
-    step = quoral.population.balance_equation.n_t_plus_Delta_t_ZK
-    want = step(n, R, R, r, r, 2.0)
-    got = step([layouts(a)[layout] for a in n], [layouts(a)[layout] for a in R], [layouts(a)[layout] for a in R],
-               [layouts(a)[layout] for a in r], [layouts(a)[layout] for a in r], 2.0)
-    assert all(a.tobytes() == b.tobytes() for a, b in zip(got, want))
+    R = [rng.random((5, 5)) * 10, rng.random((1, 1)) * 10]
+    r = [rng.random(5) * 10, rng.random(1) * 10]
+    n = [rng.random(5) * 10, rng.random(1) * 10]
+    check_layouts(quoral.population.balance_equation.n_t_plus_Delta_t_ZK, (n, R, R, r, r, 2.0), layout)
     f = np.array([[1e3, 1e4, 1e5], [0.5, 1.0, 2.0]])
-    excite = quoral.transition.collisional_excitation.R_ij
-    assert excite(2e4, 1e10, 2.0, 3.0, layouts(f)[layout]) == excite(2e4, 1e10, 2.0, 3.0, f)
+    check_layouts(quoral.transition.collisional_excitation.R_ij, (2e4, 1e10, 2.0, 3.0, f), layout)
 
 
 def test_inputs_are_not_written():

@@ -58,6 +58,46 @@ inline void require_nonempty(const char* name, Eigen::Index size) {
     if (size == 0) invalid_argument(std::string(name) + " is empty");
 }
 
+// out[k] = f(v[k]) over a vector view, into a new vector: the result is the call's one buffer.
+// A unit stride reads through a plain pointer, a loop the compiler can vectorise; any other
+// stride reads entry by entry. The values are the same either way.
+template <typename F>
+void map_contiguous(const double* p, double* o, Eigen::Index n, F& f) {
+    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+template <typename F>
+__attribute__((target("avx2"))) void map_contiguous_avx2(const double* p, double* o, Eigen::Index n, F& f) {
+    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
+}
+inline bool has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return has;
+}
+#endif
+
+template <typename F>
+Eigen::VectorXd map_entries(const VectorView& v, F&& f) {
+    const Eigen::Index n = v.size();
+    Eigen::VectorXd out(n);
+    double* o = out.data();
+    if (v.innerStride() == 1) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+        if (has_avx2())
+            map_contiguous_avx2(v.data(), o, n, f);
+        else
+#endif
+            map_contiguous(v.data(), o, n, f);
+    } else {
+        for (Eigen::Index k = 0; k < n; ++k) o[k] = f(v[k]);
+    }
+    return out;
+}
+
 // --- Preconditions ------------------------------------------------------------------------------
 // One line at the top of a function checks each stated precondition, so every caller, C++ or
 // Python, gets the same refusal: the argument, its first offending entry (in reading order:

@@ -3,14 +3,15 @@
 
 #include <Eigen/Dense>
 
+#include "quoral/common.hpp"
+
 namespace quoral::math::voigt_profile {
 
-inline Eigen::VectorXd V_E(const Eigen::VectorXd& H_E, const double& sigma) {
+inline Eigen::VectorXd V_E(const VectorView& H_E, const double& sigma) {
+    quoral::detail::require<quoral::detail::Positive>("sigma", sigma);
     // 2.5066282746310002 = sqrt(2 pi), correctly rounded.
     const double d = 2.5066282746310002 * sigma;
-    Eigen::VectorXd out(H_E.size());
-    for (Eigen::Index k = 0; k < H_E.size(); ++k) out[k] = H_E[k] / d;
-    return out;
+    return quoral::detail::map_entries(H_E, [d](double H) { return H / d; });
 }
 
 }  // namespace quoral::math::voigt_profile
