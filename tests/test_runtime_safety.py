@@ -105,6 +105,46 @@ def test_complex_scan_holds_what_it_reads():
     assert out.split() in (["refused", "True"], ["answered"])
 
 
+def test_list_entries_read_in_place_cannot_be_resized_away():
+    # fault: a call held each list entry it reads in place by one reference, so NumPy let another
+    # thread resize (free) an entry popped off the list; points came out wrong, ASan saw a
+    # heap-use-after-free in a pool worker
+    out = run_child("""
+        import sys, threading
+        import numpy as np, quoral
+        sys.setswitchinterval(1e-5)
+        L = quoral.thermodynamics.cooling_rate.L_X
+        X, K = 3000, 120
+        rng = np.random.default_rng(1)
+        E = np.sort(rng.random(K)) * 10
+        R = [rng.random((K, K)) for _ in range(X)]
+        x = np.arange(X, dtype=float)
+        wrong = resized = 0
+        for trial in range(3):
+            n = [rng.random(K) for _ in range(X)]
+            want = L(x, [a.copy() for a in n], R, E)
+            def attack():
+                global resized
+                last = n[-1]
+                while sys.getrefcount(last) <= 3:  # until the call holds the entries it read
+                    pass
+                del last
+                while n:
+                    try:
+                        n.pop().resize((1,))
+                        resized += 1
+                    except ValueError:  # NumPy: the array is referenced elsewhere
+                        pass
+            t = threading.Thread(target=attack)
+            t.start()
+            got = L(x, n, R, E)
+            t.join()
+            wrong += int(np.sum(got != want))
+        print(wrong)
+    """, timeout=300)
+    assert out.split() == ["0"]
+
+
 def test_environment_changes_while_wide_calls_run():
     # fault: the thread count was read with getenv() without the GIL; os.environ changes from
     # another thread made it fault
