@@ -638,8 +638,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     beta_K = three_body_recombination.R_ZK(C_ion_unit_ZK, T, I_Z, g_ZK, E_ZK)[0]   # cm6 s-1
 
     def rates(N_e, N_HI, line_depths):
-        """The four rate lists of the balance equation at one point, its collisional rates and
-        the ground term's photoionization rate."""
+        """The four rate lists of the balance equation at one point, and its collisional rates."""
         C_exc_ZKK = collisional_excitation.R_ZKK(T, N_e, g_ZK, E_ZK, f_vs_T_ZKK)
         C_dex_ZKK = collisional_deexcitation.R_ZKK(T, C_exc_ZKK, g_ZK, E_ZK)
         P_exc_KK = P_exc_thin_ZKK[0].copy()
@@ -654,7 +653,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         P_ion_K[0] = photoionization.R_ik(sigma_vs_nu_ZK[0][0], F_x, 0.0)
         return ([C_exc_ZKK[0] + P_exc_KK, C_exc_ZKK[1]], [C_dex_ZKK[0] + A_ZKK[0], C_dex_ZKK[1] + A_ZKK[1]],
                 [P_ion_K + N_e * C_ion_unit_ZK[0], np.zeros(0)],
-                [N_e * (alpha_K + N_e * beta_K), np.zeros(0)]), (C_exc_ZKK, C_dex_ZKK, P_ion_K[0])
+                [N_e * (alpha_K + N_e * beta_K), np.zeros(0)]), (C_exc_ZKK, C_dex_ZKK)
 
     # Start neutral, in the ground term, in a wind of neutral hydrogen.
     mu = 1.0
@@ -731,8 +730,7 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         "mu": mu, "mu_ionization": mu_new, "sweeps": sweep, "converged": converged,
         "change": change, "r_sonic": r_sonic / R_p, "n_H": n_H_X, "v": v_X, "x_ion": x_ion,
         "neutral": neutral_fractions(n_XZK), "n1": n1, "n2": n2, "n2_n1": n2 / n1,
-        "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0], "Gamma": np.array([c[2] for c in C_X]),
-        "collision_pairs_filled": filled,
+        "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0], "collision_pairs_filled": filled,
         "tau_912": N_HI_X * hydrogenic_cross_section(1, nu_K[0]), "tau_lya": depths[0],
         "tau_lya_centre": centre[0], "N_H_beyond": N_H_beyond,
         "r_star_surface": (distance_au * AU_CM - R_star) / R_p,
@@ -1068,6 +1066,9 @@ def parse(argv):
             parser.error(f"the {name} must be a positive number, not {fmt(value, 'g')}")
     if args.points < 3:
         parser.error(f"the grid needs at least 3 points (half of them check it), not {args.points}")
+    folder = os.path.dirname(os.path.abspath(args.output))
+    if not args.no_plot and not os.path.isdir(folder):
+        parser.error(f"the folder of the plot, {folder}, does not exist")
     return args
 
 

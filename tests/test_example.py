@@ -370,6 +370,7 @@ def test_van_regemorter_is_sized_like_the_published_lyman_strengths(example, T):
     (["--points", "2"], "the grid needs at least 3 points (half of them check it), not 2"),
     (["--points", "10"], "the grid of 10 points is too coarse for this wind: on 5 points the same run's"),
     (["--points", "2.5"], "invalid int value: '2.5'"),
+    (["--output", "/nonexistent-folder/run.png"], "the folder of the plot, /nonexistent-folder, does not exist"),
     # Inputs where an isothermal Parker wind is no escaping atmosphere.
     (["--temperature", "50"], "the wind's pressure at 1 Rp would be 1e448 bar, above the 1 bar"),
     (["--temperature", "1000"], "the wind's pressure at 1 Rp would be 1e8 bar"),
