@@ -6,7 +6,8 @@ isothermal Parker wind of hydrogen with a given mass-loss rate and temperature (
 of an escaping atmosphere). Its mean molecular weight follows from the ionization it finds, and
 the wind is solved again until the two agree. The populations are carried by the flow: the base
 is in equilibrium, and the gas reaching each point left the point below one travel time earlier,
-one implicit balance step (--static puts every point in its own equilibrium instead).
+a few implicit balance steps per grid interval with the rates between the interval's ends
+(--static puts every point in its own equilibrium instead).
 
 Every rate comes from quoral.transition and the built-in data:
 
@@ -32,25 +33,29 @@ Every rate comes from quoral.transition and the built-in data:
   (case A): the diffuse radiation of the gas is not followed.
 
 The shielding columns, the electron density and the mean molecular weight come from the previous
-sweep; sweeps repeat until the profile and mu settle. quoral.thermodynamics gives the collisional
-line cooling and heating.
+sweep; sweeps repeat until the profile and mu settle. The columns toward the star are integrated
+on a grid 16 times finer, with the wind's own density between the points, and go on above the
+grid: the same flow out to the star's surface, at the top's ionization. quoral.thermodynamics
+gives the collisional line cooling and heating.
 
-Left out, and said so in the printout and the plot: the star's tide (a grid past the planet's Hill
-radius is flagged), helium, the metastable 2s level (n = 2 is one term summed over l), and the
-gas's own radiation (its Lyman alpha escapes freely), so that the n = 2 population is a lower
-bound. Inputs for which the wind is no escaping atmosphere (a sonic point inside the planet, a base
-above 1 bar or too thin to be a fluid, an orbit inside the star or inside the planet's Roche
-lobe) are refused with one line on stderr.
+The run is solved again on half the points: the change is printed, and a grid on which the
+profile moves by more than 10 % is refused. Left out, and said so in the printout and the plot:
+the star's tide (a grid past the planet's Hill radius is flagged), helium, the metastable 2s level
+(n = 2 is one term summed over l), and the gas's own radiation (its Lyman alpha escapes freely),
+so that the n = 2 population is a lower bound. Inputs for which the wind is no escaping atmosphere
+(a sonic point inside the planet, a base above 1 bar or too thin to be a fluid, an orbit inside
+the star or inside the planet's Roche lobe) are refused with one line on stderr.
 
-The script prints a table and writes hydrogen_atmosphere.png next to itself.
+The script prints a table and writes hydrogen_atmosphere.png in the current folder (--output
+names another file); a run on more than twice the default points reports each sweep on stderr.
 
 Run: python examples/hydrogen_atmosphere.py --help
 """
 import argparse
 import math
 import os
-import pathlib
 import sys
+import textwrap
 
 import numpy as np
 
@@ -102,6 +107,7 @@ M_P = PLANET_MASS_MJUP * M_JUP_G
 # The grid: POINTS radii from the base to R_TOP planetary radii.
 POINTS = 80
 R_TOP = 8.0
+PLOT = "hydrogen_atmosphere.png"
 LYMAN_ALPHA_NM = 121.567
 LYMAN_LIMIT_NM = 1e7 * H_EV * C_CM / h_i.I()      # 91.18 nm
 
@@ -309,15 +315,27 @@ def parker_wind(r_cm, T, mass_loss_rate, mu=1.0, M_p=M_P):
     return v, n_H, r_s
 
 
-def travel_times(r_cm, T, mass_loss_rate, mu, M_p, sub=16):
-    """Time (s) the gas takes from each point of the evenly spaced grid r_cm to the next: the
-    integral of dr / v, on a finer grid, since the speed grows by about e per interval near the
-    base."""
-    X = len(r_cm)
-    r_fine = np.linspace(r_cm[0], r_cm[-1], sub * (X - 1) + 1)
-    v_fine, _, _ = parker_wind(r_fine, T, mass_loss_rate, mu, M_p)
+# The wind's speed and density are integrated on a grid of SUB parts per grid interval: near the
+# base of the default grid they change by about e (the speed) and a factor of 15 (the density)
+# across one interval.
+SUB = 16
+
+
+def fine_grid(r_cm):
+    """The evenly spaced grid r_cm with every interval split into SUB equal parts."""
+    return np.linspace(r_cm[0], r_cm[-1], SUB * (len(r_cm) - 1) + 1)
+
+
+def on_fine_grid(f_X, r_cm, r_fine):
+    """A positive quantity given at the points r_cm, on r_fine: interpolated in its logarithm."""
+    return np.exp(np.interp(r_fine, r_cm, np.log(np.maximum(f_X, 1e-300))))
+
+
+def travel_times(r_fine, v_fine, X):
+    """Time (s) the gas takes from each of the X points of a grid to the next: the integral of
+    dr / v over the grid's fine grid r_fine (cm), where the speed is v_fine (cm s-1)."""
     segments = 0.5 * (1.0 / v_fine[1:] + 1.0 / v_fine[:-1]) * np.diff(r_fine)
-    return segments.reshape(X - 1, sub).sum(axis=1)
+    return segments.reshape(X - 1, SUB).sum(axis=1)
 
 
 def mean_molecular_weight(x_ion, v_X, r_cm, M_p):
@@ -434,10 +452,21 @@ def maxwell_speed_distribution(T, v_max):
     return np.vstack([v[keep], f[keep]])
 
 
-def column_above(n_X, r_cm):
-    """Column density (cm-2) from each point out to the top of the grid, toward the star."""
+def column_above(n_X, r_cm, beyond=0.0, every=1):
+    """Column density (cm-2) from every `every`-th point of r_cm out to its top, toward the star,
+    plus `beyond`, the column above the top."""
     segments = 0.5 * (n_X[1:] + n_X[:-1]) * np.diff(r_cm)
-    return np.concatenate([np.cumsum(segments[::-1])[::-1], [0.0]])
+    return beyond + np.concatenate([np.cumsum(segments[::-1])[::-1], [0.0]])[::every]
+
+
+def hydrogen_beyond(r_top_cm, r_end_cm, T, mass_loss_rate, mu, M_p):
+    """Hydrogen column (cm-2) of the Parker flow from the top of the grid out to r_end_cm, the
+    star's surface: the integral of n_H dr, taken over ln r (n_H r falls about as 1 / (r v))."""
+    if r_end_cm <= r_top_cm:
+        return 0.0
+    r = np.geomspace(r_top_cm, r_end_cm, 2000)
+    _, n_H, _ = parker_wind(r, T, mass_loss_rate, mu, M_p)
+    return float(np.sum(0.5 * (n_H[1:] * r[1:] + n_H[:-1] * r[:-1]) * np.diff(np.log(r))))
 
 
 # Frequency offsets of the line profiles in Doppler widths, one side (the profiles are symmetric):
@@ -461,28 +490,36 @@ def lyman_lines(T, g_K, E_K, A_KK):
     return lines
 
 
-def lyman_line_depths(lines, n1_X, g_K, A_KK, r_cm):
-    """Effective optical depth toward the star of each Lyman line at each point, (lines, X), and
-    the optical depth at each line's centre, (lines, X).
+def lyman_line_depths(lines, n1_X, g_K, A_KK, r_cm, beyond=0.0, every=1):
+    """Effective optical depth toward the star of each Lyman line at every `every`-th point of
+    r_cm (cm), where the ground term's density is n1_X (cm-3), and the optical depth at each line's
+    centre: two arrays of (lines, points). `beyond` is the column of ground-term hydrogen above the
+    top (cm-2), which the depths at every point include.
 
     The pumping rate is the stellar flux times the line profile times exp(-tau(nu)), integrated over
     the line; this gives the one tau whose exp(-tau) is that profile average, for the
     photoexcitation kernel's attenuation factor. The average is taken in logarithms, so that a
-    line whose core and wings are both black gets a finite depth.
+    line whose core and wings are both black gets a finite depth. The depth along the ray is summed
+    from the top down, one grid interval at a time, so the cost grows with the grid, not its square.
     """
     r_au = r_cm / AU_CM                                   # quoral.optics works in au and au-1
-    X = len(r_cm)
+    X = (len(r_cm) - 1) // every + 1
     depths, centre = np.zeros((len(lines), X)), np.zeros((len(lines), X))
     for l, (j, nu, width, profile) in enumerate(lines):
         alpha_XE = absorption_coefficient.alpha_nu_XE(n1_X, g_K[j], g_K[0], nu, A_KK[j, 0], profile)
-        ln_profile = np.log(profile)
+        # The same profile at every point (one temperature): the gas above the grid adds the
+        # opacity of one atom per cm3, in au-1, times its column converted to atoms per cm2 au.
+        above = absorption_coefficient.alpha_nu_E(1.0, g_K[j], g_K[0], nu, A_KK[j, 0], profile) * beyond / AU_CM
+        intervals = np.array([optical_depth.tau_E(r_au[i:i + every + 1], alpha_XE[i:i + every + 1])
+                              for i in range(0, len(r_cm) - 1, every)])
+        tau_XE = above + np.concatenate([np.cumsum(intervals[::-1], axis=0)[::-1], np.zeros((1, len(profile)))])
+        ln_weight = np.log(profile) - tau_XE
+        top = ln_weight.max(axis=1)
         whole = trapezoid.F(profile, U_LINE)
-        for x in range(X - 1):
-            tau_E = optical_depth.tau_E(r_au[x:], alpha_XE[x:])
-            ln_weight = ln_profile - tau_E
-            top = ln_weight.max()
-            depths[l, x] = math.log(whole) - top - math.log(trapezoid.F(np.exp(ln_weight - top), U_LINE))
-            centre[l, x] = tau_E[0]
+        averaged = np.array([trapezoid.F(np.exp(ln_weight[x] - top[x]), U_LINE) for x in range(X)])
+        # No gas above: no depth, not the rounding of a logarithm of 1.
+        depths[l] = np.where(tau_XE[:, 0] > 0.0, math.log(whole) - top - np.log(averaged), 0.0)
+        centre[l] = tau_XE[:, 0]
     return np.maximum(depths, 0.0), centre
 
 
@@ -515,6 +552,28 @@ def settle(n_ZK, rates):
     return n_ZK, False
 
 
+def rate_path(R_a, R_b):
+    """A function of w in [0, 1] that gives the four rate lists at the fraction w of the way from
+    one point (R_a) to the next (R_b): geometric means where both rates are positive (near a front
+    the shielded rates change by orders of magnitude across one interval), linear otherwise."""
+    arrays = [a for rate_list in R_a for a in rate_list]
+    a = np.concatenate([x.ravel() for x in arrays])
+    b = np.concatenate([x.ravel() for rate_list in R_b for x in rate_list])
+    both = (a > 0.0) & (b > 0.0)
+    ln_a, ln_b = np.log(np.where(both, a, 1.0)), np.log(np.where(both, b, 1.0))
+    ends = np.cumsum([x.size for x in arrays])[:-1]
+
+    def at(w):
+        flat = np.where(both, np.exp((1.0 - w) * ln_a + w * ln_b), (1.0 - w) * a + w * b)
+        parts = iter(part.reshape(x.shape) for part, x in zip(np.split(flat, ends), arrays))
+        return [[next(parts) for _ in rate_list] for rate_list in R_a]
+    return at
+
+
+# Implicit balance steps per grid interval along the flow, with the rates between the interval's
+# ends: one step per interval leaves the profile first order in the spacing and several per cent
+# off at the default grid.
+FLOW_STEPS = 8
 SETTLE_STEPS = 12
 MAX_SWEEPS = 60
 TOLERANCE = 1e-3        # relative change of the H I and H II fractions and of mu between sweeps
@@ -522,16 +581,18 @@ TOLERANCE = 1e-3        # relative change of the H I and H II fractions and of m
 
 def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, mass_loss_rate=1e10,
           static=False, planet_radius=PLANET_RADIUS_RJUP, planet_mass=PLANET_MASS_MJUP,
-          star_mass=STAR_MASS_MSUN, star_radius=STAR_RADIUS_RSUN, points=POINTS):
+          star_mass=STAR_MASS_MSUN, star_radius=STAR_RADIUS_RSUN, points=POINTS, progress=None):
     """Settles the wind, its mean molecular weight and the populations; returns everything the
     table and the plot show. Planet in Jupiter radii and masses, star in solar masses and radii.
-    Raises OutsideModel for inputs the wind cannot describe."""
+    progress, if given, is called after each sweep with the sweep's number, its relative change
+    and mu. Raises OutsideModel for inputs the wind cannot describe."""
     T = temperature
     R_p, M_p = planet_radius * R_JUP_CM, planet_mass * M_JUP_G
     M_star, R_star = star_mass * M_SUN_G, star_radius * R_SUN_CM
     r = grid(points)
     X = len(r)
     r_cm = r * R_p
+    r_fine = fine_grid(r_cm)
     # mu lies between 1/2 (ionized) and 1 (neutral); the converged mu is checked again at the end.
     reason = (orbit_refusal(distance_au, R_p, M_p, M_star, R_star)
               or wind_refusal(T, mass_loss_rate, 0.5, 1.0, R_p, M_p))
@@ -605,8 +666,14 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         v_X, n_H_X, r_sonic = parker_wind(r_cm, T, mass_loss_rate, mu, M_p)
         n1, x_ion = fractions(n_XZK)
         N_e_X = n_H_X * x_e
-        N_HI_X = column_above(n_H_X * n1, r_cm)
-        depths, centre = lyman_line_depths(lines, n_H_X * n1, g_K, A_KK, r_cm)
+        # The columns toward the star on the fine grid, the density of the wind between the points
+        # and the ground-term fraction interpolated; above the grid the flow goes on to the star,
+        # with the top's ionization.
+        v_fine, n_H_fine, _ = parker_wind(r_fine, T, mass_loss_rate, mu, M_p)
+        n1_fine = n_H_fine * on_fine_grid(n1, r_cm, r_fine)
+        N_H_beyond = hydrogen_beyond(r_cm[-1], distance_au * AU_CM - R_star, T, mass_loss_rate, mu, M_p)
+        N_HI_X = column_above(n1_fine, r_fine, n1[-1] * N_H_beyond, SUB)
+        depths, centre = lyman_line_depths(lines, n1_fine, g_K, A_KK, r_fine, n1[-1] * N_H_beyond, SUB)
         R_X, C_X = zip(*(rates(N_e_X[x], N_HI_X[x], depths[:, x]) for x in range(X)))
         new, settled = [None] * X, True
         if static:
@@ -614,12 +681,15 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
                 new[x], ok = settle(n_XZK[x], R_X[x])
                 settled &= ok
         else:
-            # An equilibrium base, then one implicit step per grid interval: the gas that reaches
-            # point x left point x - 1 one travel time earlier.
+            # An equilibrium base, then FLOW_STEPS implicit steps per grid interval: the gas that
+            # reaches point x left point x - 1 one travel time earlier.
             new[0], settled = settle(n_XZK[0], R_X[0])
-            dt_X = travel_times(r_cm, T, mass_loss_rate, mu, M_p)
+            dt_X = travel_times(r_fine, v_fine, X)
             for x in range(1, X):
-                new[x] = balance_equation.n_t_plus_Delta_t_ZK(new[x - 1], *R_X[x], dt_X[x - 1])
+                n, path = new[x - 1], rate_path(R_X[x - 1], R_X[x])
+                for k in range(1, FLOW_STEPS + 1):
+                    n = balance_equation.n_t_plus_Delta_t_ZK(n, *path(k / FLOW_STEPS), dt_X[x - 1] / FLOW_STEPS)
+                new[x] = n
         _, new_x = fractions(new)
         neutral, new_neutral = neutral_fractions(n_XZK), neutral_fractions(new)
         new_x_e = np.maximum(new_x, 1e-4)
@@ -629,6 +699,13 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         x_e = np.sqrt(x_e * new_x_e)
         mu_new = mean_molecular_weight(new_x, v_X, r_cm, M_p)
         n_XZK = new
+        if progress:
+            progress(sweep, change, mu_new)
+        # Where the wind of this sweep and the one its ionization asks for both fail (a sonic point
+        # inside the planet, as hot gas ionizes), no later sweep brings the wind back: say so now.
+        reason = wind_refusal(T, mass_loss_rate, min(mu, mu_new), max(mu, mu_new), R_p, M_p)
+        if reason:
+            raise OutsideModel(reason)
         if change < TOLERANCE and abs(mu_new - mu) < TOLERANCE * mu:
             converged = settled
             break
@@ -655,7 +732,8 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         "neutral": neutral_fractions(n_XZK), "n1": n1, "n2": n2, "n2_n1": n2 / n1,
         "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0], "collision_pairs_filled": filled,
         "tau_912": N_HI_X * hydrogenic_cross_section(1, nu_K[0]), "tau_lya": depths[0],
-        "tau_lya_centre": centre[0],
+        "tau_lya_centre": centre[0], "N_H_beyond": N_H_beyond,
+        "r_star_surface": (distance_au * AU_CM - R_star) / R_p,
         "L": cooling_rate.L_ZX(r, dens_XZK, C_exc_XZKK, E_ZK)[0],
         "H": heating_rate.H_ZX(r, dens_XZK, C_dex_XZKK, E_ZK)[0],
         "drift": max(abs(sum(map(np.sum, n)) - 1.0) for n in n_XZK),
@@ -684,28 +762,45 @@ def half_ionized(r, x_ion):
     return r[i - 1] + (0.5 - x_ion[i - 1]) * (r[i] - r[i - 1]) / (x_ion[i] - x_ion[i - 1])
 
 
+# A crossing of the H II fraction through one half is an ionization front where the Lyman
+# continuum is of order one deep there: at 912 A, a fifth or more of the star's light absorbed above.
+FRONT_DEPTH = 0.2
+
+
 def ionization_front(s):
-    """The ionization front's radius (Rp) or None, and what sets the ionization, in words.
+    """The ionization front's radius (Rp) or None, what sets the ionization in words, and the same
+    said short (for the plot).
 
     A front is where the H II fraction crosses one half above gas that the H I column shields from
-    the star's Lyman continuum; where the whole grid is optically thin at 912 A (the base
-    included), a crossing follows from the base condition and the flow instead.
+    the star's Lyman continuum: the base optically thick at 912 A, and the crossing at least
+    FRONT_DEPTH deep. Elsewhere a crossing follows from the base condition and the flow instead.
     """
     r, x, neutral, tau = s["r"], s["x_ion"], s["neutral"], s["tau_912"]
     crossing = half_ionized(r, x)
     if crossing is None:
         if x[0] >= 0.5:
             return None, (f"no ionization front: the H II fraction exceeds 0.5 at every point, the H I "
-                          f"fraction lying between {neutral.min():.3g} and {neutral.max():.3g}")
+                          f"fraction lying between {neutral.min():.3g} and {neutral.max():.3g}"), \
+                "no ionization front: the H II fraction exceeds 0.5 at every point"
         return None, (f"no ionization front: the gas is mostly neutral at every point, the H II fraction "
-                      f"lying between {x.min():.3g} and {x.max():.3g}")
+                      f"lying between {x.min():.3g} and {x.max():.3g}"), \
+            "no ionization front: the gas is mostly neutral at every point"
     if tau[0] < 1.0:
         return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, but the "
                       f"whole grid is optically thin at 912 A; the crossing follows from the base "
-                      f"condition and the flow, not from shielding")
+                      f"condition and the flow, not from shielding"), \
+            (f"optically thin at 912 A (optical depth {tau[0]:.2g} at the base): no ionization front; the "
+             f"base's ionization is its own equilibrium")
+    depth = float(np.interp(crossing, r, tau))
+    if depth < FRONT_DEPTH:
+        return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, where the "
+                      f"optical depth at 912 A toward the star is only {depth:.2g}: the gas there is lit "
+                      f"almost unshielded, and the crossing follows from the flow, not from shielding"), \
+            (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, almost unshielded "
+             f"(optical depth {depth:.2g} at 912 A)")
     return crossing, (f"ionization front (H II fraction 0.5) at {crossing:.2f} Rp: the gas below is shielded "
-                      f"from the star's Lyman continuum (optical depth at 912 A there "
-                      f"{float(np.interp(crossing, r, tau)):.2g})")
+                      f"from the star's Lyman continuum (optical depth at 912 A there {depth:.2g})"), \
+        f"ionization front at {crossing:.2f} Rp, where the gas above shields the Lyman continuum"
 
 
 def base_note(s):
@@ -719,30 +814,92 @@ def base_note(s):
     return line
 
 
+def beyond_note(s):
+    """What the gas above the grid adds to the columns toward the star, in words."""
+    r = s["r"]
+    return (f"above the grid: the flow out to the star's surface ({s['r_star_surface']:.3g} Rp) at the top's "
+            f"ionization (H I ground-term fraction {s['n1'][-1]:.2g}) adds {s['N_HI'][-1]:.3g} cm-2 of H I "
+            f"toward the star: optical depth {s['tau_912'][-1]:.2g} at 912 A and {s['tau_lya_centre'][-1]:.2g} "
+            f"at Lyman alpha's centre at {r[-1]:g} Rp")
+
+
 def assumptions(s):
     """What the model holds, as the table and the plot say it."""
     flow = ("each point in its own equilibrium (--static)" if s["static"] else
-            "populations carried by the flow (one implicit step per grid interval, Delta_t = Delta_r / v)")
+            f"populations carried by the flow ({FLOW_STEPS} implicit steps per grid interval, the rates "
+            f"between its ends)")
     K = len(s["populations"][0][0])
     return [f"mean molecular weight mu = {s['mu']:.3f} from the ionization (it gives {s['mu_ionization']:.3f})",
             flow,
             "Lyman lines attenuated by their optical depth toward the star, other lines thin",
             f"case A recombination (Milne relation over {K} terms)",
             f"collision strengths of H I's tables; the {s['collision_pairs_filled']} of {K * (K - 1) // 2} "
-            f"pairs without one from Van Regemorter's formula"]
+            f"pairs without one from Van Regemorter's formula",
+            "the gas above the grid: the same flow out to the star, with the top's ionization"]
 
 
 def cautions(s):
     """Where the run leaves the model's ground, in words."""
     r, out = s["r"], []
     if s["hill"] < r[-1]:
-        out.append(f"the grid runs to {r[-1]:g} Rp, past the Hill radius at {s['hill']:.2f} Rp, beyond which "
+        out.append(f"the grid runs to {r[-1]:g} Rp, past the Hill radius at {s['hill']:.3g} Rp, beyond which "
                    f"the star's tide (left out) outweighs the planet's gravity: the profile there is not "
                    f"the planet's wind")
     if s["r_sonic"] > r[-1]:
         out.append(f"the sonic point, at {s['r_sonic']:.1f} Rp, lies beyond the grid (to {r[-1]:g} Rp): "
                    f"the whole grid is subsonic")
+    if s["tau_912"][-1] >= FRONT_DEPTH:
+        out.append(f"the gas above the grid, taken at the top's ionization out to the star, shields the top "
+                   f"(optical depth at 912 A {s['tau_912'][-1]:.2g} at {r[-1]:g} Rp); where that gas ionizes "
+                   f"further out, its column is smaller and the gas near the top more ionized than shown")
     return out
+
+
+# The largest change of the profile that a halving of the grid may make: the profile converges at
+# least as fast as the spacing shrinks, so the change bounds, about, its distance from the
+# fine-grid limit.
+GRID_TOLERANCE = 0.10
+# H II fractions below the electron floor of the solution set nothing and are not compared.
+X_E_FLOOR = 1e-4
+
+
+def grid_change(s, coarse):
+    """The largest relative change of the H I fraction (and of the H II fraction where it is at
+    least X_E_FLOOR) from the run to the same run on a coarser grid, at the coarse grid's radii:
+    (change, quantity, radius)."""
+    r = coarse["r"]
+    worst = (0.0, "H I fraction", r[0])
+    for name, key in (("H I fraction", "neutral"), ("H II fraction", "x_ion")):
+        fine = np.exp(np.interp(r, s["r"], np.log(np.maximum(s[key], 1e-300))))
+        change = np.abs(fine / np.maximum(coarse[key], 1e-300) - 1.0)
+        if key == "x_ion":
+            change[np.maximum(fine, coarse[key]) < X_E_FLOOR] = 0.0
+        i = int(np.argmax(change))
+        if change[i] > worst[0]:
+            worst = (float(change[i]), name, float(r[i]))
+    return worst
+
+
+class TooCoarse(ValueError):
+    """A grid on which the profile is further than GRID_TOLERANCE from the fine-grid limit."""
+
+
+def check_grid(s, coarse):
+    """The line that says how far the grid may leave the profile from the fine-grid limit; raises
+    TooCoarse where that is more than GRID_TOLERANCE."""
+    points, half = len(s["r"]), len(coarse["r"])
+    if not (s["converged"] and coarse["converged"]):
+        return f"grid: not checked, the populations on {points} or {half} points did not converge"
+    change, name, radius = grid_change(s, coarse)
+    percent = f"{100 * change:.0f}" if change >= 0.1 else f"{100 * change:.2g}"
+    said = f"on {half} points the same run's {name} at {radius:.2f} Rp differs by {percent} %"
+    if change > GRID_TOLERANCE:
+        raise TooCoarse(f"the grid of {points} points is too coarse for this wind: {said}, more than "
+                        f"{100 * GRID_TOLERANCE:g} %; take more points (each doubling about halves "
+                        f"the change)")
+    return (f"grid: {said} (its largest change); the profile converges at least as fast as the "
+            f"spacing shrinks, so this {points}-point profile lies at most about that far from the "
+            f"fine-grid limit")
 
 
 def fmt(value, spec):
@@ -757,11 +914,13 @@ def report(s):
           f"mass-loss rate {s['mass_loss_rate']:.3g} g s-1, mu = {s['mu']:.3f}, "
           f"sonic point at {s['r_sonic']:.2f} Rp")
     print(f"planet {s['planet_radius']:g} R_Jup, {s['planet_mass']:g} M_Jup; star {s['star_mass']:g} M_sun, "
-          f"{s['star_radius']:g} R_sun; Hill radius {s['hill']:.2f} Rp; grid {r[0]:g} to {r[-1]:g} Rp, "
+          f"{s['star_radius']:g} R_sun; Hill radius {s['hill']:.3g} Rp; grid {r[0]:g} to {r[-1]:g} Rp, "
           f"{len(r)} points")
     for line in assumptions(s):
         print("  - " + line)
     print("left out: " + ", ".join(LEFT_OUT))
+    for line in s.get("warnings", []):
+        print("warning: " + line)
     for line in cautions(s):
         print("caution: " + line)
     if s["converged"]:
@@ -769,7 +928,10 @@ def report(s):
     else:
         print(f"NOT CONVERGED: {s['sweeps']} sweeps, last relative change {s['change']:.1e}; "
               f"the profile below is not a solution")
+    if "grid" in s:
+        print(s["grid"])
     print(base_note(s))
+    print(beyond_note(s))
     print(ionization_front(s)[1])
     print("H I fraction at 2, 4, 6 Rp: " + ", ".join(f"{f:.3g}" for f in neutral_fraction_at(s, [2.0, 4.0, 6.0])))
     header = [("r", "Rp"), ("n_H", "cm-3"), ("v", "km s-1"), ("x(H II)", "1"), ("n2/n1 (a)", "1"),
@@ -792,7 +954,24 @@ def report(s):
         print("warning: the populations did not converge", file=sys.stderr)
 
 
-def plot(s):
+def plot_title(s):
+    """The plot's title."""
+    return (f"NLTE hydrogen in an escaping atmosphere: {s['star']} at {s['distance_au']:g} au\n"
+            f"Parker wind, {s['T']:.0f} K, {s['mass_loss_rate']:.3g} g s$^{{-1}}$, "
+            f"mu = {s['mu']:.3f}, sonic point {s['r_sonic']:.2f} Rp"
+            + ("" if s["converged"] else " (NOT CONVERGED)"))
+
+
+def plot_notes(s):
+    """The notes under the plot: what the table says beside it, short."""
+    return (["warning: " + w for w in s.get("warnings", [])] + ["caution: " + c for c in cautions(s)]
+            + assumptions(s)[1:] + [ionization_front(s)[2], "left out: " + ", ".join(LEFT_OUT),
+                                    "n = 2: a lower bound (2s and 2p as one term, Lyman alpha escaping freely)"]
+            + ([s["grid"]] if "grid" in s else []))
+
+
+def plot(s, out):
+    """Writes the plot of the run to the path out."""
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -813,7 +992,7 @@ def plot(s):
     twin = ax.twinx()
     lines += twin.semilogy(r, s["n_H"], "k:", label="hydrogen density (right axis)")
     twin.set_ylabel("hydrogen density / cm$^{-3}$")
-    front, _ = ionization_front(s)
+    front = ionization_front(s)[0]
     if front:
         lines.append(ax.axvline(front, color="grey", lw=0.8, ls="--", label=f"ionization front, {front:.2f} Rp"))
     if s["r_sonic"] <= r[-1]:
@@ -823,24 +1002,12 @@ def plot(s):
         lines.append(ax.plot([], [], " ", label=f"sonic point at {s['r_sonic']:.1f} Rp, beyond the grid")[0])
     if s["hill"] < r[-1]:
         lines.append(ax.axvspan(s["hill"], r[-1], color="0.85", alpha=0.5, lw=0,
-                                label=f"beyond the Hill radius ({s['hill']:.2f} Rp): tides left out"))
+                                label=f"beyond the Hill radius ({s['hill']:.3g} Rp): tides left out"))
     ax.legend(lines, [line.get_label() for line in lines], loc="center right", fontsize=7.5)
-    ax.set_title(f"NLTE hydrogen of a hot Jupiter: {s['star']} at {s['distance_au']:g} au\n"
-                 f"Parker wind, {s['T']:.0f} K, {s['mass_loss_rate']:.3g} g s$^{{-1}}$, "
-                 f"mu = {s['mu']:.3f}, sonic point {s['r_sonic']:.2f} Rp"
-                 + ("" if s["converged"] else " (NOT CONVERGED)"), fontsize=9)
-    if front:
-        shielding = f"ionization front at {front:.2f} Rp, where the gas above shields the Lyman continuum"
-    elif s["tau_912"][0] < 1.0:
-        shielding = (f"optically thin at 912 A (optical depth {s['tau_912'][0]:.2g} at the base): no ionization "
-                     f"front; the base's ionization is its own equilibrium")
-    else:
-        shielding = "no ionization front in the grid"
-    notes = assumptions(s)[1:] + [shielding, "left out: " + ", ".join(LEFT_OUT),
-                                  "n = 2: a lower bound (2s and 2p as one term, Lyman alpha escaping freely)"]
-    fig.text(0.01, 0.01, "\n".join(notes), fontsize=6.5)
-    fig.tight_layout(rect=(0, 0.16, 1, 1))
-    out = pathlib.Path(__file__).with_name("hydrogen_atmosphere.png")
+    ax.set_title(plot_title(s), fontsize=9)
+    lines = [line for note in plot_notes(s) for line in textwrap.wrap(note, 165, subsequent_indent="    ")]
+    fig.text(0.01, 0.01, "\n".join(lines), fontsize=6.5)
+    fig.tight_layout(rect=(0, 0.02 + 0.0185 * len(lines), 1, 1))
     fig.savefig(out, dpi=110)
     plt.close(fig)
     print(f"wrote {out}")
@@ -877,8 +1044,12 @@ def make_parser():
     parser.add_argument("--star-radius", type=float, default=STAR_RADIUS_RSUN, metavar="R_sun",
                         help="star radius in solar radii (default: %(default)s)")
     parser.add_argument("--points", type=int, default=POINTS, metavar="N",
-                        help=f"grid points from 1 to {R_TOP:g} planetary radii (default: %(default)s)")
-    parser.add_argument("--no-plot", action="store_true", help="skip hydrogen_atmosphere.png")
+                        help=f"grid points from 1 to {R_TOP:g} planetary radii (default: %(default)s); the "
+                             f"run is solved again on half of them, and refused where that moves the "
+                             f"profile by more than {100 * GRID_TOLERANCE:g} %%")
+    parser.add_argument("--output", default=PLOT, metavar="PNG",
+                        help="where to write the plot (default: %(default)s in the current folder)")
+    parser.add_argument("--no-plot", action="store_true", help="skip the plot")
     return parser
 
 
@@ -893,8 +1064,11 @@ def parse(argv):
                         ("star radius", args.star_radius)]:
         if not (math.isfinite(value) and value > 0.0):
             parser.error(f"the {name} must be a positive number, not {fmt(value, 'g')}")
-    if args.points < 2:
-        parser.error(f"the grid needs at least 2 points, not {args.points}")
+    if args.points < 3:
+        parser.error(f"the grid needs at least 3 points (half of them check it), not {args.points}")
+    folder = os.path.dirname(os.path.abspath(args.output))
+    if not args.no_plot and not os.path.isdir(folder):
+        parser.error(f"the folder of the plot, {folder}, does not exist")
     return args
 
 
@@ -914,18 +1088,31 @@ def spectrum_warnings(star_name):
 
 def main(argv=None):
     args = parse(sys.argv[1:] if argv is None else argv)
+    inputs = (args.star, args.distance, args.temperature, args.mass_loss_rate, args.static,
+              args.planet_radius, args.planet_mass, args.star_mass, args.star_radius)
+    # A long run says how it goes, sweep by sweep, on stderr.
+    long_run = args.points > 2 * POINTS
+
+    def progress(label):
+        def say(sweep, change, mu):
+            print(f"{label}: sweep {sweep}, largest relative change {change:.1e} (to reach {TOLERANCE:g}), "
+                  f"mu {mu:.4f}", file=sys.stderr, flush=True)
+        return say if long_run else None
+
+    half = (args.points + 1) // 2
     try:
-        s = solve(args.star, args.distance, args.temperature, args.mass_loss_rate, args.static,
-                  args.planet_radius, args.planet_mass, args.star_mass, args.star_radius, args.points)
-    except OutsideModel as refusal:
+        s = solve(*inputs, points=args.points, progress=progress(f"{args.points} points"))
+        s["grid"] = check_grid(s, solve(*inputs, points=half, progress=progress(f"grid check, {half} points")))
+    except (OutsideModel, TooCoarse) as refusal:
         print(f"hydrogen_atmosphere.py: error: {refusal}", file=sys.stderr)
         sys.exit(2)
     # After the solution: a refusal stays the one line it is.
-    for warning in spectrum_warnings(args.star):
+    s["warnings"] = spectrum_warnings(args.star)
+    for warning in s["warnings"]:
         print("warning: " + warning, file=sys.stderr)
     report(s)
     if not args.no_plot:
-        plot(s)
+        plot(s, args.output)
     return s
 
 

@@ -78,6 +78,65 @@ SOURCES = {
              "photoionization table: `sigma_vs_nu_K()` is a list of one empty table, so a caller "
              "stepping iron supplies Fe II's photoionization rates itself, one per term.",
 }
+# What each ion's data serve and what they cannot, in words; the counts beside them are computed.
+ROLES = {
+    "h_i": ("hydrogen's levels n = 1 to 19, each n one term (l summed): the Lyman, Balmer and higher "
+            "series in emission and absorption, collisional excitation among n <= 7 (stated, published "
+            "and model strengths)",
+            "photoionization without cross sections of your own (it has no table; the exact hydrogenic "
+            "ones are a few lines, see the example); 2s apart from 2p (n = 2 is one term of weight 8: no "
+            "metastable 2s, no two-photon decay); fine structure; collisions beyond n = 7 without "
+            "strengths of your own (the kernel takes 1.0)"),
+    "h_ii": ("the top stage of hydrogen: its weight in the Saha ratio and in recombination onto H I",
+             "anything of its own: one term, no transitions"),
+    "c_i": ("neutral carbon's allowed multiplets between J-resolved terms, photoionization from its "
+            "tables, collisional excitation within the ground configuration from R-matrix data "
+            "(fine-structure cooling)",
+            "its forbidden and fine-structure lines: 3P1, 3P2, 1D2 and 1S0 of the ground configuration "
+            "have no line down and leave only by collisions (over-populated at low density, as C II's "
+            "4P below)"),
+    "c_ii": ("singly ionized carbon's allowed UV multiplets from the ground term (2s2p2 2D, 2S, 2P - "
+             "2p 2P°) and among the excited terms",
+             "the 158 um fine-structure line (the ground term 2P° is one level); C II] 2p 2P° - 2s2p2 4P "
+             "(f = 0), so 4P leaves only by collisions and is over-populated (below); photoionization "
+             "of the ground term (no table)"),
+    "c_iii": ("the top stage of carbon: its weight in the Saha ratio and in recombination onto C II",
+              "anything of its own: one term (2s2 1S), no transitions"),
+    "n_i": ("neutral nitrogen's allowed UV and optical multiplets, photoionization from its tables",
+            "every forbidden line (f = 0 between all terms of equal parity): the ground "
+            "configuration's 2D° and 2P° leave only by collisions"),
+    "n_ii": ("the top stage of nitrogen: its weight in the Saha ratio and in recombination onto N I",
+             "the [N II] nebular, auroral and fine-structure lines: its ground configuration 2p2 is one "
+             "term, 3P, without 1D and 1S, and has no transitions"),
+    "o_i": ("neutral oxygen's forbidden lines within the ground configuration (1D - 3P, 1S - 1D, 1S - 3P, "
+            "as small oscillator strengths), its allowed UV multiplets, photoionization from tables "
+            "for every term",
+            "the fine-structure lines of the ground term (3P is one level)"),
+    "o_ii": ("the top stage of oxygen: its weight in the Saha ratio and in recombination onto O I",
+             "the [O II] nebular and auroral lines: its ground configuration 2p3 is one term, 4S°, "
+             "without 2D° and 2P°, and has no transitions"),
+    "mg_i": ("neutral magnesium's multiplets, the intercombination line 3s2 1S - 3s3p 3P° between "
+             "J-resolved terms, photoionization from model tables",
+             "the resonance line 3s2 1S - 3s3p 1P° (f = 0: 1P° leaves only by collisions); published "
+             "cross sections (its tables are a model)"),
+    "mg_ii": ("singly ionized magnesium's multiplets of the terms from 4p up, 3s - 4p included",
+              "h & k (3s 2S - 3p 2P°, f = 0) and the lines from 4s and 3d down to 3p: 3p, 4s and 3d leave "
+              "only by collisions, so the ion's strongest lines and their cooling are missing"),
+    "mg_iii": ("the top stage of magnesium: its weight in the Saha ratio and in recombination onto Mg II",
+               "anything of its own: one term (2p6 1S), no transitions; its stated ionization energy "
+               "differs from NIST's (below)"),
+    "fe_i": ("neutral iron's allowed multiplets, photoionization from its tables, collisional excitation "
+             "from stated and model strengths",
+             "forbidden lines (the low even terms a5F, a3F, a5P, ... leave only by collisions); fine "
+             "structure (the ground term a5D is one level)"),
+    "fe_ii": ("singly ionized iron's allowed multiplets other than UV1-3, collisional excitation among "
+              "its even terms from R-matrix data",
+              "the UV1, UV2 and UV3 resonance multiplets (f = 0); every forbidden line, [Fe II] included "
+              "(f = 0 between all terms of equal parity); photoionization (no table: supply the rates)"),
+    "fe_iii": ("the top stage of iron: its weight in the Saha ratio and in recombination onto Fe II",
+               "anything of its own: one term (3d6 5D), no transitions"),
+}
+
 ONE_TERM = ("The one-term ions (H II, C III, N II, O II, Mg III, Fe III) hold their stated ground term "
             "and element constants and no transition data.")
 
@@ -342,6 +401,32 @@ def guide(built):
            "principal quantum numbers, not populations. "
            "The counts below are those of the tables as built; a share is the published values among "
            "the entries a table holds.", ""]
+    one_term = [built[module].facts.label for module in ORDER if built[module].facts.K == 1]
+    out += ["## What each ion serves", "",
+            f"{len(one_term)} of the {len(ORDER)} ions ({', '.join(one_term)}) are one "
+            "term without transitions, each the top stage of its element: they enter the Saha ratio and "
+            "recombination, nothing radiative. Each ion's terms, its lines (term pairs with an oscillator strength), its collision-strength "
+            "tables (term pairs with one; a pair without one gets the strength 1.0 in the kernel), the "
+            "terms with a photoionization table, the terms with no line down to any lower one, and what "
+            "the data serve and cannot:", "",
+            "| ion | terms | lines | collision tables | photoionization tables | terms without a line down "
+            "| serves | cannot |", "|---|---|---|---|---|---|---|---|"]
+    for module in ORDER:
+        t = built[module]
+        c = counts(module, t)
+        serves, cannot = ROLES[module]
+        n = {name: c[name][0] if name in c else 0 for name in ("f_KK", "f_vs_T_KK", "sigma_vs_nu_K")}
+        silent = len(silent_terms(t)) if t.facts.K > 1 else 0
+        out.append(f"| {t.facts.label} | {t.facts.K} | {n['f_KK']} | {n['f_vs_T_KK']} | {n['sigma_vs_nu_K']} "
+                   f"| {silent} | {serves} | {cannot} |")
+    out += ["", "A term without a line down leaves only by collisions (and photoionization), so at low "
+            "density it holds far more than it would with its line. C II's 4P, whose C II] line the "
+            "data lack, in the steady state of collisions and spontaneous emission at 1e4 K: its "
+            "population relative to the ground term 2P° is 1.4e7, 1.4e5 and 1.4e3 times PyNeb's, which "
+            "carries the line, at N_e = 1e2, 1e4 and 1e6 cm-3 (quoral's ratio stays at 0.0040, near the "
+            "Boltzmann ratio, at every density, while PyNeb's grows with the density). Where such a "
+            "term matters, give it its line "
+            "(\"Values of your own\" below).", ""]
     out += ["## Where the values come from", ""]
     for module in ORDER:
         t = built[module]

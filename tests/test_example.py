@@ -17,6 +17,7 @@ from scipy.special import exp1, lambertw, voigt_profile
 import quoral
 from quoral.element import h_i
 from quoral.transition import collisional_excitation, spontaneous_emission
+from test_guide import agrees, sections, stated
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EXAMPLE = ROOT / "examples" / "hydrogen_atmosphere.py"
@@ -28,6 +29,12 @@ def example():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
+
+
+@pytest.fixture(scope="module")
+def readme():
+    """The README's section on what quoral offers, where the example is described."""
+    return sections("README.md")["What it offers"]
 
 
 def run_main(example, args):
@@ -117,6 +124,18 @@ def test_parker_wind_is_the_analytic_solution(example, T, mu):
     np.testing.assert_allclose(4.0 * np.pi * r_cm ** 2 * v * n_H * example.M_H, 1e10, rtol=1e-12)
 
 
+def test_column_above_the_grid_is_the_flow_s_own(example):
+    # The hydrogen column of the Parker wind from the top of the grid to the star, against SciPy's
+    # quadrature of its density (the wind itself is checked against the Lambert W solution above).
+    top, star = 8.0 * example.R_P, 0.047 * 1.495978707e13 - 1.155 * 6.957e10
+    for T, mu in [(7500.0, 0.54), (3000.0, 0.9)]:
+        def n_H(r):
+            return example.parker_wind(np.array([r]), T, 1e10, mu)[1][0]
+        expected, _ = quad(n_H, top, star, limit=200, epsrel=1e-10)
+        assert example.hydrogen_beyond(top, star, T, 1e10, mu, example.M_P) == pytest.approx(expected, rel=1e-5)
+    assert example.hydrogen_beyond(star, top, 7500.0, 1e10, 0.54, example.M_P) == 0.0
+
+
 def test_lyman_line_depths_against_the_textbook_cross_section(example):
     # A uniform column of ground-state hydrogen: the profile-averaged transmission of each line from
     # sigma(nu) = (pi e^2 / m_e c) f phi(nu), with SciPy's Voigt profile, thin to deep in the wings.
@@ -128,6 +147,10 @@ def test_lyman_line_depths_against_the_textbook_cross_section(example):
     length = (r[-1] - r[0]) * example.R_P
     for N in [1e10, 1e14, 1e18]:
         depths, centre = example.lyman_line_depths(lines, np.full(len(r), N / length), g_K, A_KK, r * example.R_P)
+        # The same column above the grid, none on it: every point lies below all of it.
+        above, above_centre = example.lyman_line_depths(lines, np.zeros(len(r)), g_K, A_KK, r * example.R_P, N)
+        np.testing.assert_allclose(above, np.repeat(depths[:, :1], len(r), axis=1), rtol=1e-9)
+        np.testing.assert_allclose(above_centre, np.repeat(centre[:, :1], len(r), axis=1), rtol=1e-9)
         for l in [0, 1, 5]:
             j, nu, _, _ = lines[l]
             width = nu * math.sqrt(2.0 * 1.380649e-16 * T / example.M_H) / 2.99792458e10
@@ -160,6 +183,10 @@ def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     # own equilibrium; the H II fraction crossing 0.5 just above it is no front.
     tau = float(re.search(r"optical depth at 912 A toward the star: (\S+) at 1 Rp", out).group(1))
     assert tau == pytest.approx(s["N_HI"][0] * 6.30e-18, rel=0.01) and tau < 1.0
+    # The flow above the grid, at the top's ionization, shields the top.
+    above = float(re.search(r"adds (\S+) cm-2 of H I toward the star", out).group(1))
+    assert above == pytest.approx(s["n1"][-1] * s["N_H_beyond"], rel=0.01) == pytest.approx(s["N_HI"][-1], rel=0.01)
+    assert s["tau_912"][-1] == pytest.approx(above * 6.30e-18, rel=0.01) and s["tau_lya_centre"][-1] > 0.1
     assert f"the H II fraction at the base, {x[0]:.3g}, is the base's own equilibrium" in out
     assert "set by the base condition, not by shielding" in out
     assert re.search(r"no ionization front: the H II fraction crosses 0.5 at 1\.0\d Rp, but the whole grid is "
@@ -177,19 +204,36 @@ def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     assert centre == pytest.approx(s["tau_lya_centre"][0], rel=0.01) and centre > 100.0 * s["tau_lya"][0]
 
 
-def test_profile_converges_with_the_grid(example, run):
-    # The flow's one implicit step per interval is first order in the spacing: each doubling of the
-    # points halves the change, and the default 80-point profile lies within a few per cent of the
-    # extrapolated limit.
-    runs = [example.solve(points=40), run[0], example.solve(points=160)]
-    assert all(s["converged"] for s in runs)
-    f = np.array([example.neutral_fraction_at(s, [2.0, 4.0, 6.0]) for s in runs])
-    first, second = f[1] - f[0], f[2] - f[1]
-    assert np.all(np.abs(second) < 0.7 * np.abs(first)), f
-    limit = f[2] + second                   # Richardson's extrapolation for a first-order scheme
-    assert np.all(np.abs(f[1] / limit - 1.0) < 0.08), f[1] / limit
-    mu = np.array([s["mu"] for s in runs])
+def test_grid_check_bounds_the_profile_s_distance_from_finer_grids(example, run, readme):
+    # The printed change from half the points (40) to the run's 80 shrinks with each doubling, and
+    # bounds how far the 80-point profile lies from the 160-point one.
+    s, out = run
+    coarse, fine = example.solve(points=40), example.solve(points=160)
+    assert coarse["converged"] and fine["converged"]
+    first, name, radius = example.grid_change(s, coarse)
+    assert f"grid: on 40 points the same run's {name} at {radius:.2f} Rp differs by {100 * first:.2g} %" in out
+    (said,) = stated(readme, r"by (\S+) % from 40 to its default 80")
+    assert agrees(said, 100 * first)
+    second = example.grid_change(fine, s)[0]
+    assert second < 0.7 * first < 0.7 * example.GRID_TOLERANCE
+    f = np.array([example.neutral_fraction_at(r, [2.0, 4.0, 6.0]) for r in (coarse, s, fine)])
+    assert np.all(np.abs(f[1] / f[2] - 1.0) <= first), f
+    mu = np.array([r["mu"] for r in (coarse, s, fine)])
     assert mu.max() / mu.min() - 1.0 < 0.005
+
+
+def test_coarse_grid_is_refused_not_reported(example, readme):
+    # Pins --points 2 reporting a front at 4.55 Rp and a base optical depth of 420 (against no front
+    # and 0.6 at 80 points or more) as a converged profile.
+    s, coarse = example.solve(points=10), example.solve(points=5)
+    assert s["converged"] and coarse["converged"]
+    change, name, radius = example.grid_change(s, coarse)
+    assert change > example.GRID_TOLERANCE
+    (said,) = stated(readme, r"the default wind moves by (\S+) % from 5 to 10 points")
+    assert agrees(said, 100 * change)
+    with pytest.raises(example.TooCoarse, match=f"the grid of 10 points is too coarse for this wind: on 5 points "
+                                                f"the same run's {name} at {radius:.2f} Rp differs by"):
+        example.check_grid(s, coarse)
 
 
 def test_static_populations_hold_less_neutral_hydrogen_aloft(example, run):
@@ -224,12 +268,24 @@ def test_unsettled_populations_are_reported(example, monkeypatch):
     assert "NOT CONVERGED: 2 sweeps" in out and "did not converge" in err
 
 
+def test_long_runs_report_each_sweep(example, monkeypatch):
+    # Pins --points 1000 running for minutes without a word.
+    monkeypatch.setattr(example, "MAX_SWEEPS", 3)
+    monkeypatch.setattr(example, "POINTS", 30)         # 80 points are then a long run
+    _, _, err = run_main(example, ["--points", "80"])
+    lines = err.splitlines()
+    for label in ("80 points", "grid check, 40 points"):
+        said = [line for line in lines if line.startswith(label + ": sweep")]
+        assert [int(re.search(r"sweep (\d+),", line).group(1)) for line in said] == [1, 2, 3], said
+        assert all("largest relative change" in line and "mu 0." in line for line in said)
+
+
 def test_shielded_front_tides_and_a_sonic_point_beyond_the_grid_are_said(example, run):
     # Pins runs past the Hill radius, or with the sonic point beyond the grid, going unflagged.
     s, out = run
     hill = 0.047 * 1.495978707e13 * (0.69 * 1.89813e30 / (3.0 * 1.119 * 1.98841e33)) ** (1.0 / 3.0) / example.R_P
     assert s["hill"] == pytest.approx(hill, rel=1e-9) and 4.0 < hill < 4.3
-    assert f"caution: the grid runs to 8 Rp, past the Hill radius at {hill:.2f} Rp" in out
+    assert f"caution: the grid runs to 8 Rp, past the Hill radius at {hill:.3g} Rp" in out
     assert "lies beyond the grid" not in out
     cold, out, _ = run_main(example, ["--temperature", "3000"])
     assert cold["converged"] and cold["r_sonic"] > 8.0
@@ -247,11 +303,11 @@ def test_dense_run_is_not_ionized_through_the_high_terms(example):
     # Pins H I pairs without collision data taken at strength 1.0, ionizing dense gas via n >= 8.
     # That strength is 50-750 times Van Regemorter's for 1 -> 8..19: this wind's base was ionized to
     # 0.129 and its H I fraction bent (0.932, 0.958, 0.946 at 2, 4, 6 Rp); Van Regemorter's
-    # strengths give 0.0049 and 0.995, 0.990, 0.976.
+    # strengths give 0.0049 and 0.995, 0.992, 0.986.
     s, out, _ = run_main(example, ["--temperature", "1e4", "--mass-loss-rate", "1e13"])
     assert s["converged"]
-    assert s["x_ion"][0] == pytest.approx(0.0049, rel=0.1) and s["mu"] == pytest.approx(0.989, abs=0.003)
-    np.testing.assert_allclose(example.neutral_fraction_at(s, [2.0, 4.0, 6.0]), [0.995, 0.990, 0.976], atol=0.003)
+    assert s["x_ion"][0] == pytest.approx(0.0049, rel=0.1) and s["mu"] == pytest.approx(0.993, abs=0.003)
+    np.testing.assert_allclose(example.neutral_fraction_at(s, [2.0, 4.0, 6.0]), [0.995, 0.992, 0.986], atol=0.003)
     above = s["neutral"][s["r"] >= 2.0]
     assert np.all(np.diff(above) < 0.0)
 
@@ -311,12 +367,15 @@ def test_van_regemorter_is_sized_like_the_published_lyman_strengths(example, T):
     (["sun_dravel", "1", "--temperature", "inf"], "the temperature must be a positive number"),
     (["--planet-mass", "-0"], "the planet mass must be a positive number, not 0"),
     (["--star-radius", "nan"], "the star radius must be a positive number, not nan"),
-    (["--points", "1"], "the grid needs at least 2 points, not 1"),
+    (["--points", "2"], "the grid needs at least 3 points (half of them check it), not 2"),
+    (["--points", "10"], "the grid of 10 points is too coarse for this wind: on 5 points the same run's"),
     (["--points", "2.5"], "invalid int value: '2.5'"),
+    (["--output", "/nonexistent-folder/run.png"], "the folder of the plot, /nonexistent-folder, does not exist"),
     # Inputs where an isothermal Parker wind is no escaping atmosphere.
     (["--temperature", "50"], "the wind's pressure at 1 Rp would be 1e448 bar, above the 1 bar"),
     (["--temperature", "1000"], "the wind's pressure at 1 Rp would be 1e8 bar"),
     (["--temperature", "1e7"], "the wind's sonic point would lie at 0.0054 Rp, inside the planet"),
+    (["--temperature", "4e4"], "the wind's sonic point would lie at 0.67 Rp, inside the planet"),
     # Pins the sonic radius overflowing to inf and NaN passing the pressure check into a traceback.
     (["--temperature", "1e-300"], "the wind's pressure at 1 Rp would be more than 1e308 bar"),
     # Pins "converged" and then "nan, nan, nan" with status 0, and a traceback from the kernel.
@@ -340,6 +399,15 @@ def test_command_line_errors_are_one_line(args, message):
     assert result.stderr.count("\n") == 1 and message in result.stderr, result.stderr
 
 
+def test_a_wind_that_ionizes_past_its_sonic_point_is_refused_at_once(example):
+    # Pins the refusal of a wind whose ionization moves the sonic point inside the planet only after
+    # a full solve.
+    sweeps = []
+    with pytest.raises(example.OutsideModel, match="sonic point would lie at 0.67 Rp, inside the planet"):
+        example.solve(temperature=4e4, progress=lambda sweep, change, mu: sweeps.append((sweep, mu)))
+    assert len(sweeps) == 2 and sweeps[-1][1] < 0.51
+
+
 def test_help_lists_every_star(example):
     result = subprocess.run([sys.executable, str(EXAMPLE), "--help"], capture_output=True, text=True, timeout=60)
     assert result.returncode == 0
@@ -353,6 +421,48 @@ def test_readme_synopsis_lists_every_flag(example):
     synopsis = re.search(r"`python examples/hydrogen_atmosphere\.py ([^`]*)`", readme).group(1)
     flags = {option for action in example.make_parser()._actions for option in action.option_strings}
     assert flags - {"-h"} == set(re.findall(r"--[a-z-]+", synopsis))
+
+
+def test_thick_wind_top_is_shielded_by_the_flow_above(example):
+    # Pins the column above the grid taken as zero: at 1e16 g/s the H II fraction jumped from 2e-5
+    # at 7.91 Rp to 0.026 at 8 Rp.
+    s, out, _ = run_main(example, ["--mass-loss-rate", "1e16"])
+    x = s["x_ion"]
+    assert s["converged"] and np.all(np.abs(np.diff(np.log(x))) < 0.05), x
+    assert s["tau_912"][-1] > 1e3
+    assert ("caution: the gas above the grid, taken at the top's ionization out to the star, shields the top "
+            "(optical depth at 912 A") in out
+
+
+def test_unshielded_crossing_is_no_front_and_warnings_reach_table_and_plot(example, tmp_path, monkeypatch):
+    # Pins a front printed (and drawn) where "the gas below is shielded" at a 912 A optical depth of
+    # 0.003, and the spectrum's warnings on stderr only.
+    monkeypatch.chdir(tmp_path)
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        s = example.main(["gj_436_velmora", "--output", "run.png"])
+    out, err = out.getvalue(), err.getvalue()
+    assert (tmp_path / "run.png").stat().st_size > 0 and s["converged"]
+    crossing, depth = re.search(r"no ionization front: the H II fraction crosses 0.5 at (\S+) Rp, where the optical "
+                                r"depth at 912 A toward the star is only (\S+):", out).groups()
+    assert float(depth) < example.FRONT_DEPTH < 1.0 < s["tau_912"][0]
+    assert "shielded" not in out.replace("unshielded", "")
+    notes = example.plot_notes(s)
+    assert f"no ionization front: the H II fraction crosses 0.5 at {crossing} Rp, almost unshielded" in notes[-4]
+    warning = "gj_436_velmora ends at 912 A, short of Ly-alpha (1216 A): the lines beyond it get no photoexcitation"
+    assert f"warning: {warning}" in out and f"warning: {warning}" in err and f"warning: {warning}" in notes
+    # Without --output, the plot goes to the current folder.
+    assert example.make_parser().parse_args([]).output == "hydrogen_atmosphere.png"
+
+
+def test_far_orbits_read_plainly(example, run):
+    # Pins a Hill radius printed as "88110594.94 Rp" and "hot Jupiter" in the title at any orbit.
+    s = dict(run[0], hill=88110594.94, distance_au=1e6)
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        example.report(s)
+    assert "Hill radius 8.81e+07 Rp" in out.getvalue()
+    assert example.plot_title(s).startswith("NLTE hydrogen in an escaping atmosphere: hd_209458_velmora at 1e+06 au")
 
 
 def test_spectra_the_model_cannot_use_fully_are_named(example):

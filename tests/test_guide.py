@@ -36,6 +36,7 @@ RUN_BY_A_TEST = {
     (GUIDE, "A first call: photoionization of hydrogen's ground term"): 1,
     (GUIDE, "Cooling from a table: `cooling_rate_approximation`"): 1,
     (GUIDE, "What the caller supplies"): 1,
+    (GUIDE, "Interpolation: `quoral.math.interp1d_*` outside the table"): 1,
     (GUIDE, "Speed distributions: `maxwell_boltzmann_distribution`"): 1,
     (GUIDE, "The numerical Voigt function"): 1,
     (GUIDE, "The line-profile road: a worked Lyman-alpha line"): 1,
@@ -168,6 +169,46 @@ def test_cooling_table_against_nlte_figures():
         assert agrees(said[1], float(table)) and agrees(said[2], float(net)), said
 
 
+def test_interpolation_outside_the_table():
+    text = section("Interpolation: `quoral.math.interp1d_*` outside the table")
+    ns, _ = run(*python_blocks(text))
+    nu_Y, sigma_Y, nu = ns["nu_Y"], ns["sigma_Y"], ns["nu"]
+    one, times, threshold = stated(text, r"The log-log form gives (\S+) cm2 below the threshold, (\S+) times the "
+                                         r"threshold's (\S+) cm2")
+    below = quoral.math.interp1d_log10xy.f_X(nu_Y, sigma_Y, nu)[0]
+    assert float(one) == below == 1.0 and agrees(threshold, sigma_Y[0]) and agrees(times, below / sigma_Y[0])
+    assert quoral.math.interp1d_linear.f_X(nu_Y, sigma_Y, nu)[0] == 0.0
+
+    # Every form outside a table, at both ends, and a descending table.
+    x_Y, y_Y, outside = np.array([1.0, 10.0, 100.0]), np.array([2.0, 50.0, 400.0]), np.array([0.5, 200.0])
+    m = quoral.math
+    for module, expected in [(m.interp1d_linear, [0, 0]), (m.interp1d_log10x, [0, 0]), (m.interp1d_log10y, [1, 1]),
+                             (m.interp1d_log10xy, [1, 1]), (m.interp1d_nearest, [2, 400])]:
+        np.testing.assert_array_equal(module.f_X(x_Y, y_Y, outside), expected, err_msg=module.__name__)
+        assert [module.f(x_Y, y_Y, x) for x in outside] == expected, module.__name__
+        if module is not m.interp1d_nearest:
+            inside = np.array([1.5, 50.0])
+            assert np.all(module.f_X(x_Y[::-1].copy(), y_Y, inside) == expected[0]), module.__name__
+
+    # The kernels do not take the 1: a line outside the spectrum, a speed outside a table, a
+    # temperature beyond a collision-strength table.
+    t = quoral.transition
+    spectrum = np.array([[100.0, 140.0], [1.0, 1.0]])
+    assert t.photoexcitation_lorentz.R_ij(1.0, 3.0, 1239.84197596064 / 200.0, 1e8, spectrum, 0.0) == 0.0
+    sigma, speeds = np.array([[1.0, 3.0], [1e-16, 1e-16]]), np.array([[1.0, 3.0], [0.5, 0.5]])
+    # From 0.5 km s-1, two grid points: the one outside adds nothing (1 cm2 at 1 km-1 s would add 6e4 s-1).
+    assert t.collisional_ionization.R_ik(sigma, speeds, 0.5, 1.0) == pytest.approx(0.5 * 1.5e-16 * 2.5 * 1e5)
+    g, E = np.array([1.0, 3.0]), np.array([0.0, 1.0])
+    tables = [[np.zeros((2, 0)), np.array([[1e3, 1e4], [2.0, 4.0]])], [np.zeros((2, 0)), np.zeros((2, 0))]]
+
+    def strength(T):
+        return t.collisional_excitation.R_KK(T, 1.0, g, E, tables)[0, 1] * math.sqrt(T) * math.exp(
+            E[1] / (sc.k * T / sc.e))
+
+    assert strength(300.0) == pytest.approx(strength(1e3), rel=1e-12)
+    assert strength(1e5) == pytest.approx(strength(1e4), rel=1e-12)
+
+
 def test_maxwell_boltzmann_figures():
     text = section("Speed distributions: `maxwell_boltzmann_distribution`")
     namespace, _ = run(*python_blocks(text))
@@ -220,37 +261,103 @@ def test_doppler_width_takes_proton_masses():
     assert agrees(too_narrow, 100 * narrower)
 
 
-def test_voigt_resolution_figures():
+def relative_errors(H, u, a):
+    """|H / H_exact - 1| against the exact Voigt function, Re w(u + i a) (the Faddeeva function)."""
+    return np.abs(H / scipy.special.wofz(u + 1j * a).real - 1.0)
+
+
+def agrees_or_below(cell, value):
+    """A table cell that gives a figure ("7.0e-6") or a bound ("< 1e-15") holds for the value."""
+    return value < float(cell[1:]) if cell.startswith("<") else agrees(cell, value)
+
+
+def test_voigt_step_and_range_figures():
     text = section("The numerical Voigt function")
     _, output = run(*python_blocks(text))
     rows = [list(map(float, line.split())) for line in output.splitlines()]
-    table = re.findall(r"^\| (\S+)(?: \([^)]*\))? \| (\S+) \| (\S+) \| (\S+) \| (\S+) \|$", text, re.MULTILINE)
-    assert [float(row[0]) for row in table] == [row[0] for row in rows]
-    for (a, coarse, fine, tasitsiomi, exact), (_, H_coarse, H_fine, H_tasitsiomi) in zip(table, rows):
-        H_exact = scipy.special.wofz(1j * float(a)).real
-        assert agrees(exact, H_exact), a
-        assert agrees(coarse, H_coarse) and agrees(fine, H_fine) and agrees(tasitsiomi, H_tasitsiomi), a
+    table = re.findall(r"^\| min\(a, 1\)(?: / (\d))? \| (.+?) \| (.+?) \| (.+?) \|$", text, re.MULTILINE)
+    assert [int(k or 1) for k, *_ in table] == [int(row[0]) for row in rows] == [1, 2, 3, 5]
+    for (_, *cells), (_, *errors) in zip(table, rows):
+        assert all(agrees_or_below(cell, error) for cell, error in zip(cells, errors)), (cells, errors)
 
-    # The rule: a grid step of a / 5 over the points' range gives the exact H to about the stated figure.
-    step, lo, hi, accuracy = stated(text, r"at h = a / (\d+), that is Y = \1 \(max u - min u\) / a \+ 1, over u in "
-                                          r"\[(\S+), (\S+)\] the result agrees with the exact H to about (\S+)\.")
-    u = np.linspace(float(lo), float(hi), 401)
-    worst = 0.0
-    for a in (1e-4, 4.7e-4, 1e-2, 0.1, 1.0):
-        Y = int(int(step) * (u[-1] - u[0]) / a) + 1
-        worst = max(worst, np.max(np.abs(voigt_function.H_X(u, a, Y) / scipy.special.wofz(u + 1j * a).real - 1)))
-    assert float(accuracy) / 100 < worst < 10 * float(accuracy)
+    # The range: a fine step, points over [-L, L], the errors at |u| <= 1.
+    spread = (1e-3, 1e-2, 0.1, 1.0, 10.0, 100.0, 1000.0)
+    figures = stated(text, r"the points \|u\| <= 1 are off by up to (\S+) over \[-3, 3\], (\S+) over \[-4, 4\] "
+                           r"and (\S+) over \[-5, 5\] \(a from 1e-3 to 1e3\)")
+    for L, figure in zip((3, 4, 5), figures):
+        u = np.linspace(-L, L, 401)
+        core = np.abs(u) <= 1.0
+        worst = max(relative_errors(voigt_function.H_X(u, a, int(10 * L / min(a, 1.0)) + 1), u, a)[core].max()
+                    for a in spread)
+        assert agrees(figure, worst), (L, worst)
+    assert "a range that starts at u = 0 gives half of H there, for every a" in prose(text)
+    u = np.linspace(0.0, 10.0, 201)
+    for a in spread:
+        H = voigt_function.H_X(u, a, int(50 / min(a, 1.0)) + 1)
+        assert H[0] / scipy.special.wofz(1j * a).real == pytest.approx(0.5, abs=1e-12), a
 
-    small, large = stated(text, r"which is within about (\S+) % for a up to 1e-3 and some (\S+) % at a = 0.1")
-    u = np.linspace(-10.0, 10.0, 20001)
+    # The step h = min(a, 1) / 5 over [-10, 10], and a / 5 alone.
+    (accuracy,) = stated(text, r"that is Y = 5 \(max u - min u\) / min\(a, 1\) \+ 1: over u in \[-10, 10\] the result "
+                               r"agrees with the exact H to (\S+) or better for every a from 1e-4 to 1e3")
+    u = np.linspace(-10.0, 10.0, 201)
+    worst = max(relative_errors(voigt_function.H_X(u, a, int(100 / min(a, 1.0)) + 1), u, a).max()
+                for a in np.geomspace(1e-4, 1e3, 15))
+    assert agrees(accuracy, worst)
+    at_5, at_10 = stated(text, r"it is off by (\S+) at a = 5 \(h = 1\) and (\S+) % at a = 10 \(h = 2\), and from a = 30 "
+                               r"\(h = 6\) the grid steps over the Gaussian and H comes out near 0")
 
-    def tasitsiomi_error(a):
-        return 100 * np.max(np.abs(voigt_function_tasitsiomi.H_X(u, a) / scipy.special.wofz(u + 1j * a).real - 1))
+    def a_over_5(a):
+        return relative_errors(voigt_function.H_X(u, a, int(100 / a) + 1), u, a).max()
 
-    assert all(agrees(small, tasitsiomi_error(a)) for a in (1e-5, 1e-4, 1e-3))
-    assert agrees(large, tasitsiomi_error(0.1))
+    assert agrees(at_5, a_over_5(5.0)) and agrees(at_10, 100 * a_over_5(10.0))
+    assert all(a_over_5(a) > 0.99 for a in (30.0, 100.0, 1000.0))
+
+    # The default Y over [-10, 10] and over [-1e4, 1e4].
+    said = stated(text, r"H\(0\) is (\S+) at a = (\S+) \(Lyman alpha from 2p at 1e4 K; exact (\S+)\) and (\S+) at a = (\S+) "
+                        r"\(exact (\S+)\)\.")
+    for H_0, a, exact in (said[:3], said[3:]):
+        assert agrees(H_0, voigt_function.H_X(u, float(a), 1000)[100])
+        assert agrees(exact, scipy.special.wofz(1j * float(a)).real)
+    (bound,) = stated(text, r"the default step is 20 and H\(0\) reads below (\S+) for every a")
+    wide = np.linspace(-1e4, 1e4, 1001)
+    assert wide[500] == 0.0 and max(voigt_function.H_X(wide, a, 1000)[500] for a in spread) < float(bound)
     # "a single point (or equal points) gives 0"
     assert voigt_function.H_X(np.array([0.5]), 0.1, 1000)[0] == 0.0
+
+
+def test_tasitsiomi_range_figures():
+    text = section("The numerical Voigt function")
+    u = np.linspace(-10.0, 10.0, 20001)
+
+    def error(a):
+        return 100 * relative_errors(voigt_function_tasitsiomi.H_X(u, a), u, a).max()
+
+    small, at_001, at_01 = stated(text, r"Over u in \[-10, 10\] it is within (\S+) % of the exact H for a up to 1e-3, "
+                                        r"(\S+) % at a = 0.01 and (\S+) % at a = 0.1\.")
+    errors = [error(a) for a in np.geomspace(1e-6, 1e-3, 7)]
+    assert agrees(small, max(errors)) and agrees(at_001, error(0.01)) and agrees(at_01, error(0.1))
+
+    # The core is exp(-u^2) whatever a, so it misses the damping: 1 at u = 0.
+    (edge,) = stated(text, r"For \|u\| below (\S+) it is exp\(-u\^2\) whatever a")
+    assert agrees(edge, math.sqrt(0.855))
+    core = np.abs(u) < float(edge)
+    for a in (1e-3, 1.0, 1000.0):
+        np.testing.assert_allclose(voigt_function_tasitsiomi.H_X(u[core], a), np.exp(-u[core] ** 2), rtol=1e-15)
+    at_1, exact_1 = stated(text, r"at a = 1 it is (\S+) against (\S+)\.")
+    assert agrees(at_1, voigt_function_tasitsiomi.H_X(np.zeros(1), 1.0)[0])
+    assert agrees(exact_1, scipy.special.wofz(1j).real)
+    assert scipy.special.wofz(1j * 1e-3).real == pytest.approx(1 - 2e-3 / math.sqrt(math.pi), abs=1e-6)
+
+    # Where it exceeds 1: the smallest a, to the figure's digits, and two peaks.
+    (onset,) = stated(text, r"Above a = (\S+) it exceeds 1, which no Voigt function does")
+    assert voigt_function_tasitsiomi.H_X(u, float(onset)).max() <= 1.0 < voigt_function_tasitsiomi.H_X(u, 2.8).max()
+    assert all(voigt_function_tasitsiomi.H_X(u, a).max() <= 1.0 for a in np.geomspace(1e-6, float(onset), 40))
+    peaks = stated(text, r"(\S+) at a = 10 \(u = (\S+), exact (\S+)\) and (\S+) at a = 1000 \(exact (\S+)\)")
+    for (peak, at, exact), a in ((peaks[:3], 10.0), ((peaks[3], None, peaks[4]), 1000.0)):
+        H = voigt_function_tasitsiomi.H_X(u, a)
+        i = int(np.argmax(H))
+        assert agrees(peak, H[i]) and agrees(exact, scipy.special.wofz(u[i] + 1j * a).real), a
+        assert at is None or agrees(at, u[i])
 
 
 def test_lyman_alpha_figures():
@@ -408,6 +515,34 @@ def test_what_the_misleading_docstrings_mean():
     T, R_ij, g_i, g_j, E_ij = 8000.0, 3e-4, 9.0, 5.0, 1.97
     expected = R_ij * g_i / g_j * math.exp(E_ij * sc.e / (sc.k * T))
     assert t.collisional_deexcitation.R_x_z_ji(T, R_ij, g_i, g_j, E_ij) == pytest.approx(expected, rel=1e-8)
+
+    # photoexcitation_lorentz: the spectrum at the line centre only, F_lambda lambda^5 / (8 pi h c^2).
+    spiked = np.array([[100.0, 120.0, 121.0, 122.0, 140.0], [1.0, 1.0, 50.0, 1.0, 1.0]])
+    g_i, g_j, A_ji, tau = 2.0, 6.0, 1e8, 0.3
+    for lam_nm, F in [(130.0, 1.0), (121.0, 50.0)]:
+        rate = t.photoexcitation_lorentz.R_ij(g_i, g_j, 1239.84197596064 / lam_nm, A_ji, spiked, tau)  # h c in eV nm
+        expected = (lam_nm * 1e-9) ** 5 * F * 1e9 / (8 * math.pi * sc.h * sc.c ** 2) * g_j / g_i * A_ji * math.exp(-tau)
+        assert rate == pytest.approx(expected, rel=1e-9), lam_nm
+
+    # collisional_ionization: v_ij is where the integral over the electrons' speeds starts.
+    v = np.geomspace(100.0, 1e5, 300)
+    sigma_vs_v = np.vstack([v, 1e-16 * np.log(v / 99.0) / v])
+    f_vs_v = np.vstack([v, np.exp(-v / 3000.0) / 3000.0])
+    for v_ij in (100.0, 2000.0):
+        grid = np.linspace(v_ij, v[-1], 300)
+
+        def loglog(table):
+            return 10 ** np.interp(np.log10(grid), np.log10(table[0]), np.log10(table[1]))
+
+        expected = 1e5 * np.trapezoid(loglog(sigma_vs_v) * grid * loglog(f_vs_v), grid)
+        assert t.collisional_ionization.R_ik(sigma_vs_v, f_vs_v, v_ij, 1.0) == pytest.approx(expected, rel=1e-9)
+
+    # optical_depth: descending coordinates give a negative depth; coordinates beyond the
+    # coefficients are not read.
+    optical_depth = quoral.optics.optical_depth
+    assert optical_depth.tau([3.0, 2.0, 0.0], [1.0, 3.0, 5.0]) == -10.0 == np.trapezoid([1.0, 3.0, 5.0], [3.0, 2.0, 0.0])
+    assert optical_depth.tau([0.0, 1.0, 100.0], [1.0, 1.0]) == 1.0
+    np.testing.assert_array_equal(optical_depth.tau_E([0.0, 1.0, 100.0], [[1.0, 2.0], [1.0, 2.0]]), [1.0, 2.0])
 
     # heating_rate.H_ZX returns heating rates, those of H_X stage by stage.
     rng = np.random.default_rng(3)

@@ -17,14 +17,19 @@ Rate constant: our C_R = 8.62913210858377e-6 cm3 s-1 K^(1/2); PyNeb builds the s
 its 2010 constants, 8.629132419846745e-6, 3.6e-8 above ours. That is far inside 1e-6, so the
 rates are held to 1e-6 as they stand.
 """
+import re
+
 import numpy as np
 import pyneb as pn  # a test dependency: the validation must run, not be skipped
 import pytest
 from pyneb.utils.physics import CST
 
+from quoral.element import c_ii
 from quoral.population import balance_equation as be
 from quoral.transition import collisional_deexcitation as cd
 from quoral.transition import collisional_excitation as ce
+from quoral.transition import spontaneous_emission
+from test_guide import agrees, sections, stated
 
 K_B = 8.617333262e-5  # eV K-1, the constant of the collision kernels
 IONS = [("N", 2), ("O", 1), ("C", 2)]
@@ -102,3 +107,29 @@ def test_deexcitation_rates_match_collision_rates_times_N_e(results, case):
 def test_steady_state_populations_match_get_populations(results, case):
     r = results[case]
     np.testing.assert_allclose(r["ours"], r["pyneb"], rtol=POPULATION_RTOL, atol=0)
+
+
+def test_built_in_c_ii_quartet_against_pyneb_as_the_data_guide_says():
+    # The data guide's figures for C II's 4P, which the built-in data leave without its C II] line:
+    # the steady state of the built-in data (collisions and spontaneous emission) against PyNeb's.
+    text = sections("docs/data.md")["What each ion serves"]
+    figures = stated(text, r"relative to the ground term 2P° is (\S+), (\S+) and (\S+) times PyNeb's, which carries the "
+                           r"line, at N_e = (\S+), (\S+) and (\S+) cm-3 \(quoral's ratio stays at (\S+), near the "
+                           r"Boltzmann ratio")
+    T = float(re.search(r"in the steady state of collisions and spontaneous emission at (\S+) K", " ".join(text.split()))
+              .group(1))
+    g, E = c_ii.g_K(), c_ii.E_K()
+    A = spontaneous_emission.R_KK(c_ii.f_KK(), g, E)
+    names = list(c_ii.STRUCTURE.__members__)
+    quartet = [k for k, name in enumerate(names) if name.startswith("LS_He_2s_2p2_4P")]
+    assert len(quartet) == 3 and A[quartet][:, :quartet[0]].max() == 0.0      # no line down
+    atom = pn.Atom("C", 2)
+    boltzmann = g[quartet].sum() / g[0] * np.exp(-E[quartet[1]] / (K_B * T))
+    for N_e, times in zip(map(float, figures[3:6]), figures[:3]):
+        R_up = ce.R_KK(T, N_e, g, E, c_ii.f_vs_T_KK())
+        n = steady_state(R_up, cd.R_KK(T, R_up, g, E) + A)
+        ours = n[quartet].sum() / n[0]
+        pops = atom.getPopulations(T, N_e)
+        theirs = pops[2:5].sum() / pops[:2].sum()          # PyNeb's levels: 2P1/2, 2P3/2, then 4P1/2,3/2,5/2
+        assert agrees(times, ours / theirs), (N_e, ours / theirs)
+        assert agrees(figures[6], ours) and ours == pytest.approx(boltzmann, rel=0.05)
