@@ -440,13 +440,16 @@ REFUSALS = [
     (lambda: be.Q_KK(S_BEYOND), ValueError, "the rates out of term 1 (row 1 of S_KK) add up beyond double's range"),
     (lambda: be.Q_KK(S_INF), ValueError, "S_KK[0, 2] must be finite"),
     (lambda: be.P_KK(np.zeros((2, 3)), 1.0), ValueError, "Q_KK is 2 x 3, a square matrix expected"),
-    (lambda: be.P_KK(np.array([[-1.0, np.nan], [1.0, -1.0]]), 1.0), ValueError, "Q_KK[0, 1] must be finite"),
+    (lambda: be.P_KK(np.array([[-1.0, np.inf], [1.0, -1.0]]), 1.0), ValueError, "Q_KK[0, 1] must be finite"),
+    (lambda: be.P_KK(np.array([[-1.0, 1.0], [np.nan, -1.0]]), 1.0), ValueError, "Q_KK[1, 0] must be finite"),
     (lambda: be.p_t_plus_Delta_t_K([1.0, 2.0], np.eye(3)), ValueError, "p_K has 2 entries, 3 expected"),
     (lambda: be.p_t_plus_Delta_t_K([1.0, -2.0], np.eye(2)), ValueError, "p_K[1] must not be negative"),
     (lambda: be.p_K([np.ones(2), np.array([-1e-300])]), ValueError, "n_ZK[1][0] must not be negative"),
     # I - Q dt singular: only with a negative step or negative rates
     (lambda: be.P_KK(np.array([[-1.0, 1.0], [1.0, -1.0]]), -0.5), ValueError, "Delta_t must not be negative"),
     (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *SING, [[]], [], -0.5), ValueError,  # finite but wrong
+     "Delta_t must not be negative"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], -0.5), ValueError,
      "Delta_t must not be negative"),
     (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], np.nan), ValueError,
      "Delta_t must be finite"),
@@ -459,7 +462,8 @@ REFUSALS = [
 ]
 
 
-@pytest.mark.parametrize("call, error, start", REFUSALS, ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
+@pytest.mark.parametrize("call, error, start", REFUSALS,
+                         ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
 def test_inconsistent_or_impossible_input_is_refused_by_name(call, error, start):
     # fault: inconsistent lengths were read or written out of bounds; a singular step came back as inf
     with pytest.raises(error) as raised:
@@ -491,7 +495,8 @@ LAYOUT_CALLS = layout_calls()
 
 
 @pytest.mark.parametrize("layout", LAYOUT_IDS)
-@pytest.mark.parametrize("function, args", LAYOUT_CALLS, ids=[f"{i}-{f.__name__}" for i, (f, _) in enumerate(LAYOUT_CALLS)])
+@pytest.mark.parametrize("function, args", LAYOUT_CALLS,
+                         ids=[f"{i}-{f.__name__}" for i, (f, _) in enumerate(LAYOUT_CALLS)])
 def test_any_layout_gives_the_contiguous_result(function, args, layout):
     check_layouts(function, args, layout)
 
@@ -887,38 +892,49 @@ def test_what_passes_through_a_fast_draining_term_does_not_depend_on_the_numberi
 
 
 def extreme_element(rng, one_way):
-    """One stage of 3 to 6 terms with rates x dt (dt = 1) from 1e-320 to 1e299, some exactly 0,
-    and populations from 1e-320 to 1 (one of them 1), numbered at random. With `one_way` the
-    rates lead from each term only to terms after it in a hidden order."""
+    """One or two stages of 3 to 6 terms in all, numbered at random, with rates x dt (dt = 1) from
+    1e-320 to 1e299, some exactly 0, and populations from 1e-320 to 1 (one of them 1). With
+    `one_way` every rate leads forward in a hidden order of the terms: nothing flows back."""
     K = int(rng.integers(3, 7))
-    R = 10 ** rng.uniform(-320, 299, (K, K)) * (rng.random((K, K)) < 0.7)
-    R = np.triu(R, 1) if one_way else R - np.diag(np.diag(R))
+    K_0 = int(rng.integers(1, K)) if rng.random() < 0.5 else K  # terms of stage 0
+    rank = rng.permutation(K)
+    stage = np.arange(K) >= K_0
+    # rates within a stage, and between the ion's first term and the terms below it
+    allowed = (stage[:, None] == stage[None, :]) | ((np.arange(K) == K_0)[:, None] & ~stage[None, :])
+    allowed |= allowed.T
+    if one_way:
+        allowed &= rank[:, None] < rank[None, :]
+    R = 10 ** rng.uniform(-320, 299, (K, K)) * (rng.random((K, K)) < 0.7) * allowed  # R[from, to]
+    np.fill_diagonal(R, 0.0)
     n = np.where(rng.random(K) < 0.5, 10 ** rng.uniform(-320, 0, K), 0.0)
     n[rng.integers(K)] = 1.0
-    order = rng.permutation(K)
-    R, n = R[np.ix_(order, order)], n[order]
-    return [n], [np.triu(R, 1)], [np.tril(R, -1)], [E0], [E0]
+    blocks = [slice(0, K_0), slice(K_0, K)] if K_0 < K else [slice(0, K)]
+    R_ij = [np.triu(R[b, b], 1) for b in blocks]
+    R_ji = [np.tril(R[b, b], -1) for b in blocks]
+    R_ik = [R[:K_0, K_0], E0] if K_0 < K else [E0]
+    R_ki = [R[K_0, :K_0], E0] if K_0 < K else [E0]
+    return [n[b] for b in blocks], R_ij, R_ji, R_ik, R_ki
 
 
 @pytest.mark.parametrize("one_way", [True, False], ids=["one way", "back and forth"])
 def test_accuracy_at_the_foot_of_double_range_in_any_numbering(one_way):
-    # The stated accuracy: a new population of at least 2.2e-308 x the total x the largest rate x
-    # dt (where above 1) is as accurate as at any scale, in any numbering of the terms; where the
-    # rates lead one way only, also down to 2.2e-308 x the total. (Back and forth, a term with a
-    # throughput far above the total passes on less than 2.2e-308 of it with fewer digits.)
+    # The stated accuracy, in any numbering of the terms: a new population of at least 2.2e-308 x
+    # the total x the largest rate x dt (where above 1) is as accurate as at any scale, from the
+    # step and from P_KK; where nothing flows back, the step's is so down to 2.2e-308 x the total.
+    # (Back and forth, a term whose throughput is far above the total passes on less than
+    # 2.2e-308 of it with fewer digits.)
     rng = np.random.default_rng(12 if one_way else 13)
     eps, tiny = np.finfo(float).eps, Fraction(np.finfo(float).tiny)
     for _ in range(40):
         args = extreme_element(rng, one_way)
         exact = exact_step(*args, 1.0)
         total = sum(exact)
-        largest = max(1.0, float(np.max(args[1][0] + args[2][0])))
-        floor = total * tiny * (1 if one_way else Fraction(largest))
+        largest = max([1.0] + [float(np.max(r)) for r in args[1] + args[2] + args[3] + args[4] if np.size(r)])
         step = be.p_K(be.n_t_plus_Delta_t_ZK(*args, 1.0))
-        P = be.P_KK(be.Q_KK(be.S_KK(*args[1:])), 1.0)
-        by_operator = be.p_t_plus_Delta_t_K(be.p_K(args[0]), P)
-        for got in ([step] if one_way else [step, by_operator]):
+        by_operator = be.p_t_plus_Delta_t_K(be.p_K(args[0]), be.P_KK(be.Q_KK(be.S_KK(*args[1:])), 1.0))
+        checks = [(step, Fraction(largest)), (by_operator, Fraction(largest))] + ([(step, 1)] if one_way else [])
+        for got, factor in checks:
             for g, e in zip(got, exact):
-                if e >= floor:
+                if e >= total * tiny * factor:
                     assert abs(Fraction(g) - e) <= 8 * eps * e, (float(g), float(e))
             assert abs(Fraction(math.fsum(got)) - total) <= 8 * eps * total

@@ -275,7 +275,8 @@ REFUSALS = [
 ]
 
 
-@pytest.mark.parametrize("call, error, start", REFUSALS, ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
+@pytest.mark.parametrize("call, error, start", REFUSALS,
+                         ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
 def test_inconsistent_or_unphysical_input_is_refused_by_name(call, error, start):
     # fault: short lists were read out of bounds, T <= 0 divided by zero, and a negative weight or
     # electron density gave populations below 0 and above 1

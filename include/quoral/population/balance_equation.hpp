@@ -552,10 +552,12 @@ inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
             if (std::isinf(Q(j, i))) quoral::detail::invalid_argument(detail::entry("S_KK", i, j) + " must be finite");
             s = s + Q(j, i);
         }
-        if (std::isinf(s))
-            quoral::detail::invalid_argument("the rates out of term " + std::to_string(i) + " (row " + std::to_string(i) +
+        if (std::isinf(s)) {
+            const std::string term = std::to_string(i);
+            quoral::detail::invalid_argument("the rates out of term " + term + " (row " + term +
                                              " of S_KK) add up beyond double's range (1.8e308); give them in a "
                                              "longer unit of time");
+        }
         Q(i, i) = -s;
     }
     return Q;

@@ -282,9 +282,11 @@ std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, Ve
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     population::detail::require_stages(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
     for (Eigen::Index x = 0; x < X; ++x) {
-        if (!quoral::detail::Positive::holds(T_X[x])) quoral::detail::require<quoral::detail::Positive>(entry("T_X", x), T_X[x]);
+        // A name is made only for a message.
+        if (!quoral::detail::Positive::holds(T_X[x]))
+            population::detail::require_positive_temperature(entry("T_X", x), T_X[x]);
         if (!quoral::detail::NonNegative::holds(N_e_X[x]))
-            quoral::detail::require<quoral::detail::NonNegative>(entry("N_e_X", x), N_e_X[x]);
+            quoral::detail::require_nonnegative_density(entry("N_e_X", x), N_e_X[x]);
         detail::require_populations([x] { return entry("n_XZK", x); }, n_XZK[static_cast<std::size_t>(x)], I_Z.size());
     }
     return quoral::detail::parallel_map(static_cast<std::size_t>(X), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
