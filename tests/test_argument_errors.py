@@ -163,17 +163,17 @@ REFUSED_STEPS = [
     (both_ways_twice(1e308), 10.0,
      TOO_LONG + "R_ij_ZKK[0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
      TOO_LONG + "R_ij_XZKK[1][0][0, 1] x Delta_t = 1e+308 x 10 is beyond double's range; take shorter steps",
-     "Q_KK must be finite"),  # S_KK adds the two to inf
+     "S_KK[0, 1] must be finite"),  # S_KK adds the two to inf, which Q_KK refuses
     (both_ways_twice(1e308), 1e-8,  # each product 1e300, their sum beyond
      TOO_LONG + "the rates out of n_ZK[0][0] x Delta_t add up to more than 1e300; take shorter steps",
      TOO_LONG + "the rates out of n_t_XZK[1][0][0] x Delta_t add up to more than 1e300; take shorter steps",
-     "Q_KK must be finite"),
+     "S_KK[0, 1] must be finite"),
     (two_terms(-1.0), 0.5, SINGULAR + ": R_ij_ZKK[0][0, 1] = -1)", SINGULAR + ": R_ij_XZKK[1][0][0, 1] = -1)",
      SINGULAR + ")"),
     (two_terms(math.inf), 1.0, "R_ij_ZKK[0][0, 1] must be finite", "R_ij_XZKK[1][0][0, 1] must be finite",
-     "Q_KK must be finite"),
+     "S_KK[0, 1] must be finite"),
     (two_terms(math.nan), 1.0, "R_ij_ZKK[0][0, 1] must be finite", "R_ij_XZKK[1][0][0, 1] must be finite",
-     "Q_KK must be finite"),
+     "Q_KK[0, 0] must be finite"),
     (two_terms(1.0), math.nan, "Delta_t must be finite", "Delta_t must be finite", "Delta_t must be finite"),
     (two_terms(1.0), math.inf, "Delta_t must be finite", "Delta_t must be finite", "Delta_t must be finite"),
     # fault: a step back in time gave negative populations

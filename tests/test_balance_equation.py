@@ -10,6 +10,8 @@ from fractions import Fraction
 
 import numpy as np
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from scipy.linalg import expm
 
 import quoral
@@ -18,8 +20,10 @@ from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
 
 from docstrings import doc_body
+from layouts import LAYOUT_IDS, check_layouts
 
 K_B_EV = 8.617333262e-5
+E0 = np.zeros(0)
 
 
 DOCS = [
@@ -135,10 +139,24 @@ def test_step_operator_is_stochastic_and_conserves(sizes, dt):
     assert abs(sum(v.sum() for v in out) - total) <= tol * total
 
 
-def test_zero_step_returns_the_input():
-    n, R_ij, R_ji, R_ik, R_ki = element([3, 2, 1], seed=1)
-    for a, b in zip(be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, 0.0), n):
-        np.testing.assert_array_equal(a, b)
+# Populations from the smallest subnormals to near double's largest value, and exact zeros.
+POPULATIONS = st.one_of(st.just(0.0), st.floats(min_value=1e-320, max_value=1e308, allow_subnormal=True),
+                        st.builds(lambda m, e: m * 10.0 ** e, st.floats(1.0, 9.99), st.integers(-320, 307)))
+
+
+@settings(max_examples=150, deadline=None, derandomize=True, database=None)
+@given(sizes=st.lists(st.integers(1, 5), min_size=1, max_size=3), data=st.data(), seed=st.integers(0, 2**32 - 1),
+       scale=st.sampled_from([1e-300, 1.0, 1e300]))
+def test_a_step_of_no_time_returns_the_populations_bit_for_bit(sizes, data, seed, scale):
+    # fault: [1e300, 1e-20, 1e-300] came back as [1e300, 9.999e-21, 0] and [1, 1e-310] as
+    # [1, 1.00000000000005e-310]: the step scaled the populations by their total and back
+    n = [np.array(data.draw(st.lists(POPULATIONS, min_size=k, max_size=k))) for k in sizes]
+    _, R_ij, R_ji, R_ik, R_ki = element(sizes, seed=seed, scale=scale)
+    for out in [be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, R_ik, R_ki, 0.0),
+                be.n_t_plus_Delta_t_XZK([0.0, 1.0], [n, n], [R_ij] * 2, [R_ji] * 2, [R_ik] * 2, [R_ki] * 2, 0.0)[1]]:
+        assert [v.tobytes() for v in out] == [v.tobytes() for v in n]
+    P = be.P_KK(be.Q_KK(be.S_KK(R_ij, R_ji, R_ik, R_ki)), 0.0)
+    assert be.p_t_plus_Delta_t_K(be.p_K(n), P).tobytes() == be.p_K(n).tobytes()
 
 
 @pytest.mark.parametrize("sizes", [[30, 15, 5], [158, 77, 5], [239, 89, 2], [7]])
@@ -387,45 +405,160 @@ def replaced(items, index, value):
     return items
 
 
-BAD = [
-    # (call, argument named at the start of the message)
-    (lambda: be.S_KK(RIJ, RJI, RIK[:2], RKI), "R_ik_ZK"),  # top stage's empty entry left out
-    (lambda: be.n_t_plus_Delta_t_ZK(N, RIJ, RJI, RIK[:2], RKI, 1.0), "R_ik_ZK"),
-    (lambda: be.S_KK(RIJ, RJI, RIK + [np.array([])], RKI), "R_ik_ZK"),
-    (lambda: be.S_KK([], [], [], []), "R_ik_ZK"),
-    (lambda: be.S_KK(RIJ, RJI[:2], RIK, RKI), "R_ji_ZKK"),
-    (lambda: be.S_KK(RIJ, RJI, RIK, RKI[:1]), "R_ki_ZK"),
-    (lambda: be.S_KK(RIJ, RJI, replaced(RIK, 1, [1.0, 2.0, 3.0]), RKI), "R_ik_ZK[1]"),
-    (lambda: be.S_KK(RIJ, RJI, RIK, replaced(RKI, 0, [1.0])), "R_ki_ZK[0]"),
-    (lambda: be.S_KK(replaced(RIJ, 1, np.zeros((2, 3))), RJI, RIK, RKI), "R_ij_ZKK[1]"),
-    (lambda: be.S_KK(RIJ, replaced(RJI, 0, np.zeros((3, 3))), RIK, RKI), "R_ji_ZKK[0]"),
+A2, B2 = np.array([[0.0, 1.0], [0.0, 0.0]]), np.array([[0.0, 0.0], [2.0, 0.0]])
+ION = ([A2, np.zeros((1, 1))], [B2, np.zeros((1, 1))], [np.array([0.5, 0.5]), E0], [np.array([0.1, 0.1]), E0])
+S_BEYOND = np.array([[0.0, 1.0, 0.0], [1e308, 0.0, 1e308], [0.0, 0.0, 0.0]])
+S_INF = np.array([[0.0, 1.0, np.inf], [1.0, 0.0, 0.0], [0.0, 0.0, 0.0]])
+
+REFUSALS = [
+    # (call, error, the start of the message: the argument and its first bad entry)
+    (lambda: be.S_KK(RIJ, RJI, RIK[:2], RKI), ValueError, "R_ik_ZK has 2 entries, one per stage, 3 expected"),
+    (lambda: be.n_t_plus_Delta_t_ZK(N, RIJ, RJI, RIK[:2], RKI, 1.0), ValueError, "R_ik_ZK has 2 entries"),
+    (lambda: be.S_KK(RIJ, RJI, RIK + [np.array([])], RKI), ValueError, "R_ik_ZK has 4 entries"),
+    (lambda: be.S_KK([], [], [], []), ValueError, "R_ik_ZK is empty"),
+    (lambda: be.S_KK(RIJ, RJI[:2], RIK, RKI), ValueError, "R_ji_ZKK has 2 entries, 3 expected"),
+    (lambda: be.S_KK(RIJ, RJI, RIK, RKI[:1]), ValueError, "R_ki_ZK has 1 entries, at least 2 expected"),
+    (lambda: be.S_KK(RIJ, RJI, replaced(RIK, 1, [1.0, 2.0, 3.0]), RKI), ValueError, "R_ik_ZK[1] has 3 entries"),
+    (lambda: be.S_KK(RIJ, RJI, RIK, replaced(RKI, 0, [1.0])), ValueError, "R_ki_ZK[0] has 1 entries"),
+    (lambda: be.S_KK(replaced(RIJ, 1, np.zeros((2, 3))), RJI, RIK, RKI), ValueError, "R_ij_ZKK[1] is 2 x 3"),
+    (lambda: be.S_KK(RIJ, replaced(RJI, 0, np.zeros((3, 3))), RIK, RKI), ValueError, "R_ji_ZKK[0] is 3 x 3"),
     (lambda: be.S_KK(replaced(RIJ, 2, np.zeros((0, 0))), replaced(RJI, 2, np.zeros((0, 0))), RIK, RKI),
-     "R_ij_ZKK[2]"),  # ionization into a stage without terms
-    (lambda: be.n_t_plus_Delta_t_ZK(N[:2], RIJ, RJI, RIK, RKI, 1.0), "n_ZK"),
-    (lambda: be.P_KK(np.zeros((2, 3)), 1.0), "Q_KK"),
-    (lambda: be.p_t_plus_Delta_t_K([1.0, 2.0], np.eye(3)), "p_K"),
+     ValueError, "R_ij_ZKK[2] is empty, but stage 1 ionizes into it"),
+    (lambda: be.n_t_plus_Delta_t_ZK(N[:2], RIJ, RJI, RIK, RKI, 1.0), ValueError,
+     "n_ZK holds 4 populations, the rates 5 terms"),
+    # fault: stages in the wrong order were stepped as each other's terms, the count alone checked
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.2]), np.array([0.5, 0.3])], *ION, 1.0), ValueError,
+     "n_ZK[0] holds 1 populations, the rates of stage 0 2 terms"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 1.0], [[np.ones(2), np.ones(1)], [np.ones(1), np.ones(2)]],
+                                     *[[r, r] for r in ION], 1.0), ValueError, "n_t_XZK[1][0] holds 1 populations"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([-1.0, 2.0]), np.ones(1)], *ION, 0.0), ValueError,
+     "n_ZK[0][0] must not be negative"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.ones(2), np.ones(1)], [np.where(A2 > 0, np.inf, 0.0), np.zeros((1, 1))],
+                                    *ION[1:], 0.0),
+     ValueError, "R_ij_ZKK[0][0, 1] must be finite"),
+    # fault: Q_KK gave -inf on the diagonal, which P_KK then refused as its own input
+    (lambda: be.Q_KK(S_BEYOND), ValueError, "the rates out of term 1 (row 1 of S_KK) add up beyond double's range"),
+    (lambda: be.Q_KK(S_INF), ValueError, "S_KK[0, 2] must be finite"),
+    (lambda: be.P_KK(np.zeros((2, 3)), 1.0), ValueError, "Q_KK is 2 x 3, a square matrix expected"),
+    (lambda: be.P_KK(np.array([[-1.0, np.inf], [1.0, -1.0]]), 1.0), ValueError, "Q_KK[0, 1] must be finite"),
+    (lambda: be.P_KK(np.array([[-1.0, 1.0], [np.nan, -1.0]]), 1.0), ValueError, "Q_KK[1, 0] must be finite"),
+    (lambda: be.p_t_plus_Delta_t_K([1.0, 2.0], np.eye(3)), ValueError, "p_K has 2 entries, 3 expected"),
+    (lambda: be.p_t_plus_Delta_t_K([1.0, -2.0], np.eye(2)), ValueError, "p_K[1] must not be negative"),
+    (lambda: be.p_K([np.ones(2), np.array([-1e-300])]), ValueError, "n_ZK[1][0] must not be negative"),
     # I - Q dt singular: only with a negative step or negative rates
-    (lambda: be.P_KK(np.array([[-1.0, 1.0], [1.0, -1.0]]), -0.5), "Delta_t"),
-    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *SING, [[]], [], -0.5), "Delta_t"),  # finite but wrong
-    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], -0.5), "Delta_t"),
-    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], np.nan), "Delta_t"),
-    (lambda: be.P_KK(np.array([[-1.0, np.inf], [1.0, -1.0]]), 1.0), "Q_KK"),
-    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 0.0], [N], [RIJ], [RJI], [RIK], [RKI], 1.0), "n_t_XZK"),
-    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [], [RJI], [RIK], [RKI], 1.0), "R_ij_XZKK"),
-    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [RIJ], [RJI], [RIK], [], 1.0), "R_ki_XZK"),
+    (lambda: be.P_KK(np.array([[-1.0, 1.0], [1.0, -1.0]]), -0.5), ValueError, "Delta_t must not be negative"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.5])], *SING, [[]], [], -0.5), ValueError,  # finite but wrong
+     "Delta_t must not be negative"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], -0.5), ValueError,
+     "Delta_t must not be negative"),
+    (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.3, 0.7])], *SING, [[]], [], np.nan), ValueError,
+     "Delta_t must be finite"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0, 0.0], [N], [RIJ], [RJI], [RIK], [RKI], 1.0), ValueError,
+     "n_t_XZK has 1 entries, at least 2 needed"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [], [RJI], [RIK], [RKI], 1.0), ValueError, "R_ij_XZKK has 0 entries"),
+    (lambda: be.n_t_plus_Delta_t_XZK([0.0], [N], [RIJ], [RJI], [RIK], [], 1.0), ValueError, "R_ki_XZK has 0 entries"),
     (lambda: be.n_t_plus_Delta_t_XZK([0.0, 0.0], [N, N], [RIJ, RIJ], [RJI, RJI], [RIK, RIK[:2]], [RKI, RKI], 1.0),
-     "R_ik_XZK[1]"),
+     ValueError, "R_ik_XZK[1] has 2 entries"),
 ]
 
 
-@pytest.mark.parametrize("call,name", BAD, ids=[f"{i}-{n}" for i, (_, n) in enumerate(BAD)])
-def test_inconsistent_input_is_a_value_error(call, name):
-    # Inconsistent lengths were read or written out of bounds; a singular step came back as inf.
-    with pytest.raises(ValueError) as error:
+@pytest.mark.parametrize("call, error, start", REFUSALS,
+                         ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
+def test_inconsistent_or_impossible_input_is_refused_by_name(call, error, start):
+    # fault: inconsistent lengths were read or written out of bounds; a singular step came back as inf
+    with pytest.raises(error) as raised:
         call()
-    assert str(error.value).startswith(name + " ")
+    assert str(raised.value).startswith(start), str(raised.value)
 
 
+def test_a_split_other_than_one_entry_per_stage_is_read_in_term_order():
+    split = be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.3]), np.array([0.2])], *ION, 1.0)
+    flat = be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.3, 0.2])], *ION, 1.0)
+    assert be.p_K(flat).tobytes() == be.p_K(split).tobytes()
+
+
+def layout_calls():
+    n, R_ij, R_ji, R_ik, R_ki = element([4, 2, 1], seed=6, scale=10.0)
+    n = [v * 10 for v in n]
+    S = be.S_KK(R_ij, R_ji, R_ik, R_ki)
+    Q = be.Q_KK(S)
+    Q_not_generator = Q.copy()
+    Q_not_generator[0, 1] = -3.0
+    return [(be.Q_KK, (S,)), (be.P_KK, (Q, 0.7)), (be.P_KK, (Q_not_generator, 0.7)),
+            (be.p_t_plus_Delta_t_K, (be.p_K(n), be.P_KK(Q, 0.7))), (be.p_K, (n,)), (be.S_KK, (R_ij, R_ji, R_ik, R_ki)),
+            (be.n_t_plus_Delta_t_ZK, (n, R_ij, R_ji, R_ik, R_ki, 2.0)),
+            (be.n_t_plus_Delta_t_XZK, (np.array([0.0, 1.0]), [n, [v + 1 for v in n]], [R_ij] * 2, [R_ji] * 2,
+                                       [R_ik] * 2, [R_ki] * 2, 2.0))]
+
+
+LAYOUT_CALLS = layout_calls()
+
+
+@pytest.mark.parametrize("layout", LAYOUT_IDS)
+@pytest.mark.parametrize("function, args", LAYOUT_CALLS,
+                         ids=[f"{i}-{f.__name__}" for i, (f, _) in enumerate(LAYOUT_CALLS)])
+def test_any_layout_gives_the_contiguous_result(function, args, layout):
+    check_layouts(function, args, layout)
+
+
+def threads_in_process():
+    try:
+        return len(os.listdir("/proc/self/task"))
+    except OSError:
+        return None
+
+
+def big_element(X, terms):
+    """X points of one element of one stage of `terms` terms: enough work for 8 threads."""
+    n, R_ij, R_ji, R_ik, R_ki = element([terms], seed=2)
+    return [np.zeros(X), [n] * X, [R_ij] * X, [R_ji] * X, [R_ik] * X, [R_ki] * X, 1.0]
+
+
+def spoiled(args, at, value):
+    """args with entry `at` (a path of indices) of a fresh copy replaced by `value`."""
+    args = list(args)
+    *outer, last = at
+    holder = args
+    for i in outer[:-1]:
+        holder[i] = list(holder[i])
+        holder = holder[i]
+    holder[outer[-1]] = np.array(holder[outer[-1]], dtype=float, copy=True)
+    holder[outer[-1]][last] = value
+    return args
+
+
+G30 = [np.linspace(1.0, 5.0, 10)] * 3
+E30 = [np.linspace(0.0, 4.0, 10)] * 3
+I30 = np.array([10.0, 20.0, 0.0])
+WIDE_FIRST_BAD = [
+    # (function, arguments, the two spoilt entries (path, value), the message of the first)
+    (be.n_t_plus_Delta_t_XZK, big_element(1000, 10),
+     [((1, 700, 0, 3), -1.0), ((2, 300, 0, (0, 1)), np.nan)], "R_ij_XZKK[300][0][0, 1] must be finite"),
+    (be.n_t_plus_Delta_t_XZK, big_element(1000, 10),
+     [((1, 700, 0, 3), np.nan), ((1, 300, 0, 3), -1.0)], "n_t_XZK[300][0][3] must not be negative"),
+    (saha.n_XZK, [[bd.n_ZK(1e4, G30, E30)] * 2000, np.full(2000, 1e4), np.full(2000, 1e10), I30, G30, E30],
+     [((1, 1999), -1.0), ((2, 1500), -1.0), ((0, 1200, 1, 2), -1e-300)], "n_XZK[1200][1][2] must not be negative"),
+    (saha.n_XZK, [[bd.n_ZK(1e4, G30, E30)] * 2000, np.full(2000, 1e4), np.full(2000, 1e10), I30, G30, E30],
+     [((1, 1700), 0.0), ((2, 1200), -1.0)], "N_e_X[1200] must not be negative"),
+    (bd.n_XZK, [np.full(2000, 1e4), G30, E30], [((0, 1700), -1.0), ((0, 1200), 0.0)], "T_X[1200] must be positive"),
+]
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+@pytest.mark.parametrize("function, args, spoils, message", WIDE_FIRST_BAD,
+                         ids=["step rate", "step population", "Saha population", "Saha N_e", "Boltzmann T"])
+def test_a_wide_form_names_its_first_bad_point_at_any_thread_count(function, args, spoils, message, threads,
+                                                                 monkeypatch):
+    # the points run on the pool in chunks, in any order: the error of the lowest point must win
+    monkeypatch.setenv("OMP_NUM_THREADS", threads)  # read at each call
+    function(*args)  # fine before it is spoilt
+    for at, value in spoils:
+        args = spoiled(args, at, value)
+    with pytest.raises(ValueError) as raised:
+        function(*args)
+    assert str(raised.value) == message
+    if threads == "8" and threads_in_process() is not None:
+        assert threads_in_process() >= 9  # the call was spread over the pool
 # --- instruction sets --------------------------------------------------------------------------
 
 def objects_with_the_kernel():
@@ -557,8 +690,6 @@ def test_short_steps_agree_with_the_pivoting_solve():
 
 
 # --- the edges of double's range -----------------------------------------------------------------
-
-E0 = np.zeros(0)
 
 
 def swap(rate=1.0):
@@ -717,7 +848,93 @@ def test_operator_entries_below_the_normal_range_of_their_column():
     near = be.P_KK(Q, 1e100)
     assert near[0, 1] == pytest.approx(1e-100, rel=1e-15)
     np.testing.assert_allclose(near.sum(axis=0), 1.0, rtol=0, atol=4 * np.finfo(float).eps)
-    # and the step does the same
-    step = be.n_t_plus_Delta_t_ZK([np.array([0.0, 1.0, 0.0, 0.0])], [np.triu(S, 1)], [np.tril(S, -1)], [E0], [E0],
-                                  1e100)[0]
-    assert step[0] == pytest.approx(1e-100, rel=1e-15) and math.fsum(step) == pytest.approx(1.0, rel=1e-15)
+    # the step resolves it at both: it keeps what passes through a term apart from what stays
+    for dt in [1e100, 1e250]:
+        step = be.n_t_plus_Delta_t_ZK([np.array([0.0, 1.0, 0.0, 0.0])], [np.triu(S, 1)], [np.tril(S, -1)], [E0], [E0],
+                                      dt)[0]
+        assert step[0] == pytest.approx(1e-100, rel=1e-15) and math.fsum(step) == pytest.approx(1.0, rel=1e-15)
+
+
+def through_a_fast_drain(order):
+    """Term 0 (population 1) feeds a term that drains at once into a target: 2e-300 of the total
+    reaches the target, while the drain keeps 2e-330. `order` numbers (source, target, drain)."""
+    R = np.zeros((3, 3))
+    source, target, drain = order
+    R[source, drain], R[drain, target] = 2e-300, 1e30
+    n = np.zeros(3)
+    n[source] = 1.0
+    return [n], [np.triu(R, 1)], [np.tril(R, -1)], [E0], [E0]
+
+
+def across_stages():
+    """The same with the drain the ion's one term, reached by ionization from the source and left
+    by recombination into the target."""
+    z2, z1 = np.zeros((2, 2)), np.zeros((1, 1))
+    return ([np.array([1.0, 0.0]), np.zeros(1)], [z2, z1], [z2, z1], [np.array([2e-300, 0.0]), E0],
+            [np.array([0.0, 1e30]), E0])
+
+
+DRAINS = [("drain numbered last", through_a_fast_drain((0, 1, 2))),
+          ("drain numbered between", through_a_fast_drain((0, 2, 1))),
+          ("drain numbered first", through_a_fast_drain((1, 2, 0))),
+          ("drain in the stage above", across_stages())]
+
+
+@pytest.mark.parametrize("args", [a for _, a in DRAINS], ids=[name for name, _ in DRAINS])
+def test_what_passes_through_a_fast_draining_term_does_not_depend_on_the_numbering(args):
+    # fault: 2e-300 of the total, passed on by a term that keeps 2e-330, came out as 0 where the
+    # drain was numbered after the term it feeds, and exact the other way round
+    expected = exact_step(*args, 1.0)
+    got = be.p_K(be.n_t_plus_Delta_t_ZK(*args, 1.0))
+    for g, e in zip(got, expected):  # each to rounding; the drain's 2e-330 to the nearest double, 0
+        assert abs(Fraction(g) - e) <= max(2 * np.finfo(float).eps * e, Fraction(5e-324))
+    assert max(got) == 1.0 and sorted(got)[-2] == pytest.approx(2e-300, rel=4 * np.finfo(float).eps)
+
+
+def extreme_element(rng, one_way):
+    """One or two stages of 3 to 6 terms in all, numbered at random, with rates x dt (dt = 1) from
+    1e-320 to 1e299, some exactly 0, and populations from 1e-320 to 1 (one of them 1). With
+    `one_way` every rate leads forward in a hidden order of the terms: nothing flows back."""
+    K = int(rng.integers(3, 7))
+    K_0 = int(rng.integers(1, K)) if rng.random() < 0.5 else K  # terms of stage 0
+    rank = rng.permutation(K)
+    stage = np.arange(K) >= K_0
+    # rates within a stage, and between the ion's first term and the terms below it
+    allowed = (stage[:, None] == stage[None, :]) | ((np.arange(K) == K_0)[:, None] & ~stage[None, :])
+    allowed |= allowed.T
+    if one_way:
+        allowed &= rank[:, None] < rank[None, :]
+    R = 10 ** rng.uniform(-320, 299, (K, K)) * (rng.random((K, K)) < 0.7) * allowed  # R[from, to]
+    np.fill_diagonal(R, 0.0)
+    n = np.where(rng.random(K) < 0.5, 10 ** rng.uniform(-320, 0, K), 0.0)
+    n[rng.integers(K)] = 1.0
+    blocks = [slice(0, K_0), slice(K_0, K)] if K_0 < K else [slice(0, K)]
+    R_ij = [np.triu(R[b, b], 1) for b in blocks]
+    R_ji = [np.tril(R[b, b], -1) for b in blocks]
+    R_ik = [R[:K_0, K_0], E0] if K_0 < K else [E0]
+    R_ki = [R[K_0, :K_0], E0] if K_0 < K else [E0]
+    return [n[b] for b in blocks], R_ij, R_ji, R_ik, R_ki
+
+
+@pytest.mark.parametrize("one_way", [True, False], ids=["one way", "back and forth"])
+def test_accuracy_at_the_foot_of_double_range_in_any_numbering(one_way):
+    # The stated accuracy, in any numbering of the terms: a new population of at least 2.2e-308 x
+    # the total x the largest rate x dt (where above 1) is as accurate as at any scale, from the
+    # step and from P_KK; where nothing flows back, the step's is so down to 2.2e-308 x the total.
+    # (Back and forth, a term whose throughput is far above the total passes on less than
+    # 2.2e-308 of it with fewer digits.)
+    rng = np.random.default_rng(12 if one_way else 13)
+    eps, tiny = np.finfo(float).eps, Fraction(np.finfo(float).tiny)
+    for _ in range(40):
+        args = extreme_element(rng, one_way)
+        exact = exact_step(*args, 1.0)
+        total = sum(exact)
+        largest = max([1.0] + [float(np.max(r)) for r in args[1] + args[2] + args[3] + args[4] if np.size(r)])
+        step = be.p_K(be.n_t_plus_Delta_t_ZK(*args, 1.0))
+        by_operator = be.p_t_plus_Delta_t_K(be.p_K(args[0]), be.P_KK(be.Q_KK(be.S_KK(*args[1:])), 1.0))
+        checks = [(step, Fraction(largest)), (by_operator, Fraction(largest))] + ([(step, 1)] if one_way else [])
+        for got, factor in checks:
+            for g, e in zip(got, exact):
+                if e >= total * tiny * factor:
+                    assert abs(Fraction(g) - e) <= 8 * eps * e, (float(g), float(e))
+            assert abs(Fraction(math.fsum(got)) - total) <= 8 * eps * total

@@ -10,6 +10,7 @@ from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
 
 from docstrings import doc_body
+from layouts import LAYOUT_IDS, check_layouts
 
 # Boltzmann constant in eV K-1 to the 10 digits the library works with; at I/kT ~ 700 the
 # remaining digits would move exp(I/kT) by 1e-8.
@@ -229,30 +230,88 @@ def test_saha_per_point_form():
 
 # --- rejected input ----------------------------------------------------------------------------
 
-BAD = [
-    # (call, argument named in the message)
-    (lambda: bd.n_K(0.0, [1.0], [0.0]), "T"),
-    (lambda: bd.n_K(-5.0, [1.0], [0.0]), "T"),
-    (lambda: bd.n_K(1e4, [1.0, 2.0], [0.0]), "E_K"),
-    (lambda: bd.n_ZK(1e4, G_ZK, E_ZK[:2]), "E_ZK"),
-    (lambda: bd.n_ZK(1e4, G_ZK, [E_ZK[0], E_ZK[1][:1], E_ZK[2]]), "E_ZK[1]"),
-    (lambda: bd.n_XZK([1e4, 0.0], G_ZK, E_ZK), "T_X[1]"),
-    (lambda: saha.Sigma_Z(0.0, G_ZK, E_ZK), "T"),
-    (lambda: saha.Phi_Z(1e4, I_Z, G_ZK[:2], E_ZK), "g_ZK"),
-    (lambda: saha.Phi_Z(1e4, I_Z, G_ZK, E_ZK[:2]), "E_ZK"),
-    (lambda: saha.Phi_Z(-1.0, I_Z, G_ZK, E_ZK), "T"),
-    (lambda: saha.N_Z(0.0, 1e10, I_Z, G_ZK, E_ZK), "T"),
-    (lambda: saha.n_ZK(G_ZK[:2], 1e4, 1e10, I_Z, G_ZK, E_ZK), "n_ZK"),
-    (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10], I_Z, G_ZK, E_ZK), "N_e_X"),
-    (lambda: saha.n_XZK([G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK"),
-    (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), "T_X[0]"),
-    (lambda: saha.n_XZK([G_ZK, G_ZK[:2]], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), "n_XZK[1]"),
+G_BAD = [G_ZK[0], np.array([2.0, -4.0]), G_ZK[2]]  # a sign slip in one weight of stage 1
+ONE_ION = (np.array([13.6, 0.0]), [np.array([2.0]), np.array([1.0])], [np.zeros(1)] * 2)
+
+REFUSALS = [
+    # (call, error, the start of the message: the argument and its first bad entry)
+    (lambda: bd.n_K(0.0, [1.0], [0.0]), ValueError, "T must be positive"),
+    (lambda: bd.n_K(-5.0, [1.0], [0.0]), ValueError, "T must be positive"),
+    (lambda: bd.n_K(1e4, [1.0, 2.0], [0.0]), ValueError, "E_K has 1 entries, at least 2 needed"),
+    (lambda: bd.n_K(1e4, [-1.0, 2.0], [0.0, 1.0]), ValueError, "g_K[0] must not be negative"),
+    (lambda: bd.n_ZK(1e4, G_ZK, E_ZK[:2]), ValueError, "E_ZK has 2 entries, at least 3 needed"),
+    (lambda: bd.n_ZK(1e4, G_ZK, [E_ZK[0], E_ZK[1][:1], E_ZK[2]]), ValueError, "E_ZK[1] has 1 entries"),
+    (lambda: bd.n_ZK(1e4, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: bd.n_XZK([1e4, 0.0], G_ZK, E_ZK), ValueError, "T_X[1] must be positive"),
+    (lambda: bd.n_XZK([1e4, 2e4], G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: saha.Sigma_Z(0.0, G_ZK, E_ZK), ValueError, "T must be positive"),
+    (lambda: saha.Sigma_Z(1e4, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: saha.Phi_Z(1e4, I_Z, G_ZK[:2], E_ZK), ValueError, "g_ZK has 2 entries, at least 3 needed"),
+    (lambda: saha.Phi_Z(1e4, I_Z, G_ZK, E_ZK[:2]), ValueError, "E_ZK has 2 entries, at least 3 needed"),
+    (lambda: saha.Phi_Z(-1.0, I_Z, G_ZK, E_ZK), ValueError, "T must be positive"),
+    (lambda: saha.Phi_Z(1e4, I_Z, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: saha.Pi_Z(1e4, -1.0, I_Z, G_ZK, E_ZK), ValueError, "N_e must not be negative"),
+    (lambda: saha.Sigma_Pi(1e4, -1e-300, I_Z, G_ZK, E_ZK), ValueError, "N_e must not be negative"),
+    (lambda: saha.N_Z(0.0, 1e10, I_Z, G_ZK, E_ZK), ValueError, "T must be positive"),
+    # fault: gave [-2.96e-05, 1.0000296]
+    (lambda: saha.N_Z(1e4, -1e10, *ONE_ION), ValueError, "N_e must not be negative"),
+    (lambda: saha.N_Z(1e4, 1e10, I_Z, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: saha.n_ZK(G_ZK[:2], 1e4, 1e10, I_Z, G_ZK, E_ZK), ValueError, "n_ZK has 2 entries, at least 3 needed"),
+    (lambda: saha.n_ZK(G_ZK, 1e4, -1e10, I_Z, G_ZK, E_ZK), ValueError, "N_e must not be negative"),
+    (lambda: saha.n_ZK(G_ZK, 1e4, 1e10, I_Z, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10], I_Z, G_ZK, E_ZK), ValueError,
+     "N_e_X has 1 entries, at least 2 needed"),
+    (lambda: saha.n_XZK([G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), ValueError,
+     "n_XZK has 1 entries, at least 2 needed"),
+    (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), ValueError, "T_X[0] must be positive"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK[:2]], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), ValueError,
+     "n_XZK[1] has 2 entries, at least 3 needed"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, -1e10], I_Z, G_ZK, E_ZK), ValueError,
+     "N_e_X[1] must not be negative"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_BAD, E_ZK), ValueError,
+     "g_ZK[1][1] must not be negative"),
+    (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK[:1]), ValueError,
+     "E_ZK has 1 entries, at least 3 needed"),
 ]
 
 
-@pytest.mark.parametrize("call,name", BAD, ids=[f"{i}-{n}" for i, (_, n) in enumerate(BAD)])
-def test_inconsistent_or_unphysical_input_is_a_value_error(call, name):
-    # Short lists were read out of bounds; T <= 0 divided by zero.
-    with pytest.raises(ValueError) as error:
+@pytest.mark.parametrize("call, error, start", REFUSALS,
+                         ids=[f"{i}-{start}" for i, (_, _, start) in enumerate(REFUSALS)])
+def test_inconsistent_or_unphysical_input_is_refused_by_name(call, error, start):
+    # fault: short lists were read out of bounds, T <= 0 divided by zero, and a negative weight or
+    # electron density gave populations below 0 and above 1
+    with pytest.raises(error) as raised:
         call()
-    assert str(error.value).startswith(name + " ")
+    assert str(raised.value).startswith(start), str(raised.value)
+
+
+def test_nan_weights_and_densities_still_give_nan():
+    assert np.isnan(bd.n_K(1e4, [np.nan, 2.0], [0.0, 1.0])).all()
+    assert np.isnan(saha.N_Z(1e4, np.nan, *ONE_ION)).all()
+    out = saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, np.nan], I_Z, G_ZK, E_ZK)
+    assert all(np.isfinite(n).all() for n in out[0]) and np.isnan(out[1][0]).all()
+    # no electrons at all: everything in the top stage
+    np.testing.assert_array_equal(saha.N_Z(1e4, 0.0, I_Z, G_ZK, E_ZK), [0.0, 0.0, 1.0])
+
+
+# --- arrays in any layout ----------------------------------------------------------------------
+
+LAYOUT_CALLS = [
+    (bd.n_K, (7e3, G_ZK[0], E_ZK[0] + np.array([0.0, 1.3, 2.7]))),
+    (bd.n_ZK, (7e3, G_ZK, E_ZK)),
+    (bd.n_XZK, (np.array([5e3, 9e3, 2e4]), G_ZK, E_ZK)),
+    (saha.Sigma_Z, (7e3, G_ZK, E_ZK)),
+    (saha.Phi_Z, (7e3, I_Z, G_ZK, E_ZK)),
+    (saha.Pi_Z, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
+    (saha.Sigma_Pi, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
+    (saha.N_Z, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
+    (saha.n_ZK, ([np.array([3.0, 2.0, 1.0]), np.array([4.0, 5.0]), np.array([6.0])], 7e3, 1e9, I_Z, G_ZK, E_ZK)),
+    (saha.n_XZK, ([[np.array([3.0, 2.0, 1.0]), np.array([4.0, 5.0]), np.array([6.0])]] * 3,
+                  np.array([5e3, 9e3, 2e4]), np.array([1e8, 1e9, 1e12]), I_Z, G_ZK, E_ZK)),
+]
+
+
+@pytest.mark.parametrize("layout", LAYOUT_IDS)
+@pytest.mark.parametrize("function, args", LAYOUT_CALLS, ids=[f.__name__ for f, _ in LAYOUT_CALLS])
+def test_any_layout_gives_the_contiguous_result(function, args, layout):
+    check_layouts(function, args, layout)

@@ -103,14 +103,25 @@ Eigen::Index check_rates(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_
     return K;
 }
 
-template <typename Vs>
-Eigen::Index check_populations(const Vs& n_ZK, Eigen::Index K, const Names& names) {
+// The populations must cover the K terms of the rates. Split one entry per stage, each entry
+// must hold its own stage's terms: with the same total, stages given in another order would
+// be stepped as each other's terms. A split of another shape (one vector for all) is read in
+// term order.
+template <typename Ns, typename Ms>
+void check_populations(const Ns& n_ZK, const Ms& R_ij_ZKK, Eigen::Index K, const Names& names) {
+    if (n_ZK.size() == R_ij_ZKK.size()) {
+        for (std::size_t z = 0; z < n_ZK.size(); ++z)
+            if (n_ZK[z].size() != R_ij_ZKK[z].rows())
+                invalid_argument(at(names.n(), z) + " holds " + std::to_string(n_ZK[z].size()) +
+                                 " populations, the rates of stage " + std::to_string(z) + " " +
+                                 std::to_string(R_ij_ZKK[z].rows()) + " terms");
+        return;
+    }
     Eigen::Index total = 0;
     for (const auto& n : n_ZK) total += n.size();
     if (total != K)
         invalid_argument(names.n() + " holds " + std::to_string(total) + " populations, the rates " +
                          std::to_string(K) + " terms");
-    return total;
 }
 
 // Writes I - Q dt for the rates into M (K x K, resized only when K changes), with the same
@@ -215,6 +226,14 @@ template <typename Ms, typename Vs>
     singular_step(name.empty() ? "" : ": " + name + " = " + number(value));
 }
 
+// Population k of stage z, refused if negative (NaN passes, and gives NaN).
+template <typename Vs>
+double population(const Vs& n_ZK, std::size_t z, Eigen::Index k, const Names& names) {
+    const double v = n_ZK[z][k];
+    if (v < 0.0) invalid_argument(names.term(z, k) + " must not be negative");
+    return v;
+}
+
 // The populations of one point, relative to their total: p = n 2^-e with 2^-e the power of two
 // that brings the total of the finite populations into [0.5, 1). A power of two scales exactly
 // (but for a result below double's normal range), so the step's values are those of n, only
@@ -229,8 +248,7 @@ class Scale {
         for (std::size_t z = 0; z < n_ZK.size(); ++z) {
             const auto& n = n_ZK[z];
             for (Eigen::Index k = 0; k < n.size(); ++k) {
-                const double v = n[k];
-                if (v < 0.0) invalid_argument(names.term(z, k) + " must not be negative");
+                const double v = population(n_ZK, z, k, names);
                 if (v < std::numeric_limits<double>::infinity()) {  // NaN and inf pass through, unscaled
                     total = total + v;
                     biggest = std::max(biggest, v);
@@ -261,6 +279,16 @@ class Scale {
             for (Eigen::Index k = 0; k < n.size(); ++k) p[off + k] = down(n[k]);
             off += n.size();
         }
+    }
+
+    // The populations as they are, shaped like n_ZK (a step of no time).
+    template <typename Vs>
+    static std::vector<Eigen::VectorXd> copy(const Vs& n_ZK, const Names& names) {
+        return quoral::detail::map_index(n_ZK.size(), [&](std::size_t z) {
+            Eigen::VectorXd v(n_ZK[z].size());
+            for (Eigen::Index k = 0; k < v.size(); ++k) v[k] = population(n_ZK, z, k, names);
+            return v;
+        });
     }
 
     // The result in the populations' own scale, shaped like n_ZK; false (out unfinished) if a
@@ -322,8 +350,17 @@ class Stepper {
     std::vector<Eigen::VectorXd> step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK,
                                       const Vs& R_ki_ZK, double Delta_t, const Names& names) {
         const Eigen::Index K = check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names);
-        check_populations(n_ZK, K, names);
+        check_populations(n_ZK, R_ij_ZKK, K, names);
         check_step_length(Delta_t);
+        // No time passes: the populations as they are, at any scale (the rates are checked as
+        // for any step).
+        if (Delta_t == 0.0) {
+            double value = 0.0;
+            const std::string rate = find_rate(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names,
+                                               [](double r) { return !std::isfinite(r); }, value);
+            if (!rate.empty()) invalid_argument(rate + " must be finite");
+            return Scale::copy(n_ZK, names);
+        }
         p_.resize(K);
         scale_.load(n_ZK, names, p_);
         const bool by_stages = solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names);
@@ -442,17 +479,53 @@ class Stepper {
             off += K_z;
         }
         // Back substitution: x_z = U_z^-1 (y_z - u_z x_{z+1}[0]).
+#ifdef QUORAL_AVX2_KERNEL
+        if (quoral::detail::use_avx2_kernel()) {
+            back_substitute<quoral::detail::kernels::Avx2>(Z, off);
+            return true;
+        }
+#endif
+        back_substitute<quoral::detail::kernels::Generic>(Z, off);
+        return true;
+    }
+
+    // y[0..n) -= col[0..n) x for a term with pivot d and the column col of U above it (<= 0):
+    // x = through / d is what the term keeps, `through` what passes through it in the step.
+    // Where x falls below double's normal range, the products are formed from `through` and d
+    // scaled by a power of two instead, so what the term passes on keeps its digits however
+    // little stays in it, as it does where the terms it feeds are numbered after it.
+    template <class Kernel>
+    static void pass_on(Eigen::Index n, const double* col, double through, double d, double x, double* y) {
+        if (!(x < std::numeric_limits<double>::min()) || through == 0.0) return Kernel::axpy_minus(n, x, col, y);
+        int e_z = 0, e_d = 0;
+        std::frexp(through, &e_z);
+        std::frexp(d, &e_d);
+        const int e = e_d - e_z - 8;                     // x 2^e lies in [2^-9, 2^-7)
+        const double x_up = std::ldexp(through, e) / d;  // exact scaling: through 2^e is below d
+        for (Eigen::Index i = 0; i < n; ++i) y[i] = y[i] - std::ldexp(col[i] * x_up, -e);
+    }
+
+    // x_z = U_z^-1 (y_z - u_z x_{z+1}[0]) for z = Z - 1 .. 0, into p_next_ (off is the end of
+    // the terms). Each stage passes its first term's throughput and pivot to the stage below.
+    template <class Kernel>
+    void back_substitute(std::size_t Z, Eigen::Index off) {
+        double z_first = 0.0, d_first = 1.0;
         for (std::size_t z = Z; z-- > 0;) {
+            double* y = y_[z].data();
             const Eigen::Index K_z = y_[z].size();
             off -= K_z;
-            if (z + 1 < Z) {
-                const double first = p_next_[off + K_z];
-                for (Eigen::Index k = 0; k < K_z; ++k) y_[z][k] = y_[z][k] - u_[z][k] * first;
+            if (z + 1 < Z)
+                pass_on<quoral::detail::kernels::Generic>(K_z, u_[z].data(), z_first, d_first, p_next_[off + K_z], y);
+            const Eigen::MatrixXd& F = lus_[z].factors();
+            const Eigen::Index lda = F.rows();
+            for (Eigen::Index k = K_z; k-- > 0;) {
+                const double through = y[k], pivot = F(k, k);
+                y[k] = through / pivot;
+                pass_on<Kernel>(k, F.data() + k * lda, through, pivot, y[k], y);
+                if (k == 0) z_first = through, d_first = pivot;
             }
-            lus_[z].solve_upper(y_[z].data());
             p_next_.segment(off, K_z) = y_[z];
         }
-        return true;
     }
 
     quoral::detail::DenseLU lu_;
@@ -465,16 +538,26 @@ class Stepper {
 }  // namespace detail
 
 // Generator of the rate equations: the transpose of S with minus each term's total outgoing rate
-// (the diagonal of S excluded) on the diagonal.
-inline Eigen::MatrixXd Q_KK(Eigen::MatrixXd const& S_KK) {
-    Eigen::MatrixXd Q = S_KK.transpose();
+// (the diagonal of S excluded) on the diagonal. A term whose rates out are infinite, or add up
+// beyond double, has no generator column: refused by name rather than given -inf.
+inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
     const Eigen::Index n = std::min(S_KK.rows(), S_KK.cols());
+    Eigen::MatrixXd Q = S_KK.transpose();
     for (Eigen::Index i = 0; i < n; ++i) {
         // Summing the off-diagonal entries alone: subtracting S(i, i) from the full row sum
         // cancels when S(i, i) is large and breaks the zero column sums.
         double s = 0.0;
-        for (Eigen::Index j = 0; j < S_KK.cols(); ++j)
-            if (j != i) s = s + Q(j, i);
+        for (Eigen::Index j = 0; j < S_KK.cols(); ++j) {
+            if (j == i) continue;
+            if (std::isinf(Q(j, i))) quoral::detail::invalid_argument(detail::entry("S_KK", i, j) + " must be finite");
+            s = s + Q(j, i);
+        }
+        if (std::isinf(s)) {
+            const std::string term = std::to_string(i);
+            quoral::detail::invalid_argument("the rates out of term " + term + " (row " + term +
+                                             " of S_KK) add up beyond double's range (1.8e308); give them in a "
+                                             "longer unit of time");
+        }
         Q(i, i) = -s;
     }
     return Q;
@@ -486,11 +569,11 @@ inline Eigen::MatrixXd Q_KK(Eigen::MatrixXd const& S_KK) {
 // diagonal, or below 0 where a column loses population to outside) with dt >= 0 is inverted by
 // its column sums, as the step is solved: P >= 0 entry by entry, with columns that sum to 1 (or
 // less, where population leaves). Any other Q takes an LU with partial pivoting.
-inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) {
+inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
     if (Q_KK.rows() != Q_KK.cols())
         quoral::detail::invalid_argument("Q_KK is " + detail::shape(Q_KK) + ", a square matrix expected");
     detail::check_step_length(Delta_t);
-    if (!detail::all_finite(Q_KK)) quoral::detail::invalid_argument("Q_KK must be finite");
+    quoral::detail::require_entries<quoral::detail::Finite>("Q_KK", Q_KK);
     const Eigen::Index K = Q_KK.rows();
     // Where I - Q dt has no finite factors: an entry of Q dt that overflows, else the rates out
     // of a term adding up beyond 1e300.
@@ -555,10 +638,46 @@ inline Eigen::MatrixXd P_KK(Eigen::MatrixXd const& Q_KK, double const& Delta_t) 
     return P;
 }
 
-// New populations P p.
-inline Eigen::VectorXd p_t_plus_Delta_t_K(Eigen::VectorXd const& p_K, Eigen::MatrixXd const& P_KK) {
+// New populations P p. Each entry is summed over the columns in order whatever the layout of
+// P_KK; C-order rows are read four at a time.
+inline Eigen::VectorXd p_t_plus_Delta_t_K(VectorView const& p_K, MatrixView const& P_KK) {
     quoral::detail::require_size("p_K", p_K.size(), P_KK.cols());
-    return P_KK * p_K;
+    quoral::detail::require_entries<quoral::detail::NonNegative>("p_K", p_K);
+    const Eigen::Index rows = P_KK.rows(), cols = P_KK.cols();
+    Eigen::VectorXd p = Eigen::VectorXd::Zero(rows);
+    if (P_KK.outerStride() == 1 && P_KK.innerStride() != 1 && cols > 1) {
+        const Eigen::Index step = P_KK.innerStride();  // from one row to the next
+        Eigen::Index i = 0;
+        for (; i + 4 <= rows; i += 4) {
+            const double* r = P_KK.data() + i * step;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (Eigen::Index j = 0; j < cols; ++j) {
+                const double p_j = p_K[j];
+                s0 = s0 + r[j] * p_j;
+                s1 = s1 + r[step + j] * p_j;
+                s2 = s2 + r[2 * step + j] * p_j;
+                s3 = s3 + r[3 * step + j] * p_j;
+            }
+            p[i] = s0, p[i + 1] = s1, p[i + 2] = s2, p[i + 3] = s3;
+        }
+        for (; i < rows; ++i) {
+            const double* r = P_KK.data() + i * step;
+            double s = 0.0;
+            for (Eigen::Index j = 0; j < cols; ++j) s = s + r[j] * p_K[j];
+            p[i] = s;
+        }
+    } else {
+        for (Eigen::Index j = 0; j < cols; ++j) {
+            const double p_j = p_K[j];
+            if (P_KK.innerStride() == 1) {
+                const double* c = P_KK.data() + j * P_KK.outerStride();
+                for (Eigen::Index i = 0; i < rows; ++i) p[i] = p[i] + c[i] * p_j;
+            } else {
+                for (Eigen::Index i = 0; i < rows; ++i) p[i] = p[i] + P_KK(i, j) * p_j;
+            }
+        }
+    }
+    return p;
 }
 
 // The populations of all stages in one vector, stage after stage.
@@ -568,8 +687,9 @@ Eigen::VectorXd p_K(Vs const& n_ZK) {
     for (const auto& n : n_ZK) K += n.size();
     Eigen::VectorXd p(K);
     Eigen::Index off = 0;
-    for (const auto& n : n_ZK) {
-        p.segment(off, n.size()) = n;
+    for (std::size_t z = 0; z < n_ZK.size(); ++z) {
+        const auto& n = n_ZK[z];
+        for (Eigen::Index k = 0; k < n.size(); ++k) p[off + k] = detail::population(n_ZK, z, k, detail::Names{});
         off += n.size();
     }
     return p;
@@ -606,7 +726,7 @@ std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(Vs const& n_ZK, Ms const& R_ij_
 
 // The same step at each spatial point, X = length of x_X (its values are not read).
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(Eigen::VectorXd const& x_X,
+std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const& x_X,
                                                                std::vector<Vs> const& n_t_XZK,
                                                                std::vector<Ms> const& R_ij_XZKK,
                                                                std::vector<Ms> const& R_ji_XZKK,

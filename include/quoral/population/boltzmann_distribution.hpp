@@ -23,16 +23,8 @@ inline bool all_finite(const Eigen::VectorXd& v) {
     return true;
 }
 
-inline void require_stages(const std::vector<Eigen::VectorXd>& g_ZK, const std::vector<Eigen::VectorXd>& E_ZK) {
-    quoral::detail::require_at_least("E_ZK", static_cast<Eigen::Index>(E_ZK.size()),
-                                     static_cast<Eigen::Index>(g_ZK.size()));
-    for (std::size_t z = 0; z < g_ZK.size(); ++z)
-        quoral::detail::require_at_least(("E_ZK[" + std::to_string(z) + "]").c_str(), E_ZK[z].size(),
-                                         g_ZK[z].size());
-}
-
-// The fractions without the size and temperature checks, for the wider forms that check once.
-inline Eigen::VectorXd fractions(double T, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K) {
+// The fractions without the checks, for the wider forms that check once.
+inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorView& E_K) {
     const Eigen::Index K = g_K.size();
     Eigen::VectorXd n(K);
     if (K == 0) return n;
@@ -58,26 +50,26 @@ inline Eigen::VectorXd fractions(double T, const Eigen::VectorXd& g_K, const Eig
 }  // namespace detail
 
 // Fraction of the stage's population in each term; K = length of g_K.
-inline Eigen::VectorXd n_K(double const& T, Eigen::VectorXd const& g_K, Eigen::VectorXd const& E_K) {
+inline Eigen::VectorXd n_K(double const& T, VectorView const& g_K, VectorView const& E_K) {
     population::detail::require_positive_temperature("T", T);
     quoral::detail::require_at_least("E_K", E_K.size(), g_K.size());
+    quoral::detail::require_entries<quoral::detail::NonNegative>("g_K", g_K);
     return detail::fractions(T, g_K, E_K);
 }
 
 // n_K of each stage, Z = number of entries of g_ZK.
-inline std::vector<Eigen::VectorXd> n_ZK(double const& T, std::vector<Eigen::VectorXd> const& g_ZK,
-                                         std::vector<Eigen::VectorXd> const& E_ZK) {
+template <typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::VectorXd> n_ZK(double const& T, Vs const& g_ZK, Vs const& E_ZK) {
     population::detail::require_positive_temperature("T", T);
-    detail::require_stages(g_ZK, E_ZK);
+    population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
     return quoral::detail::map_index(g_ZK.size(), [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
 }
 
 // n_ZK at each spatial point, X = length of T_X.
-inline std::vector<std::vector<Eigen::VectorXd>> n_XZK(Eigen::VectorXd const& T_X,
-                                                       std::vector<Eigen::VectorXd> const& g_ZK,
-                                                       std::vector<Eigen::VectorXd> const& E_ZK) {
+template <typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> n_XZK(VectorView const& T_X, Vs const& g_ZK, Vs const& E_ZK) {
     quoral::detail::require_positive_temperatures("T_X", T_X);
-    detail::require_stages(g_ZK, E_ZK);
+    population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
     return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
                                         [&](std::size_t x) {
         const double T = T_X[static_cast<Eigen::Index>(x)];
