@@ -311,7 +311,7 @@ def changed(a, k, value, step=1):
 OPTICS_REFUSALS = [
     (lambda: natural.Delta_nu_L(-1.0), "A_ji must not be negative"),
     (lambda: doppler.Delta_nu_D_X([100.0, -100.0], 1.0, 1e15), "T_X[1] must not be negative"),
-    (lambda: doppler.Delta_nu_D_X(changed(T_LONG, 38, -1.0), 1.0, 1e15), "T_X[38] must not be negative"),
+    (lambda: doppler.Delta_nu_D_X(changed(T_LONG, 40, -1.0), 1.0, 1e15), "T_X[40] must not be negative"),
     (lambda: doppler.Delta_nu_D_X(changed(changed(T_LONG, 9, -2.0), 5, -1.0), 1.0, 1e15),
      "T_X[5] must not be negative"),
     (lambda: doppler.Delta_nu_D_X(changed(T_LONG, 7, -np.inf, step=2), 1.0, 1e15), "T_X[7] must not be negative"),

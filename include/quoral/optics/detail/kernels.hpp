@@ -7,6 +7,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -122,13 +123,35 @@ inline Eigen::VectorXd doppler_widths(const VectorView& T_X, const DopplerWidth&
 }
 
 // --- Trapezoidal sums of the columns of a matrix ----------------------------------------------
+// Columns e .. e + width - 1 (width = W where W is not 0: a fixed count the compiler keeps in
+// registers), each entry read once: the sums of column_sums below for a matrix whose rows are not
+// adjacent in memory.
+constexpr Eigen::Index column_block = 8;
+
+template <Eigen::Index W>
+QUORAL_OPTICS_INLINE void columns_from(const MatrixView& A, const VectorView& x, Eigen::Index e, Eigen::Index width,
+                                       double* out) {
+    const Eigen::Index n = W != 0 ? W : width;
+    double sum[column_block] = {}, here[column_block];
+    for (Eigen::Index k = 0; k < n; ++k) here[k] = A(0, e + k);
+    for (Eigen::Index i = 0; i + 1 < A.rows(); ++i) {
+        const double dx = x[i + 1] - x[i];
+        for (Eigen::Index k = 0; k < n; ++k) {
+            const double next = A(i + 1, e + k);
+            sum[k] = std::fma((here[k] + next) / 2, dx, sum[k]);
+            here[k] = next;
+        }
+    }
+    for (Eigen::Index k = 0; k < n; ++k) out[e + k] = sum[k];
+}
+
 // out[e] += the trapezoidal integral of column e of A over x (the first A.rows() abscissae):
 // for i = 0 .. rows-2 in order, out[e] = fma((A(i, e) + A(i + 1, e)) / 2, x[i + 1] - x[i], out[e]),
 // the steps of quoral::math::trapezoid::F on that column. `out` holds E zeros on entry.
 //
 // Where a row's entries are adjacent (a C-order array) the sum runs row by row over all columns
-// at once, a vector loop; otherwise (a Fortran-order array, any other stride) over four columns
-// at a time, which reads each column forward and keeps four sums in flight.
+// at once, a vector loop; otherwise (a Fortran-order array, any other stride) over eight columns
+// at a time, which reads each column forward, each entry once, and keeps eight sums in flight.
 QUORAL_OPTICS_INLINE void column_sums(const MatrixView& A, const VectorView& x, double* out) {
     const Eigen::Index rows = A.rows(), E = A.cols();
     if (rows < 2) return;
@@ -142,25 +165,8 @@ QUORAL_OPTICS_INLINE void column_sums(const MatrixView& A, const VectorView& x, 
         return;
     }
     Eigen::Index e = 0;
-    for (; e + 4 <= E; e += 4) {
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (Eigen::Index i = 0; i + 1 < rows; ++i) {
-            const double dx = x[i + 1] - x[i];
-            s0 = std::fma((A(i, e) + A(i + 1, e)) / 2, dx, s0);
-            s1 = std::fma((A(i, e + 1) + A(i + 1, e + 1)) / 2, dx, s1);
-            s2 = std::fma((A(i, e + 2) + A(i + 1, e + 2)) / 2, dx, s2);
-            s3 = std::fma((A(i, e + 3) + A(i + 1, e + 3)) / 2, dx, s3);
-        }
-        out[e] = s0;
-        out[e + 1] = s1;
-        out[e + 2] = s2;
-        out[e + 3] = s3;
-    }
-    for (; e < E; ++e) {
-        double s = 0.0;
-        for (Eigen::Index i = 0; i + 1 < rows; ++i) s = std::fma((A(i, e) + A(i + 1, e)) / 2, x[i + 1] - x[i], s);
-        out[e] = s;
-    }
+    for (; e + column_block <= E; e += column_block) columns_from<column_block>(A, x, e, column_block, out);
+    if (e < E) columns_from<0>(A, x, e, E - e, out);
 }
 
 #ifdef QUORAL_OPTICS_AVX2
