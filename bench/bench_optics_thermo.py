@@ -7,8 +7,10 @@ The sweep over N = 1e3 .. 1e6 points times the element-wise kernels and the opti
 against their NumPy expressions, the two sides interleaved, best of many rounds; it prints the
 cost per point of each side, their ratio, and for each kernel the growth of its cost per point
 from 1e4 to 1e6 points (largest over smallest). The Doppler width is also set against one NumPy
-ufunc over the same data, np.sqrt(T_X), which allocates its result as the kernel does. Run it on
-one thread (OMP_NUM_THREADS=1) for the figures of bench/README.md; `--sweep` runs the sweep alone.
+ufunc over the same data, np.sqrt(T_X), which allocates its result as the kernel does, and the
+optical depths against one pass of NumPy over their data (a sum): the floor that the memory of the
+machine sets. Run it on one thread (OMP_NUM_THREADS=1) for the figures of bench/README.md;
+`--sweep` runs the sweep alone.
 """
 import sys
 import time
@@ -46,10 +48,11 @@ def sweep():
     o = quoral.optics
     nu, A, M = 2.466e15, 6.2649e8, 1.00794
     factor = (A / 6.684587e-14 * 6.0 / 2.0 * 8.987551787368177e20) / (25.132741228718345 * nu**2)
-    E = 100  # profile points of the matrix forms: N points are N / 100 rows of 100
+    E = 100  # profile points of the matrix forms (alpha_nu_XE, tau_E): N points are N / 100 rows of 100
     sizes = [10**3, 10**4, 10**5, 10**6]
-    print("sweep: ns per point, best of interleaved rounds; ratio quoral / NumPy")
-    print(f"{'call':<44}{'N':>9}{'quoral':>9}{'NumPy':>9}{'ratio':>8}   one ufunc")
+    print("sweep: ns per point, best of interleaved rounds; ratio quoral / NumPy expression; floor: one NumPy")
+    print("call over the same data that allocates its result (a single ufunc, or a one-pass reduction)")
+    print(f"{'call':<40}{'N':>9}{'quoral':>8}{'NumPy':>8}{'ratio':>7}   floor, ns per point, quoral / floor")
     growth = {}
     for N in sizes:
         rng = np.random.default_rng(N)
@@ -62,29 +65,32 @@ def sweep():
         H_E = rng.uniform(0.0, 1e-11, E)
         x_X = np.cumsum(rng.uniform(0.5, 1.5, X)) * 1e-3
         alpha_XE = rng.uniform(0.0, 10.0, (X, E))
+        Q = factor * 3e4
         cases = [
             ("doppler_line_width.Delta_nu_D_X", lambda: o.doppler_line_width.Delta_nu_D_X(T, M, nu),
-             lambda: np.sqrt(0.00017234666524 * T / (9.3827e8 * M)) * nu, lambda: np.sqrt(T)),
+             lambda: np.sqrt(0.00017234666524 * T / (9.3827e8 * M)) * nu, ("np.sqrt(T)", lambda: np.sqrt(T))),
             ("absorption_coefficient.alpha_nu_E", lambda: o.absorption_coefficient.alpha_nu_E(3e4, 6.0, 2.0, nu, A, H),
-             lambda: factor * 3e4 * H, None),
-            (f"absorption_coefficient.alpha_nu_XE (N/{E} x {E})",
-             lambda: o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E),
+             lambda: np.multiply(Q, H), None),
+            (f"absorption_coefficient.alpha_nu_XE", lambda: o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E),
              lambda: np.outer(factor * n_X, H_E), None),
-            ("optical_depth.tau", lambda: o.optical_depth.tau(x, alpha), lambda: np.trapezoid(alpha, x), None),
-            (f"optical_depth.tau_E (N/{E} x {E}, C order)", lambda: o.optical_depth.tau_E(x_X, alpha_XE),
-             lambda: np.trapezoid(alpha_XE, x_X, axis=0), None),
+            ("optical_depth.tau", lambda: o.optical_depth.tau(x, alpha), lambda: np.trapezoid(alpha, x),
+             ("np.sum(alpha)", lambda: np.sum(alpha))),
+            (f"optical_depth.tau_E", lambda: o.optical_depth.tau_E(x_X, alpha_XE),
+             lambda: np.trapezoid(alpha_XE, x_X, axis=0), ("alpha_XE.sum(axis=0)", lambda: alpha_XE.sum(axis=0))),
         ]
-        for name, ours, theirs, ufunc in cases:
+        for name, ours, theirs, floor in cases:
             np.testing.assert_allclose(np.asarray(ours(), dtype=float), np.asarray(theirs(), dtype=float), rtol=1e-12)
-            calls = [ours, theirs] + ([ufunc] if ufunc else [])
+            calls = [ours, theirs] + ([floor[1]] if floor else [])
             times = [t / N * 1e9 for t in interleaved(calls)]
-            growth.setdefault(name, {})[N] = times[0]
-            extra = f"   {times[0] / times[2]:.2f} of np.sqrt ({times[2]:.2f} ns)" if ufunc else ""
-            print(f"{name:<44}{N:>9}{times[0]:>9.2f}{times[1]:>9.2f}{times[0] / times[1]:>8.2f}{extra}", flush=True)
-    print("cost per point, largest over smallest from 1e4 to 1e6 points (goal 1.5):")
+            growth.setdefault(name, {})[N] = (times[0], times[2] if floor else times[1])
+            extra = f"   {floor[0]:<21}{times[2]:6.2f}{times[0] / times[2]:7.2f}" if floor else ""
+            print(f"{name:<40}{N:>9}{times[0]:>8.2f}{times[1]:>8.2f}{times[0] / times[1]:>7.2f}{extra}", flush=True)
+    print(f"cost per point, largest over smallest from 1e4 to 1e6 points (goal 1.5); the same for the floor")
+    print(f"(or, without one, the NumPy expression, itself one ufunc over the data)")
     for name, by_size in growth.items():
-        per_point = [by_size[N] for N in sizes[1:]]
-        print(f"  {name:<44}{max(per_point) / min(per_point):6.2f}")
+        ours = [by_size[N][0] for N in sizes[1:]]
+        floor = [by_size[N][1] for N in sizes[1:]]
+        print(f"  {name:<40}{max(ours) / min(ours):6.2f}{max(floor) / min(floor):8.2f}")
 
 
 def main():
