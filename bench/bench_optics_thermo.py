@@ -142,7 +142,7 @@ def main():
     n_XZK = [[n] * Z for n in n_XK]
     R_XZKK = [[R] * Z for R in R_XKK]
     case("cooling_rate.L_ZX  500 points, 3 stages, K=30",
-         lambda: t.cooling_rate.L_ZX(x_P, n_XZK, R_XZKK, [E_K] * Z), lambda: [numpy_L()] * Z)
+         lambda: t.cooling_rate.L_ZX(x_P, n_XZK, R_XZKK, [E_K] * Z), lambda: [numpy_L() for _ in range(Z)])
 
     T_Y = np.geomspace(1e3, 1e9, 189)
     Lambda_Y = 1e-22 * (T_Y / 1e4) ** 0.7 * np.exp(-2e4 / T_Y) + 1e-30

@@ -38,15 +38,33 @@ std::string rate_named(const std::string& R_name, const Rates& R, Eigen::Index i
     return quoral::detail::entry(R_name, row, column) + " = " + quoral::detail::number(R(row, column));
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#define QUORAL_THERMO_FMA 1
+// Whether the CPU has the fused multiply-add instruction (asked once per process): without it
+// every step of the sums below is a libm call that does the same in software.
+inline bool has_fma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma");
+    }();
+    return has;
+}
+#endif
+
 // The energy the transitions of one stage carry, unchecked, in erg s-1 cm-3: over the pairs
 // j < i in order, (E_K[i] - E_K[j]) times the rate up from j to i (above the diagonal, weighted by
 // the population of the lower term j) or down from i to j (below it, weighted by the upper term i),
-// each step one fused multiply-add.
+// each step one fused multiply-add: in hardware where the CPU has it, the same single rounding as
+// the libm call otherwise.
 template <Reads direction>
 struct PairEnergy {
     static constexpr Reads reads = direction;
+
     template <typename N, typename R, typename E>
-    double operator()(const N& n_K, const R& R_KK, const E& E_K) const {
+#ifdef QUORAL_THERMO_FMA
+    __attribute__((always_inline))
+#endif
+    static inline double sum(const N& n_K, const R& R_KK, const E& E_K) {
         constexpr bool up = direction == Reads::upward;
         const Eigen::Index K = n_K.size();
         double accumulator = 0.0;
@@ -56,6 +74,21 @@ struct PairEnergy {
                 accumulator = std::fma(t, up ? n_K[j] : n_K[i], accumulator);
             }
         return accumulator;
+    }
+
+#ifdef QUORAL_THERMO_FMA
+    template <typename N, typename R, typename E>
+    __attribute__((target("fma"))) static double sum_fma(const N& n_K, const R& R_KK, const E& E_K) {
+        return sum(n_K, R_KK, E_K);
+    }
+#endif
+
+    template <typename N, typename R, typename E>
+    double operator()(const N& n_K, const R& R_KK, const E& E_K) const {
+#ifdef QUORAL_THERMO_FMA
+        if (has_fma()) return sum_fma(n_K, R_KK, E_K);
+#endif
+        return sum(n_K, R_KK, E_K);
     }
 };
 using UpwardEnergy = PairEnergy<Reads::upward>;      // the cooling rate's sum
