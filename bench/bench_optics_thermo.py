@@ -71,11 +71,12 @@ def sweep():
              lambda: np.sqrt(0.00017234666524 * T / (9.3827e8 * M)) * nu, ("np.sqrt(T)", lambda: np.sqrt(T))),
             ("absorption_coefficient.alpha_nu_E", lambda: o.absorption_coefficient.alpha_nu_E(3e4, 6.0, 2.0, nu, A, H),
              lambda: np.multiply(Q, H), None),
-            (f"absorption_coefficient.alpha_nu_XE", lambda: o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E),
+            ("absorption_coefficient.alpha_nu_XE",
+             lambda: o.absorption_coefficient.alpha_nu_XE(n_X, 6.0, 2.0, nu, A, H_E),
              lambda: np.outer(factor * n_X, H_E), None),
             ("optical_depth.tau", lambda: o.optical_depth.tau(x, alpha), lambda: np.trapezoid(alpha, x),
              ("np.sum(alpha)", lambda: np.sum(alpha))),
-            (f"optical_depth.tau_E", lambda: o.optical_depth.tau_E(x_X, alpha_XE),
+            ("optical_depth.tau_E", lambda: o.optical_depth.tau_E(x_X, alpha_XE),
              lambda: np.trapezoid(alpha_XE, x_X, axis=0), ("alpha_XE.sum(axis=0)", lambda: alpha_XE.sum(axis=0))),
         ]
         for name, ours, theirs, floor in cases:
@@ -85,8 +86,8 @@ def sweep():
             growth.setdefault(name, {})[N] = (times[0], times[2] if floor else times[1])
             extra = f"   {floor[0]:<21}{times[2]:6.2f}{times[0] / times[2]:7.2f}" if floor else ""
             print(f"{name:<40}{N:>9}{times[0]:>8.2f}{times[1]:>8.2f}{times[0] / times[1]:>7.2f}{extra}", flush=True)
-    print(f"cost per point, largest over smallest from 1e4 to 1e6 points (goal 1.5); the same for the floor")
-    print(f"(or, without one, the NumPy expression, itself one ufunc over the data)")
+    print("cost per point, largest over smallest from 1e4 to 1e6 points (goal 1.5); the same for the floor")
+    print("(or, without one, the NumPy expression, itself one ufunc over the data)")
     for name, by_size in growth.items():
         ours = [by_size[N][0] for N in sizes[1:]]
         floor = [by_size[N][1] for N in sizes[1:]]

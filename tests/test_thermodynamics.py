@@ -439,15 +439,19 @@ THERMO_REFUSALS = [
     (lambda: heating.H_ZX(np.zeros(2), [[[1.0], [1.0, 1.0]]] * 2, [[np.zeros((1, 1)), UP], [np.zeros((1, 1)), DOWN]],
                           [[0.0], E_DOWN]), falls("R_XZKK[1][1][1, 0]", "E_ZK[1]")),
     (lambda: cooling.L_ZX(np.zeros(1), [[[1.0, 1.0]]], [[UP]], [E_DOWN]), falls("R_XZKK[0][0][0, 1]", "E_ZK[0]")),
-    (lambda: function.Lambda_ZX(np.zeros(1), [[[1.0, 1.0]]], [[DOWN]], [E_DOWN]), falls("R_XZKK[0][0][1, 0]", "E_ZK[0]")),
+    (lambda: function.Lambda_ZX(np.zeros(1), [[[1.0, 1.0]]], [[DOWN]], [E_DOWN]),
+     falls("R_XZKK[0][0][1, 0]", "E_ZK[0]")),
     # the first bad point is named, whatever its fault
     (lambda: cooling.L_X(np.zeros(3), [[1.0, 1.0], [1.0, 1.0], [1.0, -1.0]], [DOWN, UP, UP], E_DOWN),
      falls("R_XKK[1][0, 1]")),
     (lambda: cooling.L_X(np.zeros(3), [[1.0, 1.0], [-1.0, 1.0], [1.0, 1.0]], [DOWN, DOWN, UP], E_DOWN),
      "n_XK[1][0] must not be negative"),
-    (lambda: approximation.L_X([[1e4, np.nan], [1e-22, 1e-20]], [1e5], [7.0], [3.0]), "Lambda_vs_T[0, 1] must be finite"),
-    (lambda: approximation.L_X([[1e4, np.inf], [1e-22, 1e-20]], [1e5], [7.0], [3.0]), "Lambda_vs_T[0, 1] must be finite"),
-    (lambda: approximation.L_X([[0.0, 1e6], [1e-22, 1e-20]], [1e5], [7.0], [3.0]), "Lambda_vs_T[0, 0] must be positive"),
+    (lambda: approximation.L_X([[1e4, np.nan], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
+     "Lambda_vs_T[0, 1] must be finite"),
+    (lambda: approximation.L_X([[1e4, np.inf], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
+     "Lambda_vs_T[0, 1] must be finite"),
+    (lambda: approximation.L_X([[0.0, 1e6], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
+     "Lambda_vs_T[0, 0] must be positive"),
     (lambda: approximation.L_X([[-1e4, 1e6], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
      "Lambda_vs_T[0, 0] must be positive"),
 ]
@@ -469,9 +473,10 @@ def test_a_fall_without_a_rate_read_is_accepted():
     assert heating.H([1.0, 1.0], UP, E_DOWN) == 0.0
     assert function.Lambda([1.0, 1.0], np.zeros((2, 2)), E_DOWN) == 0.0
     R = np.array([[0.0, 1.0, 2.0], [3.0, 0.0, 0.0], [4.0, 0.0, 0.0]])  # nothing between terms 1 and 2
+    n = [1.0, 1.0, 1.0]
     for E in ([0.0, 3.0, 2.0], [0.0, 2.0, 2.0]):
-        assert function.Lambda([1.0, 1.0, 1.0], R, E) == cooling.L([1.0, 1.0, 1.0], R, E) - heating.H([1.0, 1.0, 1.0], R, E)
-        assert function.Lambda_X([0.0], [[1.0, 1.0, 1.0]], [R], E)[0] == function.Lambda([1.0, 1.0, 1.0], R, E)
+        assert function.Lambda(n, R, E) == cooling.L(n, R, E) - heating.H(n, R, E)
+        assert function.Lambda_X([0.0], [n], [R], E)[0] == function.Lambda(n, R, E)
 
 
 def test_carbon_radiative_rates_from_the_built_in_data():
@@ -501,7 +506,8 @@ def test_a_wide_form_names_the_first_bad_point(threads, monkeypatch):
     R_XKK = [R] * X
     R_XKK[3100] = R_XKK[2200] = np.triu(np.ones((K, K)), 1)
     n_XK[2900] = np.full(K, -0.1)
-    with pytest.raises(ValueError, match=r"^R_XKK\[2200\]\[4, 5\] = 1 connects E_K\[4\] = 2.5 to E_K\[5\] = 2,"):
+    first = r"^R_XKK\[2200\]\[4, 5\] = 1 connects E_K\[4\] = 2.5 to E_K\[5\] = 2,"
+    with pytest.raises(ValueError, match=first):
         cooling.L_X(np.zeros(X), n_XK, R_XKK, E)
     assert cooling.L_X(np.zeros(2200), n_XK[:2200], R_XKK[:2200], E).shape == (2200,)
 

@@ -145,9 +145,9 @@ QUORAL_OPTICS_INLINE void columns_from(const MatrixView& A, const VectorView& x,
     for (Eigen::Index k = 0; k < n; ++k) out[e + k] = sum[k];
 }
 
-// out[e] += the trapezoidal integral of column e of A over x (the first A.rows() abscissae):
-// for i = 0 .. rows-2 in order, out[e] = fma((A(i, e) + A(i + 1, e)) / 2, x[i + 1] - x[i], out[e]),
-// the steps of quoral::math::trapezoid::F on that column. `out` holds E zeros on entry.
+// out[e] becomes the trapezoidal integral of column e of A over x (the first A.rows() abscissae):
+// from 0, for i = 0 .. rows-2 in order, out[e] = fma((A(i, e) + A(i + 1, e)) / 2, x[i + 1] - x[i],
+// out[e]), the steps of quoral::math::trapezoid::F on that column. `out` holds E zeros on entry.
 //
 // Where a row's entries are adjacent (a C-order array) the sum runs row by row over all columns
 // at once, a vector loop; otherwise (a Fortran-order array, any other stride) over eight columns
