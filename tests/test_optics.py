@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import quoral
+from layouts import LAYOUT_IDS, check_layouts
 
 natural = quoral.optics.natural_line_width
 doppler = quoral.optics.doppler_line_width
@@ -139,15 +140,12 @@ def test_doppler_width_quotient_before_root():
     assert doppler.Delta_nu_D_X(T, 1.7, 2.3e15).tolist() == expected
 
 
-def test_doppler_width_ieee_edges():
-    inf_nan = doppler.Delta_nu_D_X([100.0, 0.0, math.nan], 0.0, 1e15)
-    assert inf_nan[0] == math.inf and math.isnan(inf_nan[1]) and math.isnan(inf_nan[2])
-
-
-def test_doppler_width_of_a_negative_temperature_is_refused():
-    # fault: a temperature below 0 gave a NaN width (no square root) without a word
-    with pytest.raises(ValueError, match=r"^T_X\[1\] must not be negative"):
-        doppler.Delta_nu_D_X([100.0, -100.0], 1.0, 1e15)
+def test_nan_propagates_and_is_not_refused():
+    widths = doppler.Delta_nu_D_X([100.0, math.nan, 0.0], 1.0, 1e15)
+    assert widths[0] > 0 and math.isnan(widths[1]) and widths[2] == 0.0
+    alpha = absorption.alpha_nu_E(1.0, 6.0, 2.0, LYA_NU, LYA_A, [1e-11, math.nan])
+    assert alpha[0] > 0 and math.isnan(alpha[1])
+    assert np.isnan(absorption.alpha_nu_XE([math.nan, 1.0], 6.0, 2.0, LYA_NU, LYA_A, [1e-11])[0, 0])
 
 
 # ---------------------------------------------------------------- absorption coefficient
@@ -226,11 +224,6 @@ def test_alpha_nu_E_empty_profile():
     assert absorption.alpha_nu_E(1.0, 1.0, 1.0, 1e15, 1e8, []).shape == (0,)
 
 
-@pytest.mark.parametrize("g_i, nu_ij", [(0.0, 1e15), (1.0, 0.0)])
-def test_absorption_degenerate_inputs_are_ieee(g_i, nu_ij):
-    assert not np.isfinite(absorption.alpha_nu_E(1.0, 1.0, g_i, nu_ij, 1e8, [1.0])[0])
-
-
 # ---------------------------------------------------------------- optical depth
 
 @pytest.mark.parametrize("x_X, alpha, expected", [
@@ -298,3 +291,82 @@ def test_short_coordinates_are_value_errors(call, name):
     # Fault pinned: coordinates shorter than the coefficients were read out of bounds.
     with pytest.raises(ValueError, match=name):
         call()
+
+
+# ---------------------------------------------------------------- refusals
+
+T_LONG = np.linspace(10.0, 1e4, 41)  # a vector loop's full steps and its tail
+H_E = np.exp(-np.linspace(-3.0, 3.0, 41) ** 2) * 1e-11
+
+
+def changed(a, k, value, step=1):
+    """A copy of `a` with entry k set to `value`, as a view with the given step into a bigger buffer."""
+    big = np.zeros(len(a) * step)
+    view = big[::step]
+    view[:] = a
+    view[k] = value
+    return view
+
+
+OPTICS_REFUSALS = [
+    (lambda: natural.Delta_nu_L(-1.0), "A_ji must not be negative"),
+    (lambda: doppler.Delta_nu_D_X([100.0, -100.0], 1.0, 1e15), "T_X[1] must not be negative"),
+    (lambda: doppler.Delta_nu_D_X(changed(T_LONG, 40, -1.0), 1.0, 1e15), "T_X[40] must not be negative"),
+    (lambda: doppler.Delta_nu_D_X(changed(changed(T_LONG, 9, -2.0), 5, -1.0), 1.0, 1e15),
+     "T_X[5] must not be negative"),
+    (lambda: doppler.Delta_nu_D_X(changed(T_LONG, 7, -np.inf, step=2), 1.0, 1e15), "T_X[7] must not be negative"),
+    (lambda: doppler.Delta_nu_D_X(T_LONG, 0.0, 1e15), "m_i must be positive"),
+    (lambda: doppler.Delta_nu_D_X(T_LONG, -1.0, 1e15), "m_i must be positive"),
+    (lambda: doppler.Delta_nu_D_X(T_LONG, 1.0, 0.0), "nu_ij must be positive"),
+    (lambda: absorption.alpha_nu_E(-1.0, 6.0, 2.0, LYA_NU, LYA_A, H_E), "n must not be negative"),
+    (lambda: absorption.alpha_nu_E(1.0, 0.0, 2.0, LYA_NU, LYA_A, H_E), "g_j must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, -2.0, LYA_NU, LYA_A, H_E), "g_i must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 0.0, LYA_NU, LYA_A, H_E), "g_i must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, 0.0, LYA_A, H_E), "nu_ij must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, -LYA_NU, LYA_A, H_E), "nu_ij must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, LYA_NU, -LYA_A, H_E), "A_ji must not be negative"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, LYA_NU, LYA_A, changed(H_E, 37, -1e-12)),
+     "H_E[37] must not be negative"),
+    (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, LYA_NU, LYA_A, changed(H_E, 2, -1e-12, step=3)),
+     "H_E[2] must not be negative"),
+    (lambda: absorption.alpha_nu_XE([1.0, -1.0, -2.0], 6.0, 2.0, LYA_NU, LYA_A, H_E), "n_X[1] must not be negative"),
+    (lambda: absorption.alpha_nu_XE([1.0, -1.0], 6.0, 2.0, LYA_NU, LYA_A, []), "n_X[1] must not be negative"),
+    (lambda: absorption.alpha_nu_XE([1.0, 2.0], 6.0, 2.0, LYA_NU, LYA_A, changed(H_E, 0, -1.0)),
+     "H_E[0] must not be negative"),
+    (lambda: absorption.alpha_nu_XE([1.0], 6.0, 2.0, 0.0, LYA_A, H_E), "nu_ij must be positive"),
+]
+
+
+@pytest.mark.parametrize("call, message", OPTICS_REFUSALS)
+def test_out_of_range_input_is_refused_by_name(call, message):
+    # fault: negative densities, weights, rates, masses and temperatures gave plausible numbers
+    # (a negative absorption coefficient, a NaN or infinite width) without a word
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value) == message
+
+
+# ---------------------------------------------------------------- arrays read in place
+
+@pytest.mark.parametrize("layout", LAYOUT_IDS)
+def test_any_layout_gives_the_contiguous_result(layout):
+    rng = np.random.default_rng(11)
+    T = rng.random(37) * 3e4
+    H = rng.random(37) * 50.0
+    n_X = rng.random(13) * 100.0
+    x = np.cumsum(rng.random(13) * 3.0)
+    alpha = rng.random((13, 9)) * 50.0
+    check_layouts(doppler.Delta_nu_D_X, (T, 1.7, 2.3e15), layout)
+    check_layouts(absorption.alpha_nu_E, (3.0, 6.0, 2.0, LYA_NU, LYA_A, H), layout)
+    check_layouts(absorption.alpha_nu_XE, (n_X, 6.0, 2.0, LYA_NU, LYA_A, H), layout)
+    check_layouts(depth.tau, (x, alpha[:, 0].copy()), layout)
+    check_layouts(depth.tau_E, (x, alpha), layout)
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_tau_E_columns_are_tau_bit_for_bit(order):
+    # Each column is summed in the steps of tau, whichever way the matrix lies in memory.
+    rng = np.random.default_rng(12)
+    x = np.cumsum(rng.random(50))
+    alpha = np.asarray(rng.random((50, 11)) * 10.0 ** rng.integers(-5, 5, (50, 11)), order=order)
+    assert depth.tau_E(x, alpha).tolist() == [depth.tau(x, alpha[:, e].copy()) for e in range(11)]

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "quoral/common.hpp"
+#include "quoral/optics/detail/kernels.hpp"
+
 namespace quoral::optics::absorption_coefficient {
 
 namespace detail {
@@ -12,7 +15,13 @@ namespace detail {
 // (c^2 / (8 pi nu_ij^2)) (g_j / g_i) A_ji in au-1 cm3: the coefficient per unit density and unit
 // profile. c^2 / nu^2 comes in cm2, so with n in cm-3 the coefficient is in cm-1; dividing by
 // 6.684587e-14 (one cm in au) gives it per au. The order of the operations is part of the result.
+// Weights and the line centre are positive, and a negative rate would make the gas amplify the
+// line: each is refused by name.
 inline double line_factor(const double& g_j, const double& g_i, const double& nu_ij, const double& A_ji) {
+    quoral::detail::require<quoral::detail::Positive>("g_j", g_j);
+    quoral::detail::require<quoral::detail::Positive>("g_i", g_i);
+    quoral::detail::require<quoral::detail::Positive>("nu_ij", nu_ij);
+    quoral::detail::require<quoral::detail::NonNegative>("A_ji", A_ji);
     double a = A_ji / 6.684587e-14;
     a = a * g_j;
     a = a / g_i;
@@ -24,21 +33,41 @@ inline double line_factor(const double& g_j, const double& g_i, const double& nu
 }  // namespace detail
 
 // Absorption coefficients in au-1 at each profile point: Q * H_E[e] with
-// Q = (c^2 / (8 pi nu_ij^2)) (g_j / g_i) A_ji n.
+// Q = (c^2 / (8 pi nu_ij^2)) (g_j / g_i) A_ji n. A density or a profile below 0 is refused.
 inline Eigen::VectorXd alpha_nu_E(const double& n, const double& g_j, const double& g_i, const double& nu_ij,
-                                  const double& A_ji, const Eigen::VectorXd& H_E) {
+                                  const double& A_ji, const VectorView& H_E) {
+    quoral::detail::require<quoral::detail::NonNegative>("n", n);
     const double Q = detail::line_factor(g_j, g_i, nu_ij, A_ji) * n;
-    return Q * H_E;
+    return optics::detail::map_checked<quoral::detail::NonNegative>("H_E", H_E, [Q](double H) { return Q * H; });
 }
 
 // Point x by profile point e. Q differs between points only by the density, so the factor before
 // it is formed once; each row still equals alpha_nu_E at that point bit for bit.
-inline Eigen::MatrixXd alpha_nu_XE(const Eigen::VectorXd& n_X, const double& g_j, const double& g_i,
-                                   const double& nu_ij, const double& A_ji, const Eigen::VectorXd& H_E) {
+inline Eigen::MatrixXd alpha_nu_XE(const VectorView& n_X, const double& g_j, const double& g_i,
+                                   const double& nu_ij, const double& A_ji, const VectorView& H_E) {
+    const Eigen::Index X = n_X.size(), E = H_E.size();
     const double factor = detail::line_factor(g_j, g_i, nu_ij, A_ji);
-    const Eigen::VectorXd Q_X = factor * n_X;
-    // Outer product: every cell is one rounded product Q_X[x] * H_E[e].
-    return Q_X * H_E.transpose();
+    Eigen::MatrixXd out(X, E);
+    if (E == 0) {
+        quoral::detail::require_entries<quoral::detail::NonNegative>("n_X", n_X);
+        return out;
+    }
+    // Column 0 first holds Q_X, the coefficient at each point, from which every column is one
+    // rounded product Q_X[x] * H_E[e]; column 0 itself is scaled last.
+    double* Q_X = out.data();
+    long negative = 0;
+    for (Eigen::Index x = 0; x < X; ++x) {
+        negative |= static_cast<long>(n_X[x] < 0.0);
+        Q_X[x] = factor * n_X[x];
+    }
+    if (negative) quoral::detail::require_entries<quoral::detail::NonNegative>("n_X", n_X);
+    quoral::detail::require_entries<quoral::detail::NonNegative>("H_E", H_E);
+    for (Eigen::Index e = E - 1; e >= 0; --e) {
+        const double H = H_E[e];
+        double* column = out.data() + e * X;
+        for (Eigen::Index x = 0; x < X; ++x) column[x] = Q_X[x] * H;
+    }
+    return out;
 }
 
 }  // namespace quoral::optics::absorption_coefficient

@@ -3,49 +3,29 @@
 
 #include <Eigen/Dense>
 
-#include <cmath>
 #include <vector>
 
+#include "quoral/common.hpp"
 #include "quoral/thermodynamics/detail/forms.hpp"
-
-namespace quoral::thermodynamics::detail {
-
-// The sum of H(), unchecked: the wide forms check every point before their loop.
-template <typename N, typename R>
-double downward_energy(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
-    const Eigen::Index K = n_K.size();
-    double accumulator = 0.0;
-    for (Eigen::Index i = 0; i < K; ++i)
-        for (Eigen::Index j = 0; j < i; ++j) {
-            const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * R_KK(i, j);
-            accumulator = std::fma(t, n_K[i], accumulator);
-        }
-    return accumulator;
-}
-
-}  // namespace quoral::thermodynamics::detail
 
 namespace quoral::thermodynamics::heating_rate {
 
 // Sum over pairs j < i of (E_K[i] - E_K[j]) R_KK(i, j) n_K[i], in erg s-1 cm-3: the downward
 // rates below the diagonal, weighted by the population of the upper term.
-template <typename N = Eigen::VectorXd, typename R = Eigen::MatrixXd>
-double H(const N& n_K, const R& R_KK, const Eigen::VectorXd& E_K) {
-    detail::require_entry(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
-    return detail::downward_energy(n_K, R_KK, E_K);
+inline double H(const VectorView& n_K, const MatrixView& R_KK, const VectorView& E_K) {
+    return detail::single_form<detail::DownwardEnergy>(n_K, R_KK, E_K);
 }
 
 template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
-Eigen::VectorXd H_X(const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK, const Eigen::VectorXd& E_K) {
-    const auto sum = [](const auto& n, const auto& R, const auto& E) { return detail::downward_energy(n, R, E); };
-    return detail::point_form(sum, x_X, n_XK, R_XKK, E_K);
+Eigen::VectorXd H_X(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
+    return detail::point_form<detail::DownwardEnergy>(x_X, n_XK, R_XKK, E_K);
 }
 
-template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<Eigen::VectorXd> H_ZX(const Eigen::VectorXd& x_X, const std::vector<Ns>& n_XZK,
-                                  const std::vector<Ms>& R_XZKK, const std::vector<Eigen::VectorXd>& E_ZK) {
-    const auto sum = [](const auto& n, const auto& R, const auto& E) { return detail::downward_energy(n, R, E); };
-    return detail::stage_form(sum, x_X, n_XZK, R_XZKK, E_ZK);
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
+          typename Es = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::VectorXd> H_ZX(const VectorView& x_X, const std::vector<Ns>& n_XZK, const std::vector<Ms>& R_XZKK,
+                                  const Es& E_ZK) {
+    return detail::stage_form<detail::DownwardEnergy>(x_X, n_XZK, R_XZKK, E_ZK);
 }
 
 }  // namespace quoral::thermodynamics::heating_rate

@@ -1,11 +1,15 @@
-// The point and stage forms of the heating and cooling rates, written once for both, and the size
-// checks that keep a short input from being read out of bounds.
+// The point and stage forms of the heating and cooling rates and the cooling function, written
+// once for all three, and the checks of a stage's input: sizes that keep a short input from being
+// read out of bounds, populations not below 0, and energies that rise across every pair whose
+// rate a sum reads.
 #pragma once
 
 #include <Eigen/Dense>
 
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quoral/common.hpp"
@@ -13,12 +17,89 @@
 
 namespace quoral::thermodynamics::detail {
 
+// The cells a sum reads for a pair of terms i < j: the rate up from i to j at (i, j) (cooling),
+// the rate down from j to i at (j, i) (heating), or both (the cooling function).
+enum class Reads { upward, downward, both };
+
+// Whether the sum takes a rate for the pair i < j. A rate of 0 adds nothing, whichever way the
+// energies run.
+template <Reads reads, typename Rates>
+bool reads_rate(const Rates& R, Eigen::Index i, Eigen::Index j) {
+    if constexpr (reads == Reads::upward) return R(i, j) != 0.0;
+    if constexpr (reads == Reads::downward) return R(j, i) != 0.0;
+    return R(i, j) != 0.0 || R(j, i) != 0.0;
+}
+
+// The rate of the pair i < j as a message names it: "R_KK[0, 1] = 3" (the upward one first).
+template <Reads reads, typename Rates>
+std::string rate_named(const std::string& R_name, const Rates& R, Eigen::Index i, Eigen::Index j) {
+    const bool up = reads == Reads::upward || (reads == Reads::both && R(i, j) != 0.0);
+    const Eigen::Index row = up ? i : j, column = up ? j : i;
+    return quoral::detail::entry(R_name, row, column) + " = " + quoral::detail::number(R(row, column));
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#define QUORAL_THERMO_FMA 1
+// Whether the CPU has the fused multiply-add instruction (asked once per process): without it
+// every step of the sums below is a libm call that does the same in software.
+inline bool has_fma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma");
+    }();
+    return has;
+}
+#endif
+
+// The energy the transitions of one stage carry, unchecked, in erg s-1 cm-3: over the pairs
+// j < i in order, (E_K[i] - E_K[j]) times the rate up from j to i (above the diagonal, weighted by
+// the population of the lower term j) or down from i to j (below it, weighted by the upper term i),
+// each step one fused multiply-add: in hardware where the CPU has it, the same single rounding as
+// the libm call otherwise.
+template <Reads direction>
+struct PairEnergy {
+    static constexpr Reads reads = direction;
+
+    template <typename N, typename R, typename E>
+#ifdef QUORAL_THERMO_FMA
+    __attribute__((always_inline))
+#endif
+    static inline double sum(const N& n_K, const R& R_KK, const E& E_K) {
+        constexpr bool up = direction == Reads::upward;
+        const Eigen::Index K = n_K.size();
+        double accumulator = 0.0;
+        for (Eigen::Index i = 0; i < K; ++i)
+            for (Eigen::Index j = 0; j < i; ++j) {
+                const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * (up ? R_KK(j, i) : R_KK(i, j));
+                accumulator = std::fma(t, up ? n_K[j] : n_K[i], accumulator);
+            }
+        return accumulator;
+    }
+
+#ifdef QUORAL_THERMO_FMA
+    template <typename N, typename R, typename E>
+    __attribute__((target("fma"))) static double sum_fma(const N& n_K, const R& R_KK, const E& E_K) {
+        return sum(n_K, R_KK, E_K);
+    }
+#endif
+
+    template <typename N, typename R, typename E>
+    double operator()(const N& n_K, const R& R_KK, const E& E_K) const {
+#ifdef QUORAL_THERMO_FMA
+        if (has_fma()) return sum_fma(n_K, R_KK, E_K);
+#endif
+        return sum(n_K, R_KK, E_K);
+    }
+};
+using UpwardEnergy = PairEnergy<Reads::upward>;      // the cooling rate's sum
+using DownwardEnergy = PairEnergy<Reads::downward>;  // the heating rate's sum
+
 // A stage of K terms reads the leading K x K block of the rates and the first K energies. A stage
 // of one term has no pair and reads nothing: its rate is 0 whatever it is given, so a one-term
 // stage may come with a 0 x 0 rate matrix, as a one-term ion's f_KK is.
-template <typename Rates>
+template <typename Rates, typename Energies>
 void require_terms(Eigen::Index K, const std::string& R_name, const Rates& R, const std::string& E_name,
-                   const Eigen::VectorXd& E) {
+                   const Energies& E) {
     if (K < 2) return;
     if (R.rows() < K || R.cols() < K)
         quoral::detail::invalid_argument(R_name + " is " + std::to_string(R.rows()) + " x " + std::to_string(R.cols()) +
@@ -27,36 +108,72 @@ void require_terms(Eigen::Index K, const std::string& R_name, const Rates& R, co
 }
 
 // The checks of one stage's populations, rates and energies, each named: its terms fit the rates
-// and energies, and no population is negative.
-template <typename N, typename Rates>
+// and energies, no population is negative, and no rate the sum reads joins a pair i < j with
+// E[j] < E[i] (the sums weight each pair by E[j] - E[i], so such a rate would count with the
+// wrong sign: energies out of order).
+template <Reads reads, typename N, typename Rates, typename Energies>
 void require_entry(const N& n, const std::string& n_name, const Rates& R, const std::string& R_name,
-                   const Eigen::VectorXd& E, const std::string& E_name) {
-    require_terms(n.size(), R_name, R, E_name, E);
-    quoral::detail::require_nonnegative_densities(n_name, n, n.size());
+                   const Energies& E, const std::string& E_name) {
+    const Eigen::Index K = n.size();
+    require_terms(K, R_name, R, E_name, E);
+    quoral::detail::require_nonnegative_densities(n_name, n, K);
+    if (K < 2) return;
+    quoral::detail::require_rising_energies(
+        E_name, E, K, [&R](Eigen::Index i, Eigen::Index j) { return reads_rate<reads>(R, i, j); },
+        [&](Eigen::Index i, Eigen::Index j) { return rate_named<reads>(R_name, R, i, j); });
 }
 
-// Whether require_entry passes. The wide forms ask this of every entry and build the names (one
-// string each per point and stage) only for an entry that fails.
-template <typename N, typename Rates>
-bool entry_fits(const N& n, const Rates& R, const Eigen::VectorXd& E) {
+// The pairs i < j of an energy vector with E[j] < E[i], in the order the checks try them: found
+// once for energies that serve many points (sorted energies have none, and cost one pass).
+using Pairs = std::vector<std::pair<Eigen::Index, Eigen::Index>>;
+
+template <typename Energies>
+Pairs falling_pairs(const Energies& E) {
+    Pairs pairs;
+    quoral::detail::require_rising_energies(
+        "", E, E.size(),
+        [&pairs](Eigen::Index i, Eigen::Index j) {
+            pairs.emplace_back(i, j);
+            return false;
+        },
+        [](Eigen::Index, Eigen::Index) { return std::string(); });
+    return pairs;
+}
+
+// Whether require_entry passes, given the falling pairs of E. The wide forms ask this of every
+// entry and build the names (one string each per point and stage) only for an entry that fails.
+template <Reads reads, typename N, typename Rates, typename Energies>
+bool entry_fits(const N& n, const Rates& R, const Energies& E, const Pairs& falling) {
     const Eigen::Index K = n.size();
     if (K >= 2 && (R.rows() < K || R.cols() < K || E.size() < K)) return false;
     for (Eigen::Index k = 0; k < K; ++k)
         if (n[k] < 0.0) return false;
+    for (const auto& [i, j] : falling)
+        if (j < K && reads_rate<reads>(R, i, j)) return false;
     return true;
 }
 
-// Entry x is single(n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
-template <typename Single, typename Ns, typename Ms>
-Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& n_XK, const Ms& R_XKK,
-                           const Eigen::VectorXd& E_K) {
+// A sum over the pairs of one stage (Sum()(n_K, R_KK, E_K), unchecked), with its input checked.
+// Sum::reads says which cells it reads.
+template <typename Sum>
+double single_form(const VectorView& n_K, const MatrixView& R_KK, const VectorView& E_K) {
+    require_entry<Sum::reads>(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
+    return Sum()(n_K, R_KK, E_K);
+}
+
+// Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
+template <typename Sum, typename Ns, typename Ms>
+Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
+    constexpr Reads reads = Sum::reads;
+    const Sum single{};
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
+    const Pairs falling = falling_pairs(E_K);
     for (Eigen::Index x = 0; x < X; ++x) {
-        if (entry_fits(n_XK[x], R_XKK[x], E_K)) continue;
+        if (entry_fits<reads>(n_XK[x], R_XKK[x], E_K, falling)) continue;
         const std::string at = "[" + std::to_string(x) + "]";
-        require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
+        require_entry<reads>(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
     Eigen::VectorXd out(X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
@@ -66,24 +183,28 @@ Eigen::VectorXd point_form(Single single, const Eigen::VectorXd& x_X, const Ns& 
     return out;
 }
 
-// Entry [z][x] is single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result [z][x].
-// The stage's populations and rates are read in place rather than gathered into copies.
-template <typename Single, typename Ns, typename Ms>
-std::vector<Eigen::VectorXd> stage_form(Single single, const Eigen::VectorXd& x_X, const std::vector<Ns>& n_XZK,
-                                        const std::vector<Ms>& R_XZKK, const std::vector<Eigen::VectorXd>& E_ZK) {
+// Entry [z][x] is the sum of (n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result
+// [z][x]. The stage's populations and rates are read in place rather than gathered into copies.
+template <typename Sum, typename Ns, typename Ms, typename Es>
+std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector<Ns>& n_XZK,
+                                        const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+    constexpr Reads reads = Sum::reads;
+    const Sum single{};
     const Eigen::Index X = x_X.size();
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     quoral::detail::require_at_least("R_XZKK", static_cast<Eigen::Index>(R_XZKK.size()), X);
+    const auto falling =
+        quoral::detail::map_index(E_ZK.size(), [&E_ZK](std::size_t z) { return falling_pairs(E_ZK[z]); });
     const auto at = [](Eigen::Index i) { return "[" + std::to_string(i) + "]"; };
     for (Eigen::Index x = 0; x < X; ++x) {
         const auto n_Z = static_cast<Eigen::Index>(n_XZK[x].size()), R_Z = static_cast<Eigen::Index>(R_XZKK[x].size());
         if (n_Z < Z) quoral::detail::require_at_least(("n_XZK" + at(x)).c_str(), n_Z, Z);
         if (R_Z < Z) quoral::detail::require_at_least(("R_XZKK" + at(x)).c_str(), R_Z, Z);
         for (Eigen::Index z = 0; z < Z; ++z) {
-            if (entry_fits(n_XZK[x][z], R_XZKK[x][z], E_ZK[z])) continue;
-            require_entry(n_XZK[x][z], "n_XZK" + at(x) + at(z), R_XZKK[x][z], "R_XZKK" + at(x) + at(z), E_ZK[z],
-                          "E_ZK" + at(z));
+            if (entry_fits<reads>(n_XZK[x][z], R_XZKK[x][z], E_ZK[z], falling[z])) continue;
+            require_entry<reads>(n_XZK[x][z], "n_XZK" + at(x) + at(z), R_XZKK[x][z], "R_XZKK" + at(x) + at(z), E_ZK[z],
+                                 "E_ZK" + at(z));
         }
     }
     std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
