@@ -414,36 +414,14 @@ def test_approximation_repeated_temperature_is_legal():
                                approximation.L_X(TABLE, [3e4, 1e5, 3e5], [1.0] * 3, [1.0] * 3), rtol=1e-13)
 
 
-# ---------------------------------------------------------------- energies out of order
+# ---------------------------------------------------------------- refusals and energies out of order
 
 E_DOWN = [10.2, 0.0]  # the second term given below the first
 UP = np.array([[0.0, 0.4], [0.0, 0.0]])  # a rate up from term 0 to term 1
 DOWN = UP.T.copy()  # a rate down from term 1 to term 0
-FALL = "which lies below it; energies must rise from the lower-numbered term of a pair"
-
-
-def falls(rate, E_name="E_K"):
-    return f"{rate} = 0.4 connects {E_name}[0] = 10.2 to {E_name}[1] = 0, {FALL}"
-
 
 THERMO_REFUSALS = [
-    (lambda: cooling.L([1.0, 1.0], UP, E_DOWN), falls("R_KK[0, 1]")),
-    (lambda: heating.H([1.0, 1.0], DOWN, E_DOWN), falls("R_KK[1, 0]")),
-    (lambda: function.Lambda([1.0, 1.0], UP, E_DOWN), falls("R_KK[0, 1]")),
-    (lambda: function.Lambda([1.0, 1.0], DOWN, E_DOWN), falls("R_KK[1, 0]")),
-    (lambda: function.Lambda([1.0, 1.0], UP + DOWN, E_DOWN), falls("R_KK[0, 1]")),
-    (lambda: cooling.L_X(np.zeros(3), [[1.0, 1.0]] * 3, [DOWN, DOWN, UP], E_DOWN), falls("R_XKK[2][0, 1]")),
-    (lambda: heating.H_X(np.zeros(3), [[1.0, 1.0]] * 3, [UP, DOWN, DOWN], E_DOWN), falls("R_XKK[1][1, 0]")),
-    (lambda: function.Lambda_X(np.zeros(2), [[1.0, 1.0]] * 2, [np.zeros((2, 2)), UP], E_DOWN),
-     falls("R_XKK[1][0, 1]")),
-    (lambda: heating.H_ZX(np.zeros(2), [[[1.0], [1.0, 1.0]]] * 2, [[np.zeros((1, 1)), UP], [np.zeros((1, 1)), DOWN]],
-                          [[0.0], E_DOWN]), falls("R_XZKK[1][1][1, 0]", "E_ZK[1]")),
-    (lambda: cooling.L_ZX(np.zeros(1), [[[1.0, 1.0]]], [[UP]], [E_DOWN]), falls("R_XZKK[0][0][0, 1]", "E_ZK[0]")),
-    (lambda: function.Lambda_ZX(np.zeros(1), [[[1.0, 1.0]]], [[DOWN]], [E_DOWN]),
-     falls("R_XZKK[0][0][1, 0]", "E_ZK[0]")),
-    # the first bad point is named, whatever its fault
-    (lambda: cooling.L_X(np.zeros(3), [[1.0, 1.0], [1.0, 1.0], [1.0, -1.0]], [DOWN, UP, UP], E_DOWN),
-     falls("R_XKK[1][0, 1]")),
+    # the first bad point is named
     (lambda: cooling.L_X(np.zeros(3), [[1.0, 1.0], [-1.0, 1.0], [1.0, 1.0]], [DOWN, DOWN, UP], E_DOWN),
      "n_XK[1][0] must not be negative"),
     (lambda: approximation.L_X([[1e4, np.nan], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
@@ -459,24 +437,34 @@ THERMO_REFUSALS = [
 
 @pytest.mark.parametrize("call, message", THERMO_REFUSALS)
 def test_out_of_range_input_is_refused_by_name(call, message):
-    # fault: a rate between terms given in the wrong energy order counted with the wrong sign
-    # (a negative cooling rate), and a NaN or non-positive table temperature gave a plausible rate
+    # fault: a NaN or non-positive table temperature gave a plausible rate
     with pytest.raises(ValueError) as error:
         call()
     assert str(error.value) == message
 
 
-def test_a_fall_without_a_rate_read_is_accepted():
-    # Each sum reads one triangle (both for the cooling function): a rate the sum does not read, or
-    # a rate of 0, joins nothing, and equal energies are in order.
-    assert cooling.L([1.0, 1.0], DOWN, E_DOWN) == 0.0
-    assert heating.H([1.0, 1.0], UP, E_DOWN) == 0.0
-    assert function.Lambda([1.0, 1.0], np.zeros((2, 2)), E_DOWN) == 0.0
-    R = np.array([[0.0, 1.0, 2.0], [3.0, 0.0, 0.0], [4.0, 0.0, 0.0]])  # nothing between terms 1 and 2
-    n = [1.0, 1.0, 1.0]
-    for E in ([0.0, 3.0, 2.0], [0.0, 2.0, 2.0]):
-        assert function.Lambda(n, R, E) == cooling.L(n, R, E) - heating.H(n, R, E)
-        assert function.Lambda_X([0.0], [n], [R], E)[0] == function.Lambda(n, R, E)
+def test_rates_between_terms_out_of_energy_order_count_with_their_sign():
+    # Each rate is weighted by E_K[i] - E_K[j] of its pair (i the larger index), whatever its sign:
+    # the energy that transition exchanges. A rate up to a term listed lower in energy heats.
+    w = (0.0 - 10.2) * 1.602176634e-12 * 0.4
+    assert cooling.L([1.0, 1.0], UP, E_DOWN) == w
+    assert heating.H([1.0, 1.0], DOWN, E_DOWN) == w
+    assert function.Lambda([1.0, 1.0], UP + DOWN, E_DOWN) == 0.0
+    assert cooling.L_ZX(np.zeros(2), [[[1.0, 1.0]]] * 2, [[UP]] * 2, [E_DOWN])[0].tolist() == [w, w]
+
+
+def test_carbon_collisional_rates_from_the_built_in_data():
+    # C I's stated energies fall once (terms 133 and 134, no collision strength stored, so the
+    # default strength gives them rates) and hold one equal pair (81 and 82): its collisional
+    # cooling and heating are computed, the falling pair counted with its sign.
+    c_i = quoral.element.c_i
+    g_K, E_K = c_i.g_K(), c_i.E_K()
+    C = quoral.transition.collisional_excitation.R_KK(1e4, 1e10, g_K, E_K, c_i.f_vs_T_KK())
+    D = quoral.transition.collisional_deexcitation.R_KK(1e4, C, g_K, E_K)
+    assert C[133, 134] > 0 and D[134, 133] > 0
+    n_K = quoral.population.boltzmann_distribution.n_K(1e4, g_K, E_K)
+    L, H = cooling.L(n_K, C, E_K), heating.H(n_K, D, E_K)
+    assert L > 0 and H > 0 and function.Lambda(n_K, C + D, E_K) == L - H
 
 
 def test_carbon_radiative_rates_from_the_built_in_data():
@@ -499,15 +487,12 @@ def test_a_wide_form_names_the_first_bad_point(threads, monkeypatch):
     monkeypatch.setenv("OMP_NUM_THREADS", threads)
     X, K = 4000, 12
     E = np.linspace(0.0, 5.5, K)
-    E[4], E[5] = E[5], E[4]  # terms 4 and 5 given the wrong way round
     R = np.triu(np.ones((K, K)), 1)
-    R[4, 5] = 0.0
     n_XK = [np.full(K, 0.1)] * X
     R_XKK = [R] * X
-    R_XKK[3100] = R_XKK[2200] = np.triu(np.ones((K, K)), 1)
     n_XK[2900] = np.full(K, -0.1)
-    first = r"^R_XKK\[2200\]\[4, 5\] = 1 connects E_K\[4\] = 2.5 to E_K\[5\] = 2,"
-    with pytest.raises(ValueError, match=first):
+    n_XK[2200] = np.where(np.arange(K) == 7, -0.1, 0.1)
+    with pytest.raises(ValueError, match=r"^n_XK\[2200\]\[7\] must not be negative$"):
         cooling.L_X(np.zeros(X), n_XK, R_XKK, E)
     assert cooling.L_X(np.zeros(2200), n_XK[:2200], R_XKK[:2200], E).shape == (2200,)
 

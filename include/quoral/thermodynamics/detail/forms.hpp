@@ -1,7 +1,6 @@
 // The point and stage forms of the heating and cooling rates and the cooling function, written
 // once for all three, and the checks of a stage's input: sizes that keep a short input from being
-// read out of bounds, populations not below 0, and energies that rise across every pair whose
-// rate a sum reads.
+// read out of bounds, and populations not below 0.
 #pragma once
 
 #include <Eigen/Dense>
@@ -20,23 +19,6 @@ namespace quoral::thermodynamics::detail {
 // The cells a sum reads for a pair of terms i < j: the rate up from i to j at (i, j) (cooling),
 // the rate down from j to i at (j, i) (heating), or both (the cooling function).
 enum class Reads { upward, downward, both };
-
-// Whether the sum takes a rate for the pair i < j. A rate of 0 adds nothing, whichever way the
-// energies run.
-template <Reads reads, typename Rates>
-bool reads_rate(const Rates& R, Eigen::Index i, Eigen::Index j) {
-    if constexpr (reads == Reads::upward) return R(i, j) != 0.0;
-    if constexpr (reads == Reads::downward) return R(j, i) != 0.0;
-    return R(i, j) != 0.0 || R(j, i) != 0.0;
-}
-
-// The rate of the pair i < j as a message names it: "R_KK[0, 1] = 3" (the upward one first).
-template <Reads reads, typename Rates>
-std::string rate_named(const std::string& R_name, const Rates& R, Eigen::Index i, Eigen::Index j) {
-    const bool up = reads == Reads::upward || (reads == Reads::both && R(i, j) != 0.0);
-    const Eigen::Index row = up ? i : j, column = up ? j : i;
-    return quoral::detail::entry(R_name, row, column) + " = " + quoral::detail::number(R(row, column));
-}
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
 #define QUORAL_THERMO_FMA 1
@@ -58,8 +40,6 @@ inline bool has_fma() {
 // the libm call otherwise.
 template <Reads direction>
 struct PairEnergy {
-    static constexpr Reads reads = direction;
-
     template <typename N, typename R, typename E>
 #ifdef QUORAL_THERMO_FMA
     __attribute__((always_inline))
@@ -108,72 +88,48 @@ void require_terms(Eigen::Index K, const std::string& R_name, const Rates& R, co
 }
 
 // The checks of one stage's populations, rates and energies, each named: its terms fit the rates
-// and energies, no population is negative, and no rate the sum reads joins a pair i < j with
-// E[j] < E[i] (the sums weight each pair by E[j] - E[i], so such a rate would count with the
-// wrong sign: energies out of order).
-template <Reads reads, typename N, typename Rates, typename Energies>
+// and energies, and no population is negative. The order of the energies is not checked: each
+// rate is weighted by its pair's energy difference with its sign, the energy that transition
+// exchanges, so rates between terms listed out of energy order (C I's terms 133 and 134) count
+// as they should. A rate computed for the wrong direction is refused where it is made, from a
+// strength.
+template <typename N, typename Rates, typename Energies>
 void require_entry(const N& n, const std::string& n_name, const Rates& R, const std::string& R_name,
                    const Energies& E, const std::string& E_name) {
     const Eigen::Index K = n.size();
     require_terms(K, R_name, R, E_name, E);
     quoral::detail::require_nonnegative_densities(n_name, n, K);
-    if (K < 2) return;
-    quoral::detail::require_rising_energies(
-        E_name, E, K, [&R](Eigen::Index i, Eigen::Index j) { return reads_rate<reads>(R, i, j); },
-        [&](Eigen::Index i, Eigen::Index j) { return rate_named<reads>(R_name, R, i, j); });
 }
 
-// The pairs i < j of an energy vector with E[j] < E[i], in the order the checks try them: found
-// once for energies that serve many points (sorted energies have none, and cost one pass).
-using Pairs = std::vector<std::pair<Eigen::Index, Eigen::Index>>;
-
-template <typename Energies>
-Pairs falling_pairs(const Energies& E) {
-    Pairs pairs;
-    quoral::detail::require_rising_energies(
-        "", E, E.size(),
-        [&pairs](Eigen::Index i, Eigen::Index j) {
-            pairs.emplace_back(i, j);
-            return false;
-        },
-        [](Eigen::Index, Eigen::Index) { return std::string(); });
-    return pairs;
-}
-
-// Whether require_entry passes, given the falling pairs of E. The wide forms ask this of every
-// entry and build the names (one string each per point and stage) only for an entry that fails.
-template <Reads reads, typename N, typename Rates, typename Energies>
-bool entry_fits(const N& n, const Rates& R, const Energies& E, const Pairs& falling) {
+// Whether require_entry passes. The wide forms ask this of every entry and build the names (one
+// string each per point and stage) only for an entry that fails.
+template <typename N, typename Rates, typename Energies>
+bool entry_fits(const N& n, const Rates& R, const Energies& E) {
     const Eigen::Index K = n.size();
     if (K >= 2 && (R.rows() < K || R.cols() < K || E.size() < K)) return false;
     for (Eigen::Index k = 0; k < K; ++k)
         if (n[k] < 0.0) return false;
-    for (const auto& [i, j] : falling)
-        if (j < K && reads_rate<reads>(R, i, j)) return false;
     return true;
 }
 
 // A sum over the pairs of one stage (Sum()(n_K, R_KK, E_K), unchecked), with its input checked.
-// Sum::reads says which cells it reads.
 template <typename Sum>
 double single_form(const VectorView& n_K, const MatrixView& R_KK, const VectorView& E_K) {
-    require_entry<Sum::reads>(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
+    require_entry(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
     return Sum()(n_K, R_KK, E_K);
 }
 
 // Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
 template <typename Sum, typename Ns, typename Ms>
 Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
-    constexpr Reads reads = Sum::reads;
     const Sum single{};
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
-    const Pairs falling = falling_pairs(E_K);
     for (Eigen::Index x = 0; x < X; ++x) {
-        if (entry_fits<reads>(n_XK[x], R_XKK[x], E_K, falling)) continue;
+        if (entry_fits(n_XK[x], R_XKK[x], E_K)) continue;
         const std::string at = "[" + std::to_string(x) + "]";
-        require_entry<reads>(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
+        require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
     Eigen::VectorXd out(X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
@@ -188,22 +144,19 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
 template <typename Sum, typename Ns, typename Ms, typename Es>
 std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector<Ns>& n_XZK,
                                         const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
-    constexpr Reads reads = Sum::reads;
     const Sum single{};
     const Eigen::Index X = x_X.size();
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     quoral::detail::require_at_least("R_XZKK", static_cast<Eigen::Index>(R_XZKK.size()), X);
-    const auto falling =
-        quoral::detail::map_index(E_ZK.size(), [&E_ZK](std::size_t z) { return falling_pairs(E_ZK[z]); });
     const auto at = [](Eigen::Index i) { return "[" + std::to_string(i) + "]"; };
     for (Eigen::Index x = 0; x < X; ++x) {
         const auto n_Z = static_cast<Eigen::Index>(n_XZK[x].size()), R_Z = static_cast<Eigen::Index>(R_XZKK[x].size());
         if (n_Z < Z) quoral::detail::require_at_least(("n_XZK" + at(x)).c_str(), n_Z, Z);
         if (R_Z < Z) quoral::detail::require_at_least(("R_XZKK" + at(x)).c_str(), R_Z, Z);
         for (Eigen::Index z = 0; z < Z; ++z) {
-            if (entry_fits<reads>(n_XZK[x][z], R_XZKK[x][z], E_ZK[z], falling[z])) continue;
-            require_entry<reads>(n_XZK[x][z], "n_XZK" + at(x) + at(z), R_XZKK[x][z], "R_XZKK" + at(x) + at(z), E_ZK[z],
+            if (entry_fits(n_XZK[x][z], R_XZKK[x][z], E_ZK[z])) continue;
+            require_entry(n_XZK[x][z], "n_XZK" + at(x) + at(z), R_XZKK[x][z], "R_XZKK" + at(x) + at(z), E_ZK[z],
                                  "E_ZK" + at(z));
         }
     }
