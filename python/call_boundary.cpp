@@ -367,12 +367,119 @@ py::handle entry(py::detail::function_call& call) {
     refuse(call, reason);
 }
 
+// --- Argument counts ---------------------------------------------------------------------------
+// pybind11 refuses a call whose arguments do not fit the parameters before any conversion, with
+// a message that prints every argument given (tens of kilobytes for a list of arrays). The same
+// test made first gives Python's own one line, with the parameters in place of the values.
+
+std::string quoted(PyObject* name) {
+    const auto utf8 = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(name, "utf-8", "backslashreplace"));
+    if (!utf8) throw py::error_already_set();
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr()));
+    return "'" + std::string(PyBytes_AS_STRING(utf8.ptr()), size) + "'";
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'", as Python lists missing arguments.
+std::string name_list(const std::vector<std::string>& names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) s += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        s += names[i];
+    }
+    return s;
+}
+
+// Parameter i's name, "arg<i>" where the registration gave none (as pybind11 names it).
+std::string parameter(const py::detail::function_record& f, std::size_t i) {
+    const char* name = i < f.args.size() ? f.args[i].name : nullptr;
+    return name != nullptr ? name : "arg" + std::to_string(i);
+}
+
+bool has_default(const py::detail::function_record& f, std::size_t i) { return i < f.args.size() && f.args[i].value; }
+
+// What is wrong with the argument count of a call, as Python says it, or "" where the arguments
+// fit the parameters: unknown or repeated keywords first, then surplus positional arguments,
+// then missing ones.
+std::string arity_error(const py::detail::function_record& f, PyObject* args, PyObject* kwargs) {
+    const std::size_t given = static_cast<std::size_t>(PyTuple_GET_SIZE(args)), n = f.nargs;
+    const bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0;
+    std::size_t required = 0;
+    while (required < n && !has_default(f, required)) ++required;
+    if (!keywords && given >= required && given <= n) return "";  // every call that fits, at no cost
+
+    const auto name = [&] { return std::string(f.name) + "()"; };
+    const auto named = [&](PyObject* key, std::size_t i) {
+        return i < f.args.size() && f.args[i].name != nullptr &&
+               PyUnicode_CompareWithASCIIString(key, f.args[i].name) == 0;
+    };
+    std::vector<bool> by_keyword(n, false);
+    if (keywords) {
+        PyObject *key, *value;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(kwargs, &at, &key, &value)) {
+            if (!PyUnicode_Check(key)) return name() + " keywords must be strings";
+            std::size_t i = 0;
+            while (i < n && !named(key, i)) ++i;
+            if (i == n) return name() + " got an unexpected keyword argument " + quoted(key);
+            if (i < given) return name() + " got multiple values for argument " + quoted(key);
+            by_keyword[i] = true;
+        }
+    }
+    if (given > n) {
+        const std::string takes =
+            required < n ? "from " + std::to_string(required) + " to " + std::to_string(n) : std::to_string(n);
+        return name() + " takes " + takes + " positional argument" + (n == 1 && required == n ? "" : "s") + " but " +
+               std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    }
+    std::vector<std::string> missing;
+    for (std::size_t i = given; i < n; ++i)
+        if (!by_keyword[i] && !has_default(f, i)) missing.push_back("'" + parameter(f, i) + "'");
+    if (missing.empty()) return "";
+    return name() + " missing " + std::to_string(missing.size()) + " required positional argument" +
+           (missing.size() == 1 ? "" : "s") + ": " + name_list(missing);
+}
+
+// "(u_X, a, Y=1000)"
+std::string parameters(const py::detail::function_record& f) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < f.nargs; ++i) {
+        s += (i > 0 ? ", " : "") + parameter(f, i);
+        if (has_default(f, i)) s += "=" + std::string(py::repr(f.args[i].value));
+    }
+    return s + ")";
+}
+
+using Dispatcher = PyObject* (*)(PyObject*, PyObject*, PyObject*);
+Dispatcher pybind11_dispatcher = nullptr;  // the same for every function; set at import
+
+PyObject* checked_dispatcher(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        const auto& f = *py::detail::function_record_ptr_from_PyObject(self);
+        const std::string wrong = arity_error(f, args, kwargs);
+        if (wrong.empty()) return pybind11_dispatcher(self, args, kwargs);
+        PyErr_SetString(PyExc_TypeError, (wrong + "; its parameters are " + parameters(f)).c_str());
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void guard_entry(py::handle function, Explain explain) {
     auto* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr()));
     entries()[record] = Entry{record->impl, explain};
     record->impl = entry;
+    // Python reads the method's C function at every call.
+    PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function.ptr())->m_ml;
+    const auto checked = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&checked_dispatcher));
+    if (method->ml_meth == checked) return;
+    pybind11_dispatcher = reinterpret_cast<Dispatcher>(reinterpret_cast<void (*)()>(method->ml_meth));
+    method->ml_meth = checked;
 }
 
 void start() {

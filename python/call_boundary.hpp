@@ -26,7 +26,7 @@
 //     RecursionError, an error of the caller's own) propagates unchanged at once: every caster
 //     checks what failed before it clears an error (`not_converted`), the entry explains a refusal
 //     only with no error pending, and describing the refused value clears only plain lookup
-//     failures.
+//     failures. Argument-count mismatches are refused before any conversion, naming no values.
 //  7. Nothing that calls Python runs in a static initialiser (a second thread would wait on its
 //     guard holding the GIL): the boundary sets up what it needs in start(), at import, or looks
 //     it up afresh under the GIL.
