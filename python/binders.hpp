@@ -34,14 +34,11 @@ struct quoral_dense_caster {
         if (is_array && api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr()))
             return load_float64(reinterpret_borrow<array>(src));
         if (!convert) return false;
-        array buf = array::ensure(src);
+        array buf = quoral_binding::as_array(src);
         if (!buf) return false;
         if (buf.dtype().kind() == 'c') throw quoral_binding::complex_argument{};
-        array_t<double, array::forcecast> as_double = array_t<double, array::forcecast>::ensure(buf);
-        if (!as_double) {
-            PyErr_Clear();
-            return false;
-        }
+        array_t<double, array::forcecast> as_double = quoral_binding::as_float64(buf);
+        if (!as_double) return false;
         return load_float64(as_double);
     }
 
@@ -108,16 +105,13 @@ struct quoral_dense_caster {
     Type value;
 };
 
-// Float arguments take what pybind11 takes (long double's caster reads a double), except complex
-// numbers: a NumPy complex scalar or 0-d array would otherwise lose its imaginary part.
+// Float arguments take what pybind11 takes, except complex numbers: a NumPy complex scalar or
+// 0-d array would otherwise lose its imaginary part.
 template <>
 struct type_caster<double> {
     bool load(handle src, bool convert) {
         if (src && !PyFloat_Check(src.ptr()) && quoral_binding::complex_value(src)) throw quoral_binding::complex_argument{};
-        type_caster<long double> real;
-        if (!real.load(src, convert)) return false;
-        value = static_cast<double>(static_cast<long double&>(real));
-        return true;
+        return quoral_binding::load_real(src, convert, value);
     }
     static handle cast(double src, return_value_policy, handle) { return PyFloat_FromDouble(src); }
 
@@ -129,6 +123,14 @@ struct type_caster<double> {
 
    private:
     double value = 0.0;
+};
+
+// Int arguments take what pybind11 takes; only the failures differ (see load_int).
+template <>
+struct type_caster<int> {
+    PYBIND11_TYPE_CASTER(int, type_caster<long>::name);
+    bool load(handle src, bool convert) { return quoral_binding::load_int(src, convert, value); }
+    static handle cast(int src, return_value_policy, handle) { return PyLong_FromLong(src); }
 };
 
 template <>

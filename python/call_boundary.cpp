@@ -1,16 +1,13 @@
 // The call boundary's own code; its invariants stand at the top of call_boundary.hpp.
 #include "binders.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unordered_map>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
 
 #include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -43,11 +40,11 @@ namespace {
 // Cores this process may run on, read once at import.
 std::size_t cores = 1;
 
-// The thread that runs Python's signal handlers: the main thread, or in a child made by fork()
-// the thread that forked (Python makes it the child's main thread).
-std::atomic<unsigned long> signal_thread{0};
-
-void forked_child() { signal_thread.store(PyThread_get_thread_ident()); }
+// Whether this thread is the one Python runs signal handlers on, as the interpreter said at the
+// entry of the running call (5). _PyOS_IsMainThread is the very test PyErr_CheckSignals makes:
+// the main thread of the main interpreter as CPython records it, which after fork() is the thread
+// that forked. threading.main_thread() is not: it is whichever thread first imported threading.
+thread_local bool signal_thread = false;
 
 // (4): the interrupt poll of long loops, on the calling thread only.
 void poll_python_signals() {
@@ -56,8 +53,7 @@ void poll_python_signals() {
     // Nothing to do outside a GIL-free part, nor on a thread whose signal handlers Python never
     // runs (the GIL would be taken for nothing, stalling the call beside busy Python threads),
     // nor while the interpreter exits.
-    if (state == nullptr || PyThread_get_thread_ident() != signal_thread.load(std::memory_order_relaxed) ||
-        _Py_IsFinalizing())
+    if (state == nullptr || !signal_thread || _Py_IsFinalizing())
         return;
     slot = nullptr;
     retake_gil(state);
@@ -68,7 +64,8 @@ void poll_python_signals() {
 
 }  // namespace
 
-void read_thread_count() {
+void read_call_state() {
+    signal_thread = _PyOS_IsMainThread() != 0;
     const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
     quoral::detail::set_configured_threads(threads > 0 ? threads : cores);
 }
@@ -79,6 +76,87 @@ void rethrow_with_gil(const std::exception_ptr& error) {
     } catch (const Interrupted&) {
         throw py::error_already_set();
     }
+}
+
+// --- What a failed conversion raised ---------------------------------------------------------
+namespace {
+
+// Clears the pending error where it is one of `kinds`; throws anything else as it is.
+void clear_only(std::initializer_list<PyObject*> kinds) {
+    if (PyErr_Occurred() == nullptr) return;
+    for (PyObject* kind : kinds) {
+        if (PyErr_ExceptionMatches(kind)) {
+            PyErr_Clear();
+            return;
+        }
+    }
+    throw py::error_already_set();
+}
+
+// (6): after a lookup made only to describe a value failed: a missing attribute or entry, or
+// a value of the wrong kind, is cleared; anything else propagates.
+void not_found() {
+    clear_only({PyExc_AttributeError, PyExc_LookupError, PyExc_TypeError, PyExc_ValueError, PyExc_OverflowError});
+}
+
+}  // namespace
+
+bool not_converted() {
+    clear_only({PyExc_TypeError, PyExc_ValueError, PyExc_OverflowError});
+    return false;
+}
+
+// pybind11's float caster, but for what a failure clears: the value's own float conversion
+// (__float__, else __index__), then, for another kind of number, float() of it.
+bool load_real(py::handle src, bool convert, double& out) {
+    if (!src || (!convert && !PyFloat_Check(src.ptr()))) return false;
+    const double value = PyFloat_AsDouble(src.ptr());
+    if (value == -1.0 && PyErr_Occurred() != nullptr) {
+        not_converted();
+        if (!convert || PyNumber_Check(src.ptr()) == 0) return false;
+        const auto number = py::reinterpret_steal<py::object>(PyNumber_Float(src.ptr()));
+        return number ? load_real(number, false, out) : not_converted();
+    }
+    out = value;
+    return true;
+}
+
+// pybind11's int caster, likewise: the value's __index__, then, for another kind of number,
+// int() of it; a float is refused, and so is a value beyond int.
+bool load_int(py::handle src, bool convert, int& out) {
+    PyObject* o = src.ptr();
+    if (!src || PyFloat_Check(o) || (!convert && !PyLong_Check(o) && !PyIndex_Check(o))) return false;
+    const long value = PyLong_AsLong(o);
+    if (value == -1 && PyErr_Occurred() != nullptr) {
+        not_converted();
+        if (!convert || PyNumber_Check(o) == 0) return false;
+        const auto number = py::reinterpret_steal<py::object>(PyNumber_Long(o));
+        return number ? load_int(number, false, out) : not_converted();
+    }
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+py::array as_array(py::handle src) {
+    const auto& api = py::detail::npy_api::get();
+    // NumPy takes a sequence whose len() raises for a scalar and drops the error: asked first, so
+    // that anything but a refusal propagates (after a refusal NumPy decides, as it would).
+    if (!api.PyArray_Check_(src.ptr()) && PySequence_Check(src.ptr()) && PySequence_Size(src.ptr()) < 0)
+        not_converted();
+    auto a = py::reinterpret_steal<py::array>(
+        api.PyArray_FromAny_(src.ptr(), nullptr, 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_, nullptr));
+    if (!a) not_converted();
+    return a;
+}
+
+py::array_t<double, py::array::forcecast> as_float64(py::handle src) {
+    const auto& api = py::detail::npy_api::get();
+    auto a = py::reinterpret_steal<py::array_t<double, py::array::forcecast>>(
+        api.PyArray_FromAny_(src.ptr(), py::dtype::of<double>().release().ptr(), 0, 0,
+                             py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | py::array::forcecast, nullptr));
+    if (!a) not_converted();
+    return a;
 }
 
 // --- Naming the argument that cannot be converted ------------------------------------------
@@ -98,18 +176,17 @@ bool shape_of(py::handle value, std::vector<Py_ssize_t>& shape) {
         shape.assign(a.shape(), a.shape() + a.ndim());
         return true;
     }
-    PyObject* s = PyObject_GetAttrString(value.ptr(), "shape");
-    if (s == nullptr) {
-        PyErr_Clear();
+    const auto s = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "shape"));
+    if (!s) {
+        not_found();
         return false;
     }
-    const py::object held = py::reinterpret_steal<py::object>(s);
-    if (!PyTuple_Check(s)) return false;
+    if (!PyTuple_Check(s.ptr())) return false;
     for (const py::handle n : py::reinterpret_borrow<py::tuple>(s)) {
         if (!PyLong_Check(n.ptr())) return false;
         shape.push_back(PyLong_AsSsize_t(n.ptr()));
-        if (PyErr_Occurred()) {
-            PyErr_Clear();
+        if (shape.back() == -1 && PyErr_Occurred() != nullptr) {
+            not_found();
             return false;
         }
     }
@@ -121,14 +198,17 @@ std::string type_name(py::handle value) {
     PyTypeObject* type = Py_TYPE(value.ptr());
     std::string name = type->tp_name;
     if (type->tp_flags & Py_TPFLAGS_HEAPTYPE) {
-        PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
-        if (module != nullptr && PyUnicode_Check(module)) {
-            std::string top = PyUnicode_AsUTF8(module);
+        const auto module =
+            py::reinterpret_steal<py::object>(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+        // A module name that is not text, or not UTF-8 (a lone surrogate), is left out.
+        const char* text = module && PyUnicode_Check(module.ptr()) ? PyUnicode_AsUTF8(module.ptr()) : nullptr;
+        if (text != nullptr) {
+            std::string top = text;
             top = top.substr(0, top.find('.'));
             if (top != "builtins" && top != "__main__") name = top + "." + name;
+        } else {
+            not_found();
         }
-        Py_XDECREF(module);
-        PyErr_Clear();
     }
     return name;
 }
@@ -163,7 +243,7 @@ bool entries_of(py::handle value, py::tuple& entries) {
     if (PyUnicode_Check(o) || PyBytes_Check(o) || !PySequence_Check(o)) return false;
     PyObject* t = PySequence_Tuple(o);
     if (t == nullptr) {
-        PyErr_Clear();
+        not_found();
         return false;
     }
     entries = py::reinterpret_steal<py::tuple>(t);
@@ -185,15 +265,42 @@ std::string argument(const py::detail::function_call& call, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// numpy.complexfloating, once NumPy is imported; set under the GIL, by start() or by the first
+// complex_value after NumPy's import, never in a static initialiser (7). Looking it up imports
+// nothing: without NumPy loaded there is no NumPy scalar to ask about.
+PyObject* complex_scalar = nullptr;
+
+PyObject* numpy_complex_scalar() {
+    if (complex_scalar == nullptr) {
+        const auto numpy = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str("numpy").ptr()));
+        if (!numpy) {
+            not_found();
+            return nullptr;
+        }
+        PyObject* type = PyObject_GetAttrString(numpy.ptr(), "complexfloating");
+        if (type == nullptr) not_found();
+        // Another thread may have set it meanwhile (the lookup can release the GIL): keep one.
+        if (complex_scalar == nullptr)
+            complex_scalar = type;
+        else
+            Py_XDECREF(type);
+    }
+    return complex_scalar;
+}
+
+}  // namespace
+
 bool complex_value(py::handle value) {
     PyObject* o = value.ptr();
     if (PyComplex_Check(o)) return true;
     if (py::detail::npy_api::get().PyArray_Check_(o))
         return py::reinterpret_borrow<py::array>(value).dtype().kind() == 'c';
-    static PyObject* complex_scalar =
-        py::object(py::module_::import("numpy").attr("complexfloating")).release().ptr();
-    const int is = PyObject_IsInstance(o, complex_scalar);
-    if (is < 0) PyErr_Clear();
+    PyObject* scalar = numpy_complex_scalar();
+    if (scalar == nullptr) return false;
+    const int is = PyObject_IsInstance(o, scalar);
+    if (is < 0) not_found();
     return is > 0;
 }
 
@@ -252,9 +359,113 @@ py::handle entry(py::detail::function_call& call) {
         }
         refuse(call, "an argument is complex, and its imaginary part would be dropped; pass real values.");
     }
+    // A caster that left an error pending: a refusal is explained below, anything else propagates
+    // before the explanation would convert again (6).
+    not_converted();
     const std::string reason = e.explain(call);
     if (reason.empty()) return PYBIND11_TRY_NEXT_OVERLOAD;  // pybind11's own message
     refuse(call, reason);
+}
+
+// --- Argument counts ---------------------------------------------------------------------------
+// pybind11 refuses a call whose arguments do not fit the parameters before any conversion, with
+// a message that prints every argument given (tens of kilobytes for a list of arrays). The same
+// test made first gives Python's own one line, with the parameters in place of the values.
+
+std::string quoted(PyObject* name) {
+    const auto utf8 = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(name, "utf-8", "backslashreplace"));
+    if (!utf8) throw py::error_already_set();
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr()));
+    return "'" + std::string(PyBytes_AS_STRING(utf8.ptr()), size) + "'";
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'", as Python lists missing arguments.
+std::string name_list(const std::vector<std::string>& names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) s += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        s += names[i];
+    }
+    return s;
+}
+
+// Parameter i's name, "arg<i>" where the registration gave none (as pybind11 names it).
+std::string parameter(const py::detail::function_record& f, std::size_t i) {
+    const char* name = i < f.args.size() ? f.args[i].name : nullptr;
+    return name != nullptr ? name : "arg" + std::to_string(i);
+}
+
+bool has_default(const py::detail::function_record& f, std::size_t i) { return i < f.args.size() && f.args[i].value; }
+
+// What is wrong with the argument count of a call, as Python says it, or "" where the arguments
+// fit the parameters: unknown or repeated keywords first, then surplus positional arguments,
+// then missing ones.
+std::string arity_error(const py::detail::function_record& f, PyObject* args, PyObject* kwargs) {
+    const std::size_t given = static_cast<std::size_t>(PyTuple_GET_SIZE(args)), n = f.nargs;
+    const bool keywords = kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0;
+    std::size_t required = 0;
+    while (required < n && !has_default(f, required)) ++required;
+    if (!keywords && given >= required && given <= n) return "";  // every call that fits, at no cost
+
+    const auto name = [&] { return std::string(f.name) + "()"; };
+    const auto named = [&](PyObject* key, std::size_t i) {
+        return i < f.args.size() && f.args[i].name != nullptr &&
+               PyUnicode_CompareWithASCIIString(key, f.args[i].name) == 0;
+    };
+    std::vector<bool> by_keyword(n, false);
+    if (keywords) {
+        PyObject *key, *value;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(kwargs, &at, &key, &value)) {
+            if (!PyUnicode_Check(key)) return name() + " keywords must be strings";
+            std::size_t i = 0;
+            while (i < n && !named(key, i)) ++i;
+            if (i == n) return name() + " got an unexpected keyword argument " + quoted(key);
+            if (i < given) return name() + " got multiple values for argument " + quoted(key);
+            by_keyword[i] = true;
+        }
+    }
+    if (given > n) {
+        const std::string takes =
+            required < n ? "from " + std::to_string(required) + " to " + std::to_string(n) : std::to_string(n);
+        return name() + " takes " + takes + " positional argument" + (n == 1 && required == n ? "" : "s") + " but " +
+               std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    }
+    std::vector<std::string> missing;
+    for (std::size_t i = given; i < n; ++i)
+        if (!by_keyword[i] && !has_default(f, i)) missing.push_back("'" + parameter(f, i) + "'");
+    if (missing.empty()) return "";
+    return name() + " missing " + std::to_string(missing.size()) + " required positional argument" +
+           (missing.size() == 1 ? "" : "s") + ": " + name_list(missing);
+}
+
+// "(u_X, a, Y=1000)"
+std::string parameters(const py::detail::function_record& f) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < f.nargs; ++i) {
+        s += (i > 0 ? ", " : "") + parameter(f, i);
+        if (has_default(f, i)) s += "=" + std::string(py::repr(f.args[i].value));
+    }
+    return s + ")";
+}
+
+using Dispatcher = PyObject* (*)(PyObject*, PyObject*, PyObject*);
+Dispatcher pybind11_dispatcher = nullptr;  // the same for every function; set at import
+
+PyObject* checked_dispatcher(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        const auto& f = *py::detail::function_record_ptr_from_PyObject(self);
+        const std::string wrong = arity_error(f, args, kwargs);
+        if (wrong.empty()) return pybind11_dispatcher(self, args, kwargs);
+        PyErr_SetString(PyExc_TypeError, (wrong + "; its parameters are " + parameters(f)).c_str());
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -263,13 +474,18 @@ void guard_entry(py::handle function, Explain explain) {
     auto* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr()));
     entries()[record] = Entry{record->impl, explain};
     record->impl = entry;
+    // Python reads the method's C function at every call.
+    PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function.ptr())->m_ml;
+    const auto checked = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&checked_dispatcher));
+    if (method->ml_meth == checked) return;
+    pybind11_dispatcher = reinterpret_cast<Dispatcher>(reinterpret_cast<void (*)()>(method->ml_meth));
+    method->ml_meth = checked;
 }
 
 void start() {
-    signal_thread.store(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>());
-#if defined(__unix__) || defined(__APPLE__)
-    pthread_atfork(nullptr, nullptr, &forked_child);
-#endif
+    // (8): before any call can make the pool.
+    quoral::detail::watch_forks();
+    numpy_complex_scalar();
     cores = quoral::detail::available_cores();
     // Decided once per process, under the GIL, before any GIL-free call could decide it.
     quoral::detail::use_avx2_kernel();

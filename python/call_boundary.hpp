@@ -12,12 +12,29 @@
 //     stops in that frame for good: no frame above it, which may hold Python objects, runs
 //     without the GIL, and no noexcept frame meets the forced unwind.
 //  4. While the GIL is released, Python is reached only by the interrupt poll of long loops, on
-//     the calling thread where that is the thread Python runs signal handlers on (the main one):
-//     it retakes the GIL by (3), runs the handlers, releases it again and, where a handler
-//     raised, throws `Interrupted`, a plain C++ value that (2) keeps; the Python error stays
-//     pending in the thread state until the GIL is back.
-//  5. Process state (the environment's thread count) is read with the GIL held, at entry, and
-//     handed to the GIL-free part as a number.
+//     the calling thread where that is the thread Python runs signal handlers on (the main
+//     thread, as the interpreter itself says at entry): it retakes the GIL by (3), runs the
+//     handlers, releases it again and, where a handler raised, throws `Interrupted`, a plain C++
+//     value that (2) keeps; the Python error stays pending in the thread state until the GIL is
+//     back.
+//  5. Process state (the environment's thread count, whether this is the signal-handling thread)
+//     is read with the GIL held, at entry, and handed to the GIL-free part as a value.
+//  6. Converting an argument runs Python code (`__float__`, `__index__`, `__array__`, `__len__`,
+//     `__getitem__`, properties). A conversion fails by a refusal (a TypeError, ValueError or
+//     OverflowError of the conversion protocol), which the entry turns into one TypeError naming
+//     the argument; anything else raised there (KeyboardInterrupt, SystemExit, MemoryError,
+//     RecursionError, an error of the caller's own) propagates unchanged at once: every caster
+//     checks what failed before it clears an error (`not_converted`), the entry explains a refusal
+//     only with no error pending, and describing the refused value clears only plain lookup
+//     failures. Argument-count mismatches are refused before any conversion, naming no values.
+//  7. Nothing that calls Python runs in a static initialiser (a second thread would wait on its
+//     guard holding the GIL): the boundary sets up what it needs in start(), at import, or looks
+//     it up afresh under the GIL.
+//  8. The pool (quoral/detail/parallel.hpp) holds no Python object and never calls Python; only
+//     the calling thread polls, by (4). Its fork handler is registered in start(), so a child
+//     made by fork() starts a pool of its own whatever the parent's threads were doing. A pooled
+//     call wakes only the workers it uses, and they run its chunks in the calling thread's
+//     floating-point environment, so the bits do not depend on the thread count.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -45,6 +62,19 @@ struct complex_argument {};
 // Whether `value` is a complex number, a NumPy complex scalar or a complex array.
 bool complex_value(py::handle value);
 
+// (6): after a conversion failed, false where the failure is a refusal of the value (its error is
+// cleared); anything else pending is thrown as py::error_already_set. Casters call it where
+// pybind11 would clear the error: `if (!converted) return not_converted();`.
+bool not_converted();
+// (6): pybind11's conversions of a float and an int argument (convert: implicit conversion
+// allowed), with what failed checked by not_converted.
+bool load_real(py::handle src, bool convert, double& out);
+bool load_int(py::handle src, bool convert, int& out);
+// (6): NumPy's array of `src`, as it is or cast to float64 (array::ensure and
+// array_t<double, forcecast>::ensure), null where NumPy refuses it.
+py::array as_array(py::handle src);
+py::array_t<double, py::array::forcecast> as_float64(py::handle src);
+
 // Thrown by the interrupt poll where a signal handler raised (the error is pending in Python).
 struct Interrupted {};
 
@@ -52,8 +82,8 @@ struct Interrupted {};
 PyThreadState*& released_state();
 // (3): takes the GIL back; never returns, and never unwinds, if the interpreter ends the thread.
 void retake_gil(PyThreadState* state);
-// (5): the thread count for the coming GIL-free part.
-void read_thread_count();
+// (5): the thread count and the signal-handling thread, for the coming GIL-free part.
+void read_call_state();
 // (2): rethrows a kept exception once the GIL is held; Interrupted becomes the pending error.
 [[noreturn]] void rethrow_with_gil(const std::exception_ptr& error);
 
@@ -63,7 +93,7 @@ template <typename R, typename... A>
 R without_gil(R (*f)(A...), A... a) {
     using Plain = std::remove_const_t<R>;
     static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "results are values");
-    read_thread_count();
+    read_call_state();
     // The result is built in place from f's prvalue (no copy, even of a const result).
     union Slot {
         Slot() {}

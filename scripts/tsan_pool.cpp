@@ -4,7 +4,10 @@
 //       -Ibuild/cp310-cp310-linux_x86_64/generated -I/usr/include/eigen3 scripts/tsan_pool.cpp \
 //       -o build/tsan_pool -lpthread && TSAN_OPTIONS=halt_on_error=1 build/tsan_pool
 // It checks the threaded balance step against one thread bit for bit, the error of the lowest
-// failing point, an interrupt while the pool runs, and four callers sharing the pool.
+// failing point, an interrupt while the pool runs, four callers sharing the pool, workers that
+// retire while calls come and go, and the caller's rounding mode on the workers.
+#include <cfenv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -51,5 +54,26 @@ int main() {
     auto m = quoral::population::balance_equation::n_t_plus_Delta_t_XZK(xX, n, R, R, r, r, 10.0);
     for (int x = 0; x < X; ++x) if ((one[x][0].array() != m[x][0].array()).any()) ++bad_count; });
   for (auto& t : ts) t.join();
-  std::printf("concurrent mismatches: %d\nok\n", bad_count.load());
+  std::printf("concurrent mismatches: %d\n", bad_count.load());
+  // threads beyond a smaller count retire after idling, while calls at either count go on
+  int shrink_bad = 0;
+  for (int rep = 0; rep < 3; ++rep) {
+    for (const char* count : {"2", "8"}) {
+      setenv("OMP_NUM_THREADS", count, 1);
+      auto m = quoral::population::balance_equation::n_t_plus_Delta_t_XZK(xX, n, R, R, r, r, 10.0);
+      for (int x = 0; x < X; ++x) if ((one[x][0].array() != m[x][0].array()).any()) ++shrink_bad;
+      std::this_thread::sleep_for(std::chrono::milliseconds(rep == 1 ? 1100 : 900));
+    }
+  }
+  std::printf("mismatches while the pool shrinks and grows: %d\n", shrink_bad);
+  // the caller's rounding mode reaches the workers
+  std::fesetround(FE_UPWARD);
+  setenv("OMP_NUM_THREADS", "1", 1);
+  auto up1 = quoral::population::balance_equation::n_t_plus_Delta_t_XZK(xX, n, R, R, r, r, 10.0);
+  setenv("OMP_NUM_THREADS", "8", 1);
+  auto up8 = quoral::population::balance_equation::n_t_plus_Delta_t_XZK(xX, n, R, R, r, r, 10.0);
+  std::fesetround(FE_TONEAREST);
+  int mode_bad = 0;
+  for (int x = 0; x < X; ++x) if ((up1[x][0].array() != up8[x][0].array()).any()) ++mode_bad;
+  std::printf("mismatches in another rounding mode: %d\nok\n", mode_bad);
 }

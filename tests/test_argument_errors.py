@@ -1,12 +1,16 @@
 """Errors that name the argument the caller passed: wide forms name their own argument with the
 entry's index, every kernel that takes a temperature refuses one at or below 0 (NaN stays NaN),
-and the balance step says why it has no step operator."""
+the balance step says why it has no step operator, and a call with arguments that do not fit
+the parameters says so in one line, as Python does."""
 import math
 
 import numpy as np
 import pytest
 
+from quoral.element import h_i
+from quoral.math import interp1d_linear, voigt_function
 from quoral.math import maxwell_boltzmann_distribution as mb
+from quoral.optics import natural_line_width
 from quoral.population import balance_equation as be
 from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
@@ -280,3 +284,55 @@ def test_nan_densities_still_give_nan():
     from quoral.transition import collisional_excitation as ce
     f_vs_T = np.array([[1e3, 1e5], [1.0, 1.0]])
     assert math.isnan(ce.R_ij(1e4, math.nan, 1.0, 1.0, f_vs_T))
+
+
+# --- argument counts -----------------------------------------------------------------------------
+
+def python_function(name, parameters):
+    """A Python function of the same name and parameters: the reference for the wording."""
+    namespace = {}
+    exec(f"def {name}({parameters}):\n    pass", namespace)
+    return namespace[name]
+
+
+LINEAR, VOIGT = (interp1d_linear.f, "x_Y, y_Y, x"), (voigt_function.H_X, "u_X, a, Y=1000")
+X3, U = [1.0, 2.0, 4.0], np.linspace(-1.0, 1.0, 5)
+ARITY = [
+    # (function and its parameters, positional arguments, keyword arguments)
+    (LINEAR, (X3, X3), {}),
+    (LINEAR, (X3,), {}),
+    (LINEAR, (), {}),
+    (LINEAR, (X3, X3, 3.0, 4.0), {}),
+    (LINEAR, (X3, X3, 3.0), {"x": 3.0}),
+    (LINEAR, (X3,), {"x_Y": X3, "x": 3.0}),
+    (LINEAR, (X3, X3), {"z": 3.0}),
+    (LINEAR, (X3, X3, 3.0, 4.0), {"x_Y": X3}),  # a repeated keyword comes before the surplus
+    (VOIGT, (U, 0.5, 10, 4), {}),
+    (VOIGT, (U,), {"Y": 10}),
+    (VOIGT, (U, 0.5), {"Z": 1}),
+    ((h_i.g_K, ""), (1,), {}),
+    ((h_i.g_K, ""), (), {"K": 1}),
+    ((natural_line_width.Delta_nu_L, "A_ji"), (1.0, 2.0), {}),
+    ((natural_line_width.Delta_nu_L, "A_ji"), (), {"A_ij": 1.0}),
+]
+
+
+@pytest.mark.parametrize("function, args, kwargs", ARITY, ids=[f"{f[0].__name__}-{len(a)}-{','.join(k)}"
+                                                                for f, a, k in ARITY])
+def test_argument_counts_are_refused_as_python_refuses_them(function, args, kwargs):
+    # fault: pybind11's message listed the accepted form with every argument's repr (38,872
+    # characters for one keyword typo in a wide call)
+    function, parameters = function
+    with pytest.raises(TypeError) as reference:
+        python_function(function.__name__, parameters)(*args, **kwargs)
+    with pytest.raises(TypeError) as error:
+        function(*args, **kwargs)
+    assert str(error.value) == f"{reference.value}; its parameters are ({parameters})"
+
+
+def test_a_keyword_typo_in_a_wide_call_is_one_short_line():
+    # fault: this call raised a 38,872-character TypeError that printed every argument
+    with pytest.raises(TypeError) as error:
+        ce.R_XZKK(np.full(100, 1e4), n_e=np.full(100, 1e2), g_ZK=[np.ones(40)] * 200)
+    assert str(error.value) == ("R_XZKK() got an unexpected keyword argument 'n_e'; its parameters are "
+                                "(T_X, N_e_X, g_ZK, E_ZK, f_vs_T_ZKK)")

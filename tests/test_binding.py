@@ -148,33 +148,6 @@ def test_positional_and_keyword_mix(args, kwargs):
     assert interp1d_linear.f(*args, **kwargs) == 30.0
 
 
-@pytest.mark.parametrize(
-    "args, kwargs",
-    [
-        ((X_Y, Y_Y), {}),
-        ((X_Y, Y_Y, 3.0, 4.0), {}),
-        ((X_Y, Y_Y, 3.0), {"x": 3.0}),
-        ((X_Y, Y_Y), {"z": 3.0}),
-    ],
-    ids=["missing", "surplus", "twice", "unknown_keyword"],
-)
-def test_argument_mismatch_is_a_type_error(args, kwargs):
-    with pytest.raises(TypeError, match=r"^f\(\): incompatible function arguments"):
-        interp1d_linear.f(*args, **kwargs)
-
-
-def test_type_error_message_layout():
-    # Arguments that do not match the parameters at all: pybind11's message with the accepted form.
-    with pytest.raises(TypeError) as caught:
-        voigt_function.H_X(np.array([1.0, 2.0]), 0.5, Z=1)
-    lines = str(caught.value).split("\n")
-    assert lines[0] == "H_X(): incompatible function arguments. The following argument types are supported:"
-    header = voigt_function.H_X.__doc__.split("\n")[0]
-    assert lines[1] == "    1. " + header[len("H_X"):]
-    assert not any(line.lstrip().startswith("2.") for line in lines)
-    assert lines[-1] == "Invoked with: array([1., 2.]), 0.5; kwargs: Z=1"
-
-
 SUN = quoral.spectrum.sun_dravel.E_q_lambda_vs_lambda()
 SIGMA = quoral.element.c_i.sigma_vs_nu_K()[0]
 G_K, E_K = quoral.element.o_i.g_K(), quoral.element.o_i.E_K()

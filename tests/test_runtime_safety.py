@@ -3,7 +3,10 @@
 Each case runs in a child process under a timeout: a crash, an abort, a sanitizer report or a
 hang fails it, and a pass says the child ended as it should.
 """
+import ast
 import os
+import platform
+import signal
 import subprocess
 import sys
 import textwrap
@@ -377,7 +380,8 @@ def test_the_pool_follows_the_thread_count_of_each_call():
         print(*counts)
     """)
     two, eight, three = map(int, out.split())
-    assert eight - two == 6 and three == eight  # it grows to the count and keeps what it has
+    # it grows to the count; threads beyond a smaller count end only after idling
+    assert eight - two == 6 and two < three <= eight
 
 
 INTERRUPT = """
@@ -441,3 +445,190 @@ def test_ctrl_c_inside_one_long_computation(call, threads):
     # the waiting caller polls.
     out = run_child(INTERRUPT.format(call=call), OMP_NUM_THREADS=threads)
     assert out.split() == ["interrupted", "c_exception"], out
+
+
+def test_ctrl_c_when_numpy_and_quoral_were_imported_from_another_thread():
+    # fault: the thread that polls for Ctrl-C was taken from threading.main_thread(), which is the
+    # thread that first imported threading (here a _thread thread): the KeyboardInterrupt waited
+    # for the end of the call (6.7 s in place of 0.5 s)
+    prefix = """
+        import _thread
+        imported = _thread.allocate_lock()
+        imported.acquire()
+        def imports():
+            import numpy, quoral
+            imported.release()
+        _thread.start_new_thread(imports, ())
+        imported.acquire()
+    """
+    out = run_child(textwrap.dedent(prefix) + textwrap.dedent(
+        INTERRUPT.format(call="quoral.math.voigt_function.H_X([0.0], 0.5, 2**29)")), OMP_NUM_THREADS="4")
+    assert out.split() == ["interrupted", "c_exception"], out
+
+
+FIRST_POOLED_CALL = """
+    import ctypes, os, signal, threading, time
+    import numpy as np, quoral
+    slow = PREPARE == "slow"
+    H = quoral.math.voigt_function.H_X
+    u = np.linspace(-6, 6, 64)
+    os.environ["OMP_NUM_THREADS"] = "1"
+    expected = H(u, 0.3, 200).tobytes()  # on the calling thread: this process makes no pool
+    os.environ["OMP_NUM_THREADS"] = "4"
+    forking, started, in_trial = threading.Event(), threading.Event(), []
+    if slow:
+        # A slow prepare handler (OpenBLAS's is one): the trial's first pooled call begins while
+        # the fork is under way.
+        @ctypes.CFUNCTYPE(None)
+        def prepare():
+            if in_trial:
+                forking.set()
+                started.wait(1.0)
+                time.sleep(0.003)
+        ctypes.CDLL(None).__register_atfork(prepare, None, None, None)
+
+    def child():
+        signal.alarm(10)  # a child that hangs ends by SIGALRM
+        for _ in range(3):
+            try:
+                if H(u, 0.3, 200).tobytes() != expected:
+                    return 1
+            except RuntimeError:
+                return 3
+        return 0 if len(os.listdir("/proc/self/task")) > 2 else 4  # 4: it ran on one thread
+
+    def trial():
+        # A fresh process: its first pooled call runs in another thread while it forks.
+        in_trial.append(1)
+        def first_call():
+            if slow:
+                forking.wait(1.0)
+            started.set()
+            H(u, 0.3, 200)
+        threading.Thread(target=first_call).start()
+        if not slow:
+            time.sleep((os.getpid() % 20) * 1e-4)
+        pid = os.fork()
+        if pid == 0:
+            os._exit(child())
+        return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+
+    outcomes = {}
+    for _ in range(1000):
+        pid = os.fork()
+        if pid == 0:
+            os._exit(trial() % 256)
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        outcomes[status] = outcomes.get(status, 0) + 1
+    print(outcomes)
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+@pytest.mark.parametrize("prepare", ["slow", "plain"])
+def test_fork_during_the_first_pooled_call_of_another_thread(prepare):
+    # fault: the pool registered its fork handler at its first use, off the GIL; glibc skips a
+    # handler registered while a fork is under way, and the child kept the parent's pool: with a
+    # slow prepare handler 1000 of 1000 children raised "the process forked inside a call" or ran
+    # every pooled call on one thread (others deadlocked on the pool's lock)
+    outcomes = ast.literal_eval(run_child(FIRST_POOLED_CALL.replace("PREPARE", repr(prepare)), timeout=600))
+    if UNDER_ASAN:
+        # The sanitizer's runtime (GCC 12) is not fork-safe: its allocator's locks cross fork(),
+        # and a child forked while another thread allocates waits on them for good, in the
+        # runtime's malloc, until SIGALRM ends it. That aside, every child must be whole.
+        outcomes.pop(256 - signal.SIGALRM, None)
+        assert set(outcomes) == {0} and outcomes[0] >= 900, outcomes
+    else:
+        assert outcomes == {0: 1000}
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+def test_the_pool_wakes_only_the_threads_a_call_uses_and_sheds_the_rest():
+    # fault: after one call at 64 threads every pooled call woke all 64 (a small call at 2 threads
+    # took 4.2 ms in place of 0.06 ms after a call at 1024), and none of them ever ended
+    out = run_child("""
+        import os, time
+        import numpy as np, quoral
+        H = quoral.math.voigt_function.H_X
+        big, small = np.linspace(-6, 6, 4000), np.linspace(-6, 6, 64)
+        def tasks():
+            return set(os.listdir("/proc/self/task"))
+        def switches(task):
+            try:
+                with open(f"/proc/self/task/{task}/status") as status:
+                    return sum(int(line.split()[1]) for line in status if "ctxt_switches" in line)
+            except FileNotFoundError:  # the thread has ended
+                return None
+        others = tasks()
+        os.environ["OMP_NUM_THREADS"] = "64"
+        first = H(big, 0.1, 2000)
+        pool = tasks() - others
+        os.environ["OMP_NUM_THREADS"] = "2"
+        before = {task: switches(task) for task in pool}
+        for _ in range(200):
+            H(small, 0.3, 200)
+        after = {task: switches(task) for task in pool}
+        woken = sum(1 for task in pool if after[task] is not None and after[task] - before[task] >= 100)
+        for _ in range(600):  # idle threads beyond the count end after a second
+            if len(tasks() - others) <= 2:
+                break
+            time.sleep(0.1)
+        left = len(tasks() - others)
+        os.environ["OMP_NUM_THREADS"] = "64"
+        again = H(big, 0.1, 2000)
+        print(len(pool), woken, left, len(tasks() - others), again.tobytes() == first.tobytes())
+    """)
+    assert out.split() == ["64", "2", "2", "64", "True"]
+
+
+FLOATING_POINT_MODES = """
+    import ctypes, os
+    import numpy as np, quoral
+    from quoral.population import balance_equation as be
+    libm = ctypes.CDLL("libm.so.6")
+    default = (ctypes.c_uint8 * 64)()
+    libm.fegetenv(default)
+    def set_mode(mode):
+        assert libm.fesetenv(default) == 0
+        if mode == "flush-to-zero":
+            # what loading a library built with -ffast-math does: FTZ and DAZ in MXCSR (x86-64)
+            env = (ctypes.c_uint8 * 64)()
+            libm.fegetenv(env)
+            mxcsr = int.from_bytes(bytes(env[28:32]), "little") | 0x8040
+            env[28:32] = list(mxcsr.to_bytes(4, "little"))
+            assert libm.fesetenv(env) == 0
+        elif mode != "default":
+            assert libm.fesetround({"upward": 0x800, "downward": 0x400, "toward zero": 0xc00}[mode]) == 0
+    rng = np.random.default_rng(0)
+    X, Ks = 300, (14, 6)
+    R = [[rng.random((K, K)) * 1e3 for K in Ks] for _ in range(X)]
+    r = [[rng.random(K) * 1e2 for K in Ks] for _ in range(X)]
+    n = [[rng.random(K) for K in Ks] for _ in range(X)]
+    def results():
+        voigt = quoral.math.voigt_function.H_X(np.linspace(26.0, 27.5, 64), 1e-9, 2000)
+        step = be.n_t_plus_Delta_t_XZK(np.zeros(X), n, R, R, r, r, 10.0)
+        return voigt.tobytes() + b"".join(a.tobytes() for point in step for a in point)
+    os.environ["OMP_NUM_THREADS"] = "8"
+    results()  # the pool's threads start in the default mode
+    by_mode = {}
+    for mode in ("default", "flush-to-zero", "upward", "downward", "toward zero"):
+        set_mode(mode)
+        os.environ["OMP_NUM_THREADS"] = "1"
+        one = results()
+        os.environ["OMP_NUM_THREADS"] = "8"
+        by_mode[mode] = one
+        print(mode, one == results())
+    set_mode("default")
+    print("modes differ", len(set(by_mode.values())) == 5)
+"""
+
+
+@pytest.mark.skipif(platform.machine() != "x86_64" or not sys.platform.startswith("linux"),
+                    reason="sets MXCSR through glibc's fenv_t of x86-64")
+def test_workers_compute_in_the_caller_s_floating_point_mode():
+    # fault: the pool's threads kept the mode they started in: with flush-to-zero set in the
+    # calling thread, 53 of 64 Voigt points differed between 8 threads and 1; with another
+    # rounding mode, all 64
+    out = run_child(FLOATING_POINT_MODES)
+    assert out.splitlines() == ["default True", "flush-to-zero True", "upward True", "downward True",
+                                "toward zero True", "modes differ True"]

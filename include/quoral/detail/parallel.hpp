@@ -1,22 +1,29 @@
 // Loops over spatial points on a pool of threads, and the interrupt hook of long calls.
 //
-// Every point is computed by the same code whichever thread runs it, and each writes only its
-// own result, so the results do not depend on the thread count. The count follows
-// OMP_NUM_THREADS (its first entry) as it stands at each call, else the cores this process may
-// run on, and the pool grows to it; a loop whose estimated work is small runs on the calling
-// thread alone. An embedding that lets other threads change the environment (Python's
-// os.environ) reads it itself, while nothing else can change it, and hands the count over with
-// set_configured_threads: getenv() is not safe against a concurrent setenv().
+// Every point is computed by the same code whichever thread runs it, in the calling thread's
+// floating-point environment (rounding mode, flush-to-zero), and each writes only its own
+// result, so the results do not depend on the thread count. The count follows OMP_NUM_THREADS
+// (its first entry) as it stands at each call, else the cores this process may run on; a loop
+// whose estimated work is small runs on the calling thread alone. The pool grows to the count a
+// call asks for, wakes only the threads that call uses, and a thread beyond the count in force
+// ends after idle_limit without work. An embedding that lets other threads change the
+// environment (Python's os.environ) reads it itself, while nothing else can change it, and
+// hands the count over with set_configured_threads: getenv() is not safe against a concurrent
+// setenv(). An embedding also calls watch_forks() at startup, so that a child made by fork()
+// starts a pool of its own.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -133,47 +140,68 @@ struct PoolTask {
     virtual ~PoolTask() = default;
 };
 
+// A worker idle this long retires if its place is beyond the count in force.
+inline constexpr std::chrono::seconds idle_limit{1};
+
 class Pool {
    public:
     Pool() : owner_(current_process()) {}
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    std::size_t size() const { return threads_.size(); }
-
     // One task at a time: a second caller meanwhile runs its loop on its own thread.
     std::unique_lock<std::mutex> try_claim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
 
-    // Starts threads until there are n, by the claim's holder (no task is running). Where the
-    // system refuses one (a thread or address-space limit), the pool keeps those it has: a pool
-    // of none leaves every loop on its calling thread.
-    void grow(std::size_t n) {
-        while (threads_.size() < n) {
+    // By the claim's holder: makes workers 0 .. n-1 present, starting threads where a place is
+    // empty, and returns how many leading places hold a worker. `in_force` is the thread count
+    // the environment asks for: workers beyond it retire once idle for idle_limit. Where the
+    // system refuses a thread (a thread or address-space limit), the pool keeps those it has: a
+    // pool of fewer than two leaves the loop on its calling thread.
+    std::size_t grow(std::size_t n, std::size_t in_force) {
+        std::lock_guard<std::mutex> lock(m_);
+        in_force_ = in_force;
+        while (places_.size() < n) {
             try {
-                threads_.emplace_back([this] { loop(); });
-            } catch (const std::exception&) {  // std::system_error, or std::bad_alloc
-                return;
+                places_.push_back(std::make_unique<Place>());
+            } catch (const std::bad_alloc&) {
+                break;
             }
         }
+        std::size_t ready = 0;
+        while (ready < std::min(n, places_.size())) {
+            Place& place = *places_[ready];
+            if (!place.present) {
+                try {
+                    // Detached: a retiring worker ends alone, and none is ever joined.
+                    std::thread([this, ready] { loop(ready); }).detach();
+                } catch (const std::exception&) {  // std::system_error, or std::bad_alloc
+                    break;
+                }
+                place.present = true;
+            }
+            ++ready;
+        }
+        return ready;
     }
 
-    // Runs task.work() on n workers and returns once all have returned. The caller waits, polling
-    // for interrupts; an interrupt stops the task, and is rethrown once no worker touches it.
+    // Runs task.work() on workers 0 .. n-1 (present, by grow), in the calling thread's
+    // floating-point environment (rounding mode, flush-to-zero), and returns once all have
+    // returned; no other worker is woken. The caller waits, polling for interrupts; an interrupt
+    // stops the task, and is rethrown once no worker touches it.
     //
     // A signal handler run by the poll may fork: the child has this thread only, and the pool's
     // lock may be held by a worker that does not exist there, so the child touches neither and
     // gives up the call.
     void run(PoolTask& task, std::size_t n) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            task_ = &task;
-            open_ = n;
-            pending_ = n;
-            ++generation_;
-        }
-        wake_.notify_all();
-        std::exception_ptr interrupted;
         std::unique_lock<std::mutex> lock(m_);
+        std::fegetenv(&env_);
+        task_ = &task;
+        pending_ = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            places_[i]->go = true;
+            places_[i]->wake.notify_one();
+        }
+        std::exception_ptr interrupted;
         while (pending_ > 0) {
             if (done_.wait_for(lock, poll_interval, [this] { return pending_ == 0; })) break;
             const InterruptPoll poll = interrupt_poll_slot().load(std::memory_order_relaxed);
@@ -197,6 +225,13 @@ class Pool {
     }
 
    private:
+    // A worker's place: the worker sleeps on its own condition, so a task wakes only its own.
+    struct Place {
+        std::condition_variable wake;
+        bool go = false;       // a task waits for this worker
+        bool present = false;  // a thread runs loop() for this place
+    };
+
     static long current_process() {
 #if defined(QUORAL_POSIX)
         return static_cast<long>(getpid());
@@ -205,15 +240,19 @@ class Pool {
 #endif
     }
 
-    void loop() {
+    void loop(std::size_t i) {
         on_pool_thread() = true;
-        std::size_t seen = 0;
         std::unique_lock<std::mutex> lock(m_);
+        Place& place = *places_[i];
         for (;;) {
-            wake_.wait(lock, [&] { return generation_ != seen && open_ > 0; });
-            seen = generation_;
-            --open_;
+            if (!place.wake.wait_for(lock, idle_limit, [&] { return place.go; })) {
+                if (i < in_force_) continue;
+                place.present = false;  // retires; grow() starts a new one if the place is wanted again
+                return;
+            }
+            place.go = false;
             PoolTask* task = task_;
+            std::fesetenv(&env_);
             lock.unlock();
             task->work();
             lock.lock();
@@ -222,12 +261,14 @@ class Pool {
     }
 
     std::mutex claim_;
-    std::mutex m_;
-    std::condition_variable wake_, done_;
+    std::mutex m_;  // guards everything below
+    std::condition_variable done_;
+    std::vector<std::unique_ptr<Place>> places_;  // never shrinks: a worker's place outlives it
+    std::size_t in_force_ = 0;
     PoolTask* task_ = nullptr;
-    std::size_t open_ = 0, pending_ = 0, generation_ = 0;
+    std::size_t pending_ = 0;
+    std::fenv_t env_{};
     long owner_;
-    std::vector<std::thread> threads_;
 };
 
 // Where the process's pool lives. Constant-initialised (no guard to take on first use), never
@@ -235,7 +276,6 @@ class Pool {
 struct PoolHome {
     std::mutex lock;
     Pool* pool = nullptr;
-    bool fork_handler = false;
 };
 
 inline PoolHome& pool_home() {
@@ -243,25 +283,33 @@ inline PoolHome& pool_home() {
     return home;
 }
 
-// A child made by fork() has none of its parent's threads, and one of them may have held the
-// home's lock at the fork: the child starts with a new lock and no pool.
+// A child made by fork() has none of its parent's threads, and any of them may have held the
+// home's lock or been inside the pool (growing it, running a task) at the fork: the child starts
+// with a new lock and no pool. The parent's pool is left as it was, never touched again.
 inline void forget_pool_in_child() {
     PoolHome& home = pool_home();
     home.pool = nullptr;
     ::new (static_cast<void*>(&home.lock)) std::mutex();
 }
 
+// Registers forget_pool_in_child with fork(), once. An embedding calls it at startup, before a
+// wide call can run: a handler registered while another thread forks is not run in that child
+// (glibc skips it), and that child would keep a pool whose threads and locks it does not have.
+// pool() calls it too, for an embedding that did not.
+inline void watch_forks() {
+#if defined(QUORAL_POSIX)
+    static std::atomic<bool> watching{false};
+    if (!watching.exchange(true)) pthread_atfork(nullptr, nullptr, &forget_pool_in_child);
+#endif
+}
+
 // The process's pool, made on first use (without threads: a wide call grows it to its own
 // count); null if it cannot be made (no memory), and tried again on the next call.
 inline Pool* pool() {
+    watch_forks();
     PoolHome& home = pool_home();
     std::lock_guard<std::mutex> lock(home.lock);
-    if (home.pool == nullptr) {
-#if defined(QUORAL_POSIX)
-        if (!home.fork_handler) home.fork_handler = pthread_atfork(nullptr, nullptr, &forget_pool_in_child) == 0;
-#endif
-        home.pool = new (std::nothrow) Pool();
-    }
+    if (home.pool == nullptr) home.pool = new (std::nothrow) Pool();
     return home.pool;
 }
 
@@ -279,11 +327,12 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
     if (n == 0) return;
     cost = std::max(cost, 1.0);
     const double total = cost * static_cast<double>(n);
-    std::size_t threads = 1;
+    std::size_t threads = 1, in_force = 1;
     // A loop inside a pool worker's task stays on that worker.
     if (total >= 2 * min_work_per_thread && n > 1 && !on_pool_thread()) {
+        in_force = threads_from_environment();
         threads = std::min<std::size_t>(n, static_cast<std::size_t>(total / min_work_per_thread));
-        threads = std::min(threads, threads_from_environment());
+        threads = std::min(threads, in_force);
     }
     std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(work_per_chunk / cost));
     if (threads > 1) chunk = std::min(chunk, std::max<std::size_t>(1, n / (threads * 4)));
@@ -292,8 +341,8 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
     if (p == nullptr) threads = 1;
     if (threads > 1) {
         claim = p->try_claim();
-        if (claim.owns_lock()) p->grow(threads);
-        if (!claim.owns_lock() || p->size() < 2) threads = 1;
+        threads = claim.owns_lock() ? p->grow(threads, in_force) : 1;
+        if (threads < 2) threads = 1;
     }
     if (threads <= 1) {
         PollTimer timer;
@@ -341,7 +390,7 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
             stopped.store(true);
         }
     } task(body, n, chunk);
-    p->run(task, std::min(threads, p->size()));
+    p->run(task, threads);
     if (task.error) std::rethrow_exception(task.error);
 }
 
