@@ -48,18 +48,20 @@ inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& 
                             const Name& R) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_pairs(R, R_KK, K);
-    return transition::detail::fill_pairs<transition::detail::Cell::downward>(K, [&](Eigen::Index i, Eigen::Index j) {
-        const double R_ij = R_KK(i, j);
-        transition::detail::require_cell<NonNegative>(R, R_ij, i, j);
-        return R_ji(T, R_ij, g_K[i], g_K[j], E_K[j] - E_K[i]);
-    });
+    const transition::detail::Cells R_c(R_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
+    return transition::detail::fill_pairs<transition::detail::Cell::downward>(
+        K, R_c,
+        [&](Eigen::Index i, Eigen::Index j, double R_ij) { return R_ji(T, R_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(R, R_c(i, j), i, j); });
 }
 
 // Every stage at one temperature: R_ZKK is named `R` ("R_ZKK", or "R_XZKK[x]" at point x).
 template <typename Ms, typename Vs>
 std::vector<Eigen::MatrixXd> R_ZKK(double T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK, const Name& R) {
     transition::detail::require_entries(R, R_ZKK, g_ZK.size());
-    return quoral::detail::map_index(g_ZK.size(), [&](std::size_t z) { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z], R[z]); });
+    return quoral::detail::map_index(g_ZK.size(),
+                                     [&](std::size_t z) { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z], R[z]); });
 }
 
 }  // namespace detail

@@ -108,8 +108,9 @@ inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const Vect
     const double c = (C_R * N_e) * std::pow(T, -0.5);
     const double kT = k_B * T;
     const double lT = std::log10(T);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
     return transition::detail::fill_pairs<transition::detail::Cell::upward>(K, [&](Eigen::Index i, Eigen::Index j) {
-        return ((c / g_K[i]) * std::exp((-(E_K[j] - E_K[i])) / kT)) * Y(stage.pairs[i * K + j], T, lT);
+        return ((c / g_e[i]) * std::exp((-(E_e[j] - E_e[i])) / kT)) * Y(stage.pairs[i * K + j], T, lT);
     });
 }
 

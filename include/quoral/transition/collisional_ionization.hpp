@@ -60,27 +60,29 @@ inline double integral(const TableView& sigma_vs_v, const Table& f_vs_v, double 
     sigma.assign(sigma_vs_v);
     const LogView& s = sigma.log;
     const Eigen::Index N = std::max(n_sigma, f.n);
-    const double lo_sigma = s.x[0], hi_sigma = s.x[n_sigma - 1];
-    const double lo_f = f.x[0], hi_f = f.x[f.n - 1];
-    const double hi = std::min(hi_sigma, hi_f);
+    // Both tables hold data from the larger of their first velocities to the smaller of their
+    // last ones.
+    const double lo = std::max(s.x[0], f.x[0]);
+    const double hi = std::min(s.x[n_sigma - 1], f.x[f.n - 1]);
     if (v_ij > hi) return 0.0;
     const math::detail::Spaced v(N, v_ij, hi);
     // The grid ascends: each table is walked from one grid point's bracket to the next.
     math::detail::Walk walk_sigma, walk_f;
     math::detail::Walk* on_sigma = transition::detail::walk_over(s, walk_sigma);
     math::detail::Walk* on_f = transition::detail::walk_over(f, walk_f);
-    double a = 0.0, v_prev = 0.0, y_prev = 0.0;
-    for (Eigen::Index k = 0; k < N; ++k) {
-        const double v_k = v(k);
-        double y = 0.0;
+    const auto integrand = [&](double v_k) {
         // Outside either table there is no data, whatever the other table holds there: a lower
         // limit of 0 (or below) must not meet the logarithm of a velocity 0 in a distribution
         // tabulated from v = 0, where the log-log value is not a number.
-        if (!(v_k < lo_sigma || v_k > hi_sigma || v_k < lo_f || v_k > hi_f)) {
-            const double l = std::log10(v_k);
-            y = (transition::detail::loglog_at(s, l, 0.0, on_sigma) * v_k) * transition::detail::loglog_at(f, l, 0.0, on_f);
-        }
-        if (k > 0) a = std::fma((y_prev + y) / 2, v_k - v_prev, a);
+        if (v_k < lo || v_k > hi) return 0.0;
+        const double l = std::log10(v_k);
+        return (transition::detail::loglog_at(s, l, 0.0, on_sigma) * v_k) *
+               transition::detail::loglog_at(f, l, 0.0, on_f);
+    };
+    double v_prev = v(0), y_prev = integrand(v_prev), a = 0.0;
+    for (Eigen::Index k = 1; k < N; ++k) {
+        const double v_k = v(k), y = integrand(v_k);
+        a = std::fma((y_prev + y) / 2, v_k - v_prev, a);
         v_prev = v_k;
         y_prev = y;
     }

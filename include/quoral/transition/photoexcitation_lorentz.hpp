@@ -59,11 +59,14 @@ inline Eigen::MatrixXd unattenuated_KK(const VectorView& g_K, const VectorView& 
     transition::detail::require_pairs(A, A_KK, K);
     transition::detail::require_head<NonNegative>(g, g_K, K);
     transition::detail::require_rising_energies(E, E_K, K, A, A_KK, true);
-    return transition::detail::fill_pairs<transition::detail::Cell::upward>(K, [&](Eigen::Index i, Eigen::Index j) {
-        const double A_ji = A_KK(j, i);
-        transition::detail::require_cell<NonNegative>(A, A_ji, j, i);
-        return unattenuated(g_K[i], g_K[j], E_K[j] - E_K[i], A_ji, spectrum);
-    });
+    const transition::detail::Cells A_c(A_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
+    return transition::detail::fill_pairs<transition::detail::Cell::upward>(
+        K, [&](Eigen::Index i, Eigen::Index j) { return A_c(j, i); },
+        [&](Eigen::Index i, Eigen::Index j, double A_ji) {
+            return unattenuated(g_e[i], g_e[j], E_e[j] - E_e[i], A_ji, spectrum);
+        },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(A, A_c(j, i), j, i); });
 }
 
 // exp(-tau) is the last factor of every rate, so scaling the unattenuated cells gives the same
@@ -88,12 +91,14 @@ inline Eigen::MatrixXd attenuated(const Eigen::MatrixXd& R, double tau) {
 }
 
 template <typename Vs, typename Ms>
-std::vector<Eigen::MatrixXd> unattenuated_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK, const Spectrum& spectrum) {
+std::vector<Eigen::MatrixXd> unattenuated_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK,
+                                              const Spectrum& spectrum) {
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("A_ZKK", A_ZKK, Z);
     return quoral::detail::map_index(Z, [&](std::size_t z) {
-        return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum, Name("g_ZK")[z], Name("E_ZK")[z], Name("A_ZKK")[z]);
+        return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum, Name("g_ZK")[z], Name("E_ZK")[z],
+                               Name("A_ZKK")[z]);
     });
 }
 

@@ -159,7 +159,8 @@ Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_la
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
-std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView& F_lambda_vs_lambda, const double& tau) {
+std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView& F_lambda_vs_lambda,
+                                  const double& tau) {
     std::vector<Eigen::VectorXd> result = detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
     const double attenuation = std::exp(-tau);
     for (Eigen::VectorXd& R_K : result) R_K *= attenuation;

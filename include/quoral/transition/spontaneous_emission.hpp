@@ -21,7 +21,9 @@ namespace detail {
 using transition::detail::Name;
 using transition::detail::NonNegative;
 
-inline double A(double f_ij, double g_i, double g_j, double E_ij) { return ((C_A * f_ij) * g_i) / g_j * std::pow(E_ij, 2.0); }
+inline double A(double f_ij, double g_i, double g_j, double E_ij) {
+    return ((C_A * f_ij) * g_i) / g_j * std::pow(E_ij, 2.0);
+}
 
 // One stage, its arguments named as the caller passed them.
 inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K, const Name& f,
@@ -31,11 +33,11 @@ inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const
     transition::detail::require_at_least(E, E_K.size(), K);
     transition::detail::require_head<NonNegative>(g, g_K, K);
     transition::detail::require_rising_energies(E, E_K, K, f, f_KK);
-    return transition::detail::fill_pairs<transition::detail::Cell::downward>(K, [&](Eigen::Index i, Eigen::Index j) {
-        const double f_ij = f_KK(i, j);
-        transition::detail::require_cell<NonNegative>(f, f_ij, i, j);
-        return A(f_ij, g_K[i], g_K[j], E_K[j] - E_K[i]);
-    });
+    const transition::detail::Cells f_c(f_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
+    return transition::detail::fill_pairs<transition::detail::Cell::downward>(
+        K, f_c, [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(f, f_c(i, j), i, j); });
 }
 
 }  // namespace detail

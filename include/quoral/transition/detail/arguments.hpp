@@ -42,6 +42,23 @@ private:
     int depth_ = 0;
 };
 
+// The entries of a vector or matrix view as a pointer and strides held by value, for the loops over
+// term pairs: the compiler then keeps them in registers instead of reloading them from the view
+// after every stored rate. Reads the same entries as the view's own indexing, any stride.
+struct Entries {
+    const double* p;
+    Eigen::Index s;
+    explicit Entries(const VectorView& v) : p(v.data()), s(v.innerStride()) {}
+    double operator[](Eigen::Index k) const { return p[k * s]; }
+};
+
+struct Cells {
+    const double* p;
+    Eigen::Index si, sj;
+    explicit Cells(const MatrixView& m) : p(m.data()), si(m.innerStride()), sj(m.outerStride()) {}
+    double operator()(Eigen::Index i, Eigen::Index j) const { return p[i * si + j * sj]; }
+};
+
 inline void require_at_least(const Name& name, Eigen::Index size, Eigen::Index needed) {
     if (size < needed) quoral::detail::require_at_least(name.str().c_str(), size, needed);
 }
@@ -85,7 +102,8 @@ template <typename ValueRule = AnyValue, typename Table>
 void require_table(const Name& name, const Table& t) {
     const Eigen::Index n = t.cols();
     for (Eigen::Index k = 0; k < n; ++k)
-        if (!std::isfinite(t(0, k))) quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 0, k) + Finite::rule);
+        if (!std::isfinite(t(0, k)))
+            quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 0, k) + Finite::rule);
     for (Eigen::Index k = 0; k < n; ++k)
         if (!ValueRule::holds(t(1, k)))
             quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 1, k) + ValueRule::rule);

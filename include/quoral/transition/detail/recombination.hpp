@@ -40,7 +40,8 @@ struct Saha {
         const double direct = ((g / g_first) * lambda3) / 2.0 * std::exp(a / (constants::k_B * T));
         if (std::isfinite(direct) && (direct >= std::numeric_limits<double>::min() || g == 0.0)) return direct;
         // kT underflows to 0 at a subnormal T: an energy sum of 0 then adds nothing rather than 0 / 0.
-        return std::exp((std::log(g) - std::log(g_first)) + log_lambda3_half + (a == 0.0 ? 0.0 : a / (constants::k_B * T)));
+        const double exponent = a == 0.0 ? 0.0 : a / (constants::k_B * T);
+        return std::exp((std::log(g) - std::log(g_first)) + log_lambda3_half + exponent);
     }
 };
 

@@ -6,6 +6,8 @@
 #include <Eigen/Dense>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,35 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
             else
                 R(j, i) = r;
         }
+    return R;
+}
+
+// The same for a kind whose rate takes a per-pair strength s = strength(i, j) that must not be
+// negative: rate(i, j, s). A row of pairs is screened once it is done, by the sign bits of its
+// strengths gathered on the way, so that the loop over it has no branch and vectorises (the
+// bits of -0 and of a NaN with its sign set pass on to the exact test). `refuse(i, j)` names the
+// first pair of the row that breaks the rule (in reading order, the first of the matrix) and
+// throws.
+template <Cell cell, typename Strength, typename Rate, typename Refuse>
+Eigen::MatrixXd fill_pairs(Eigen::Index K, Strength&& strength, Rate&& rate, Refuse&& refuse) {
+    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(K, K);
+    for (Eigen::Index i = 0; i + 1 < K; ++i) {
+        std::uint64_t signs = 0;
+        for (Eigen::Index j = i + 1; j < K; ++j) {
+            const double s = strength(i, j);
+            std::uint64_t bits;
+            std::memcpy(&bits, &s, sizeof bits);
+            signs |= bits;
+            const double r = rate(i, j, s);
+            if constexpr (cell == Cell::upward)
+                R(i, j) = r;
+            else
+                R(j, i) = r;
+        }
+        if ((signs >> 63) != 0)
+            for (Eigen::Index j = i + 1; j < K; ++j)
+                if (strength(i, j) < 0.0) refuse(i, j);
+    }
     return R;
 }
 
