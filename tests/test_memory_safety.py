@@ -34,10 +34,18 @@ def photoionization_forms(sigma, spectrum):
                                              (np.array([[np.nan], [1e-18]]), SPECTRUM)],
                          ids=["one NaN wavelength", "NaN frequencies", "both NaN", "a NaN wavelength",
                               "one NaN frequency"])
-def test_tables_without_a_range_overlap_nothing(sigma, spectrum):
+@pytest.mark.parametrize("form", [
+    lambda sigma, spectrum: photoionization.R_ik(sigma, spectrum, 0.0),
+    lambda sigma, spectrum: photoionization.R_K([sigma], spectrum, 0.0),
+    lambda sigma, spectrum: photoionization.R_ZK([[sigma], []], spectrum, 0.0),
+    lambda sigma, spectrum: photoionization.R_XZK([0.0], [[sigma], []], spectrum, [0.0]),
+], ids=["R_ik", "R_K", "R_ZK", "R_XZK"])
+def test_tables_with_nan_abscissae_are_refused(sigma, spectrum, form):
     # fault: a one-column spectrum with a NaN wavelength made the table walker read the second
-    # abscissa of a one-point table (heap-buffer-overflow under the sanitizer)
-    assert list(photoionization_forms(sigma, spectrum)) == [0.0] * 4
+    # abscissa of a one-point table (heap-buffer-overflow under the sanitizer); such a table has
+    # no range and is refused before it is read
+    with pytest.raises(ValueError, match=r"\[0, 0\] must be finite"):
+        form(sigma, spectrum)
 
 
 def test_the_same_tables_with_a_range_do_ionize():

@@ -88,10 +88,15 @@ def test_spontaneous_emission_fills_only_downward_cells():
     assert not np.isnan(R).any()
 
 
-def test_spontaneous_emission_descending_terms_fill_the_same_cells():
-    f = np.array([[0, 0.5], [0, 0]])
-    R = se.R_KK(f, [2.0, 6.0], [3.0, 1.0])
-    assert R[1, 0] == se.R_ji(0.5, 2, 6, -2.0) and R[0, 1] == 0 and R[0, 0] == 0 and R[1, 1] == 0
+def test_spontaneous_emission_terms_out_of_order_without_a_line_are_legal():
+    # Terms 1 and 2 descend in energy but no oscillator strength connects them (as in C I's
+    # stated energies); a pair with a strength that descends is refused (test_transition_arguments).
+    f = np.array([[0, 0.5, 0.25], [0, 0, 0], [0, 0, 0]])
+    g, E = np.array([2.0, 6.0, 4.0]), np.array([1.0, 3.0, 2.5])
+    R = se.R_KK(f, g, E)
+    expected = np.zeros((3, 3))
+    expected[1, 0], expected[2, 0] = se.R_ji(0.5, 2, 6, 2.0), se.R_ji(0.25, 2, 4, 1.5)
+    np.testing.assert_array_equal(R, expected)
 
 
 def test_spontaneous_emission_degenerate_sizes():
@@ -204,6 +209,8 @@ def test_photoexcitation_optical_depth_is_the_last_factor():
 def test_photoexcitation_without_a_line_in_the_spectrum_is_zero(E_ij, A_ji, S):
     """Fault: out-of-range irradiance 1 W m-2 nm-1, and inf/NaN for pairs with E_j - E_i <= 0."""
     assert pe.R_ij(2.0, 6.0, E_ij, A_ji, S, 0.0) == 0.0
+    if E_ij < 0:
+        return  # in a matrix, a line between terms out of energy order is refused
     R = pe.R_KK([2.0, 6.0], [1.0, 1.0 + E_ij], [[0.0, 0.0], [A_ji, 0.0]], S, 0.0)
     np.testing.assert_array_equal(R, np.zeros((2, 2)))
 

@@ -4,6 +4,9 @@
 
 void bind_collisional_deexcitation(py::module_& m) {
     namespace k = quoral::transition::collisional_deexcitation;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Ms = quoral::binding::MatrixList;
+    using Vs = quoral::binding::VectorList;
     m.doc() =
         "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
         "distribution).\n";
@@ -18,7 +21,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       ":param E_ij: Energy differenece between terms i and j in eV.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("T"), py::arg("R_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    def(m, "R_KK", &k::R_KK<Eigen::MatrixXd>,
+    def(m, "R_KK", &k::R_KK,
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"
@@ -30,7 +33,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       "Must be sorted in ascending order!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("R_KK"), py::arg("g_K"), py::arg("E_K"));
-    def(m, "R_ZKK", &k::R_ZKK<quoral::binding::MatrixList>,
+    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>,
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"
@@ -42,7 +45,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       "Must be sorted in ascending order per element!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("R_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZKK", &k::R_XZKK<quoral::binding::MatrixList>,
+    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>,
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"

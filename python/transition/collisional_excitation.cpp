@@ -1,9 +1,14 @@
 #include "binders.hpp"
+#include "tables.hpp"
 
 #include "quoral/transition/collisional_excitation.hpp"
 
 void bind_collisional_excitation(py::module_& m) {
     namespace k = quoral::transition::collisional_excitation;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Vs = quoral::binding::VectorList;
+    using Ts = std::vector<quoral::binding::TableList>;
+    using Tss = std::vector<Ts>;
     m.doc() =
         "Collisional excitation transitions rates using Regemorter formula.\n";
     def(m, "R_ij", &k::R_ij,
@@ -20,7 +25,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rate in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_i"), py::arg("E_ij"), py::arg("f_vs_T"));
-    def(m, "R_KK", &k::R_KK,
+    def(m, "R_KK", &k::R_KK<Ts>,
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T: Temperature in K.\n"
@@ -38,7 +43,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_K"), py::arg("E_K"), py::arg("f_vs_T_KK"));
-    def(m, "R_ZKK", &k::R_ZKK,
+    def(m, "R_ZKK", &k::R_ZKK<Vs, Tss>,
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T: Temperature in K.\n"
@@ -54,7 +59,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_ZK"), py::arg("E_ZK"), py::arg("f_vs_T_ZKK"));
-    def(m, "R_XZKK", &k::R_XZKK,
+    def(m, "R_XZKK", &k::R_XZKK<Vs, Tss>,
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T_X: Temperature in K.\n"

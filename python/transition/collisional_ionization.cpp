@@ -1,4 +1,5 @@
 #include "binders.hpp"
+#include "tables.hpp"
 
 #include "quoral/transition/collisional_ionization.hpp"
 
@@ -17,6 +18,10 @@
 
 void bind_collisional_ionization(py::module_& m) {
     namespace k = quoral::transition::collisional_ionization;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Vs = quoral::binding::VectorList;
+    using Ts = quoral::binding::TableList;
+    using Tss = std::vector<Ts>;
     m.doc() =
         "Collisional ionization transition.\n";
     def(m, "R_ik", &k::R_ik,
@@ -28,7 +33,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v"), py::arg("f_vs_v"), py::arg("v_ij"), py::arg("N_e"));
-    def(m, "R_K", &k::R_K,
+    def(m, "R_K", &k::R_K<Ts>,
       "Collisional ionization transition rates.\n"
       "\n"
       ":param sigma_vs_v_K: Collisional ionization cross section.\n"
@@ -37,7 +42,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v_K"), py::arg("f_vs_v"), py::arg("v_K"), py::arg("N_e"));
-    def(m, "R_ZK", &k::R_ZK,
+    def(m, "R_ZK", &k::R_ZK<Tss, Vs>,
       "Collisional ionization transition rate.\n"
       "\n"
       ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"
@@ -46,7 +51,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e"));
-    def(m, "R_XZK", &k::R_XZK,
+    def(m, "R_XZK", &k::R_XZK<Tss, Vs>,
       "Collisional ionization transition rate.\n"
       "\n"
       ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"

@@ -1,9 +1,13 @@
 #include "binders.hpp"
+#include "tables.hpp"
 
 #include "quoral/transition/photoexcitation_lorentz.hpp"
 
 void bind_photoexcitation_lorentz(py::module_& m) {
     namespace k = quoral::transition::photoexcitation_lorentz;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Ms = quoral::binding::MatrixList;
+    using Vs = quoral::binding::VectorList;
     m.doc() =
         "Photoexcitation transitions rates using Lorentz line\n"
         "shape.\n";
@@ -37,7 +41,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
       ":param tau: Optical depth in 1.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("g_K"), py::arg("E_K"), py::arg("A_KK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_ZKK", &k::R_ZKK,
+    def(m, "R_ZKK", &k::R_ZKK<Vs, Ms>,
       "Photoexcitation transition rates using Lorentz line shape.\n"
       "\n"
       ":param g_ZK: Statistical weights in 1.\n"
@@ -54,7 +58,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
       ":param tau: Optical depth in 1.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("g_ZK"), py::arg("E_ZK"), py::arg("A_ZKK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_XZKK", &k::R_XZKK,
+    def(m, "R_XZKK", &k::R_XZKK<Vs, Ms>,
       "Photoexcitation transition rates using Lorentz line shape.\n"
       "\n"
       ":param x_X: Any vector with shape corresponding to spatial points.\n"

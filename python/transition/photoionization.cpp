@@ -1,4 +1,5 @@
 #include "binders.hpp"
+#include "tables.hpp"
 
 #include "quoral/transition/photoionization.hpp"
 
@@ -16,6 +17,9 @@
 
 void bind_photoionization(py::module_& m) {
     namespace k = quoral::transition::photoionization;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Ts = quoral::binding::TableList;
+    using Tss = std::vector<Ts>;
     m.doc() = "Photoionization transition.\n";
     def(m, "R_ik", &k::R_ik,
         "Photoionization transition rate.\n"
@@ -25,7 +29,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_K", &k::R_K,
+    def(m, "R_K", &k::R_K<Ts>,
         "Photoionization transition rates.\n"
         "\n"
         ":param sigma_vs_nu_K: Photoionization cross sections.\n"
@@ -33,7 +37,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_ZK", &k::R_ZK,
+    def(m, "R_ZK", &k::R_ZK<Tss>,
         "Photoionization transition rates.\n"
         "\n"
         ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"
@@ -41,7 +45,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_XZK", &k::R_XZK,
+    def(m, "R_XZK", &k::R_XZK<Tss>,
         "Photoionization transition rates.\n"
         "\n"
         ":param x_X: Any vector with shape corresponding to spatial points.\n"

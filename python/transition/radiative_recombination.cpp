@@ -4,8 +4,10 @@
 
 void bind_radiative_recombination(py::module_& m) {
     namespace k = quoral::transition::radiative_recombination;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Vs = quoral::binding::VectorList;
     m.doc() = "Radiative recombination transition.\n";
-    def(m, "R_ZK", &k::R_ZK<quoral::binding::VectorList>,
+    def(m, "R_ZK", &k::R_ZK<Vs, Vs>,
         "Radiative recombination transition rates calculation using LTE.\n"
         "\n"
         ":param R_ZK: Photoionization rates in s-1.\n"
@@ -15,7 +17,7 @@ void bind_radiative_recombination(py::module_& m) {
         ":param E_ZK: Energies in eV.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("R_ZK"), py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZK", &k::R_XZK<quoral::binding::VectorList>,
+    def(m, "R_XZK", &k::R_XZK<Vs, Vs>,
         "Radiative recombination transition rates calculation using LTE.\n"
         "\n"
         ":param R_XZK: Photoionization rates in s-1.\n"

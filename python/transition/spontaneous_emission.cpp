@@ -4,6 +4,9 @@
 
 void bind_spontaneous_emission(py::module_& m) {
     namespace k = quoral::transition::spontaneous_emission;
+    // The list arguments are read in place (see quoral::binding::Held).
+    using Ms = quoral::binding::MatrixList;
+    using Vs = quoral::binding::VectorList;
     m.doc() =
         "Spontaneous emission transitions rates using oscillator strengths.\n";
     def(m, "R_ji", &k::R_ji,
@@ -26,7 +29,7 @@ void bind_spontaneous_emission(py::module_& m) {
       "Must be sorted in ascending order!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("f_KK"), py::arg("g_K"), py::arg("E_K"));
-    def(m, "R_ZKK", &k::R_ZKK,
+    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>,
       "Spontaneous emission transitions rates using oscillator strengths.\n"
       "\n"
       ":param f_ZKK: Oscillator strengths in 1.\n"
@@ -37,7 +40,7 @@ void bind_spontaneous_emission(py::module_& m) {
       "Must be sorted in ascending order per element!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("f_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZKK", &k::R_XZKK,
+    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>,
       "Spontaneous emission transitions rates using oscillator strengths.\n"
       "\n"
       ":param x_X: Any vector with shape corresponding to spatial points.\n"

@@ -15,9 +15,12 @@ namespace quoral::transition::collisional_deexcitation {
 
 inline constexpr double k_B = 8.617333262e-5;  // eV K-1
 
-inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, const double& g_j,
-                       const double& E_ij) {
-    quoral::detail::require_positive_temperature("T", T);
+namespace detail {
+
+using transition::detail::Name;
+using transition::detail::NonNegative;
+
+inline double R_ji(double T, double R_ij, double g_i, double g_j, double E_ij) {
     const double x = E_ij / (k_B * T);
     const double R = ((R_ij * std::exp(x)) * g_i) / g_j;
     if (std::isfinite(R) || !std::isfinite(x) || !std::isfinite(R_ij) || !(R_ij >= 0.0)) return R;
@@ -27,37 +30,75 @@ inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, c
     return (std::exp(std::log(R_ij) + x) * g_i) / g_j;
 }
 
-// The excitation rates come as any dense matrix (a view of the caller's array in Python).
-template <typename M = Eigen::MatrixXd>
-Eigen::MatrixXd R_KK(const double& T, const M& R_KK, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K) {
+// The weights and energies of one stage, which do not vary between points.
+inline void require_terms(const VectorView& g_K, const VectorView& E_K, const Name& g, const Name& E) {
+    transition::detail::require_at_least(E, E_K.size(), g_K.size());
+    transition::detail::require_head<NonNegative>(g, g_K, g_K.size());
+}
+
+template <typename Vs>
+void require_terms_ZK(const Vs& g_ZK, const Vs& E_ZK) {
+    transition::detail::require_entries("E_ZK", E_ZK, g_ZK.size());
+    for (std::size_t z = 0; z < g_ZK.size(); ++z) require_terms(g_ZK[z], E_ZK[z], Name("g_ZK")[z], Name("E_ZK")[z]);
+}
+
+// One stage at one temperature, the weights and energies checked; each excitation rate is
+// checked where it is read.
+inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
+                            const Name& R) {
     const Eigen::Index K = g_K.size();
-    transition::detail::require_pairs("R_KK", R_KK, K);
-    quoral::detail::require_at_least("E_K", E_K.size(), K);
+    transition::detail::require_pairs(R, R_KK, K);
+    const transition::detail::Cells R_c(R_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
     return transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        K, [&](Eigen::Index i, Eigen::Index j) { return R_x_z_ji(T, R_KK(i, j), g_K[i], g_K[j], E_K[j] - E_K[i]); });
+        K, R_c,
+        [&](Eigen::Index i, Eigen::Index j, double R_ij) { return R_ji(T, R_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(R, R_c(i, j), i, j); });
 }
 
-template <typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const std::vector<Eigen::VectorXd>& g_ZK,
-                                   const std::vector<Eigen::VectorXd>& E_ZK) {
-    const std::size_t Z = g_ZK.size();
-    transition::detail::require_entries("R_ZKK", R_ZKK, Z);
-    transition::detail::require_entries("E_ZK", E_ZK, Z);
-    return quoral::detail::map_index(Z, [&](std::size_t z) {
-        return quoral::detail::at_entry(z, {{"R_KK", "R_ZKK"}, {"g_K", "g_ZK"}, {"E_K", "E_ZK"}},
-                                        [&] { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z]); });
-    });
+// Every stage at one temperature: R_ZKK is named `R` ("R_ZKK", or "R_XZKK[x]" at point x).
+template <typename Ms, typename Vs>
+std::vector<Eigen::MatrixXd> R_ZKK(double T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK, const Name& R) {
+    transition::detail::require_entries(R, R_ZKK, g_ZK.size());
+    return quoral::detail::map_index(g_ZK.size(),
+                                     [&](std::size_t z) { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z], R[z]); });
 }
 
-template <typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& T_X, const std::vector<Ms>& R_XZKK,
-                                                  const std::vector<Eigen::VectorXd>& g_ZK,
-                                                  const std::vector<Eigen::VectorXd>& E_ZK) {
+}  // namespace detail
+
+inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, const double& g_j, const double& E_ij) {
+    quoral::detail::require<quoral::detail::Positive>("T", T);
+    quoral::detail::require<quoral::detail::NonNegative>("R_ij", R_ij);
+    quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
+    quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
+    return detail::R_ji(T, R_ij, g_i, g_j, E_ij);
+}
+
+inline Eigen::MatrixXd R_KK(const double& T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K) {
+    quoral::detail::require<quoral::detail::Positive>("T", T);
+    detail::require_terms(g_K, E_K, "g_K", "E_K");
+    return detail::R_KK(T, R_KK, g_K, E_K, "R_KK");
+}
+
+// The lists come as any list of matrices and vectors (views of the caller's arrays in Python).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
+    quoral::detail::require<quoral::detail::Positive>("T", T);
+    detail::require_terms_ZK(g_ZK, E_ZK);
+    return detail::R_ZKK(T, R_ZKK, g_ZK, E_ZK, "R_ZKK");
+}
+
+// The weights and energies are checked once; each point checks its temperature and its rates.
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const std::vector<Ms>& R_XZKK, const Vs& g_ZK,
+                                                  const Vs& E_ZK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
-    quoral::detail::require_positive_temperatures("T_X", T_X);
+    detail::require_terms_ZK(g_ZK, E_ZK);
     return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 20.0), [&](std::size_t x) {
-        return quoral::detail::at_entry(x, {{"R_ZKK", "R_XZKK"}}, [&] { return R_ZKK(T_X[x], R_XZKK[x], g_ZK, E_ZK); });
+        const Eigen::Index at = static_cast<Eigen::Index>(x);
+        transition::detail::require_entry<quoral::detail::Positive>("T_X", T_X, at);
+        return detail::R_ZKK(T_X[at], R_XZKK[x], g_ZK, E_ZK, detail::Name("R_XZKK")[x]);
     });
 }
 

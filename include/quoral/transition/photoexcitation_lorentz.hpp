@@ -22,6 +22,9 @@ inline constexpr double C_X = 6.681326651529935e-22;
 
 namespace detail {
 
+using transition::detail::Name;
+using transition::detail::NonNegative;
+
 // The spectrum with its logarithms, taken once per call.
 struct Spectrum {
     // In ascending wavelength order, as photoionization reads a spectrum: repeated and
@@ -29,7 +32,8 @@ struct Spectrum {
     transition::detail::LogTable table;
     transition::detail::LogView log;
 
-    explicit Spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) {
+    explicit Spectrum(const TableView& F_lambda_vs_lambda) {
+        transition::detail::require_table("F_lambda_vs_lambda", F_lambda_vs_lambda);
         table.assign(F_lambda_vs_lambda);
         log = table.view();
     }
@@ -47,20 +51,35 @@ inline double unattenuated(double g_i, double g_j, double E_ij, double A_ji, con
     return ((C_X * A_ji) * g_j) / g_i * std::pow(lambda, 5.0) * F;
 }
 
-inline Eigen::MatrixXd unattenuated_KK(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K,
-                                       const Eigen::MatrixXd& A_KK, const Spectrum& spectrum) {
+// One stage, its arguments named as the caller passed them.
+inline Eigen::MatrixXd unattenuated_KK(const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
+                                       const Spectrum& spectrum, const Name& g, const Name& E, const Name& A) {
     const Eigen::Index K = g_K.size();
-    quoral::detail::require_at_least("E_K", E_K.size(), K);
-    transition::detail::require_pairs("A_KK", A_KK, K);
-    return transition::detail::fill_pairs<transition::detail::Cell::upward>(K, [&](Eigen::Index i, Eigen::Index j) {
-        return unattenuated(g_K[i], g_K[j], E_K[j] - E_K[i], A_KK(j, i), spectrum);
-    });
+    transition::detail::require_at_least(E, E_K.size(), K);
+    transition::detail::require_pairs(A, A_KK, K);
+    transition::detail::require_head<NonNegative>(g, g_K, K);
+    transition::detail::require_rising_energies(E, E_K, K, A, A_KK, true);
+    const transition::detail::Cells A_c(A_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
+    return transition::detail::fill_pairs<transition::detail::Cell::upward>(
+        K, [&](Eigen::Index i, Eigen::Index j) { return A_c(j, i); },
+        [&](Eigen::Index i, Eigen::Index j, double A_ji) {
+            return unattenuated(g_e[i], g_e[j], E_e[j] - E_e[i], A_ji, spectrum);
+        },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(A, A_c(j, i), j, i); });
 }
 
 // exp(-tau) is the last factor of every rate, so scaling the unattenuated cells gives the same
-// numbers as computing each rate afresh. One pass writes the result; the cells off the upper
-// triangle stay exactly 0 whatever tau is.
-inline Eigen::MatrixXd attenuate(const Eigen::MatrixXd& R, double tau) {
+// numbers as computing each rate afresh. The cells off the upper triangle stay exactly 0
+// whatever tau is.
+inline void attenuate(Eigen::MatrixXd& R, double tau) {
+    const double e = std::exp(-tau);
+    for (Eigen::Index j = 0; j < R.cols(); ++j)
+        for (Eigen::Index i = 0; i < j; ++i) R(i, j) *= e;
+}
+
+// The same into a new matrix, which is written in one pass.
+inline Eigen::MatrixXd attenuated(const Eigen::MatrixXd& R, double tau) {
     const double e = std::exp(-tau);
     const Eigen::Index K = R.rows();
     Eigen::MatrixXd out(K, K);
@@ -71,50 +90,52 @@ inline Eigen::MatrixXd attenuate(const Eigen::MatrixXd& R, double tau) {
     return out;
 }
 
-inline std::vector<Eigen::MatrixXd> unattenuated_ZKK(const std::vector<Eigen::VectorXd>& g_ZK,
-                                                     const std::vector<Eigen::VectorXd>& E_ZK,
-                                                     const std::vector<Eigen::MatrixXd>& A_ZKK,
-                                                     const Spectrum& spectrum) {
+template <typename Vs, typename Ms>
+std::vector<Eigen::MatrixXd> unattenuated_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK,
+                                              const Spectrum& spectrum) {
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("A_ZKK", A_ZKK, Z);
     return quoral::detail::map_index(Z, [&](std::size_t z) {
-        return quoral::detail::at_entry(z, {{"g_K", "g_ZK"}, {"E_K", "E_ZK"}, {"A_KK", "A_ZKK"}},
-                                        [&] { return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum); });
+        return unattenuated_KK(g_ZK[z], E_ZK[z], A_ZKK[z], spectrum, Name("g_ZK")[z], Name("E_ZK")[z],
+                               Name("A_ZKK")[z]);
     });
 }
 
 }  // namespace detail
 
 inline double R_ij(const double& g_i, const double& g_j, const double& E_ij, const double& A_ji,
-                   const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+                   const TableView& F_lambda_vs_lambda, const double& tau) {
+    quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
+    quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
+    quoral::detail::require<quoral::detail::NonNegative>("A_ji", A_ji);
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     return detail::unattenuated(g_i, g_j, E_ij, A_ji, spectrum) * std::exp(-tau);
 }
 
-inline Eigen::MatrixXd R_KK(const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K, const Eigen::MatrixXd& A_KK,
-                            const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+inline Eigen::MatrixXd R_KK(const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
+                            const TableView& F_lambda_vs_lambda, const double& tau) {
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
-    return detail::attenuate(detail::unattenuated_KK(g_K, E_K, A_KK, spectrum), tau);
+    Eigen::MatrixXd R = detail::unattenuated_KK(g_K, E_K, A_KK, spectrum, "g_K", "E_K", "A_KK");
+    detail::attenuate(R, tau);
+    return R;
 }
 
-inline std::vector<Eigen::MatrixXd> R_ZKK(const std::vector<Eigen::VectorXd>& g_ZK,
-                                          const std::vector<Eigen::VectorXd>& E_ZK,
-                                          const std::vector<Eigen::MatrixXd>& A_ZKK,
-                                          const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+// The lists come as any list of vectors and matrices (views of the caller's arrays in Python).
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK, const TableView& F_lambda_vs_lambda,
+                                   const double& tau) {
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
-    for (Eigen::MatrixXd& R_KK : R) R_KK = detail::attenuate(R_KK, tau);
+    for (Eigen::MatrixXd& R_KK : R) detail::attenuate(R_KK, tau);
     return R;
 }
 
 // The rates without exp(-tau) are computed once for all points; each point scales them.
-inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& x_X,
-                                                         const std::vector<Eigen::VectorXd>& g_ZK,
-                                                         const std::vector<Eigen::VectorXd>& E_ZK,
-                                                         const std::vector<Eigen::MatrixXd>& A_ZKK,
-                                                         const Eigen::Matrix2Xd& F_lambda_vs_lambda,
-                                                         const Eigen::VectorXd& tau_X) {
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Vs& g_ZK, const Vs& E_ZK,
+                                                  const Ms& A_ZKK, const TableView& F_lambda_vs_lambda,
+                                                  const VectorView& tau_X) {
     const std::size_t X = static_cast<std::size_t>(x_X.size());
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
@@ -122,7 +143,7 @@ inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& x
     double cost = 0.0;
     for (const Eigen::MatrixXd& R_KK : R) cost += 2.0 * static_cast<double>(R_KK.size());
     return quoral::detail::parallel_map(X, cost, [&](std::size_t x) {
-        return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuate(R[z], tau_X[x]); });
+        return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuated(R[z], tau_X[x]); });
     });
 }
 

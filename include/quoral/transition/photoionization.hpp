@@ -7,6 +7,7 @@
 #include "quoral/detail/widen.hpp"
 #include "quoral/math/detail/linspaced.hpp"
 #include "quoral/math/trapezoid.hpp"
+#include "quoral/transition/detail/arguments.hpp"
 #include "quoral/transition/detail/log_table.hpp"
 
 #include <Eigen/Dense>
@@ -26,6 +27,7 @@ inline constexpr double C_P = 1.5091901796421518e29;
 
 using transition::detail::LogTable;
 using transition::detail::LogWalker;
+using transition::detail::Name;
 
 // Everything one call needs of the spectrum, prepared once and shared by every term: the table
 // in ascending wavelength order with its logarithms, and the frequency range it covers.
@@ -37,7 +39,8 @@ struct Spectrum {
     double lambda_max = 0.0;
 };
 
-inline Spectrum prepare_spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) {
+inline Spectrum prepare_spectrum(const TableView& F_lambda_vs_lambda) {
+    transition::detail::require_table("F_lambda_vs_lambda", F_lambda_vs_lambda);
     Spectrum s;
     s.table.assign(F_lambda_vs_lambda);
     const Eigen::Index M = s.table.size();
@@ -56,21 +59,18 @@ inline Spectrum prepare_spectrum(const Eigen::Matrix2Xd& F_lambda_vs_lambda) {
     return s;
 }
 
-// Buffers reused by every term of one call, and its interrupt timer: many terms of long tables
-// take seconds.
+// What every term of one call reuses: the cross-section table in order, and the interrupt
+// timer (many terms of long tables take seconds).
 struct Workspace {
     LogTable sigma;
-    Eigen::VectorXd nu;
-    Eigen::VectorXd F;
-    Eigen::VectorXd y;
-    std::vector<char> inside;  // grid point within the spectrum
     quoral::detail::PollTimer timer;
 };
 
 inline constexpr Eigen::Index points_between_ticks = 4096;
 
-// The frequency integral of one term, without the attenuation factor exp(-tau).
-inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spectrum, Workspace& w) {
+// The frequency integral of one term, without the attenuation factor exp(-tau), summed by the
+// trapezoidal rule as the grid is walked.
+inline double integral(const TableView& sigma_vs_nu, const Spectrum& spectrum, Workspace& w) {
     w.timer.tick();
     const Eigen::Index N = sigma_vs_nu.cols();
     // No table or no spectrum: nothing ionizes.
@@ -84,92 +84,92 @@ inline double integral(const Eigen::Matrix2Xd& sigma_vs_nu, const Spectrum& spec
     const double lo = std::max(sigma_min, spectrum.nu_min);
     const double hi = std::min(sigma_max, spectrum.nu_max);
     // Disjoint tables (a threshold above the spectrum's highest frequency) share no frequency;
-    // the grid must not run backwards from lo to hi. NaN frequencies bound no range either.
+    // the grid must not run backwards from lo to hi.
     if (!(lo <= hi)) return 0.0;
 
     // The grid has as many points as the cross-section table, whatever the spectrum's sampling.
     const double dnu = (hi - lo) / static_cast<double>(N - 1);
-    w.nu = math::detail::linspaced(N, lo, hi);
-
+    const math::detail::Spaced grid(N, lo, hi);
     w.sigma.assign(sigma_vs_nu);
-    w.F.resize(N);
-    w.y.resize(N);
-    w.inside.resize(static_cast<std::size_t>(N));
 
-    // Wavelengths fall as frequencies rise: walk the spectrum from the grid's top end so both
-    // walks move forward.
+    // Wavelengths fall as frequencies rise: the spectrum is walked down while the cross section
+    // is walked up, each in one pass.
     LogWalker spectrum_walk(spectrum.table);
-    for (Eigen::Index n = N - 1; n >= 0; --n) {
-        if (n % points_between_ticks == 0) w.timer.tick();
-        // c / (c / lambda) can miss the spectrum's end by an ulp; the grid never leaves the
-        // spectrum's range, so neither may its wavelengths.
-        const double lambda = std::clamp(c_nm / w.nu[n], spectrum.lambda_min, spectrum.lambda_max);
-        w.inside[static_cast<std::size_t>(n)] = spectrum_walk.value(std::log10(lambda), w.F[n]);
-    }
     LogWalker sigma_walk(w.sigma);
+    double a = 0.0, y_prev = 0.0;
     for (Eigen::Index n = 0; n < N; ++n) {
         if (n % points_between_ticks == 0) w.timer.tick();
-        const double nu = w.nu[n];
-        double s = 0.0;
+        const double nu = grid(n);
+        // c / (c / lambda) can miss the spectrum's end by an ulp; the grid never leaves the
+        // spectrum's range, so neither may its wavelengths.
+        const double lambda = std::clamp(c_nm / nu, spectrum.lambda_min, spectrum.lambda_max);
+        double F = 0.0, s = 0.0;
+        double y = 0.0;
         // A point outside either table has no data there: it adds nothing.
-        if (!sigma_walk.value(std::log10(nu), s) || !w.inside[static_cast<std::size_t>(n)]) {
-            w.y[n] = 0.0;
-            continue;
+        if (spectrum_walk.value(std::log10(lambda), F) && sigma_walk.value(std::log10(nu), s)) {
+            const double F_nu = (c_nm / std::pow(nu, 2.0)) * F;  // W m-2 Hz-1
+            y = ((C_P * s) * F_nu) / nu;                         // s-1 Hz-1
         }
-        const double F = w.F[n];
-        const double F_nu = (c_nm / std::pow(nu, 2.0)) * F;  // W m-2 Hz-1
-        w.y[n] = ((C_P * s) * F_nu) / nu;                    // s-1 Hz-1
+        if (n > 0) a = std::fma((y_prev + y) / 2, dnu, a);
+        y_prev = y;
     }
-    return math::trapezoid::F_dx(w.y, dnu);
+    return a;
+}
+
+// The integrals of every term of one stage; each table is checked before it is read.
+template <typename Tables>
+Eigen::VectorXd integrals_K(const Tables& sigma_vs_nu_K, const Spectrum& spectrum, Workspace& w, const Name& name) {
+    Eigen::VectorXd R_K(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
+    for (std::size_t k = 0; k < sigma_vs_nu_K.size(); ++k) {
+        transition::detail::require_table(name[k], sigma_vs_nu_K[k]);
+        R_K[static_cast<Eigen::Index>(k)] = integral(sigma_vs_nu_K[k], spectrum, w);
+    }
+    return R_K;
 }
 
 // Integrals of every term of stages 0 .. Z-2; the highest stage's entry stays empty and unread.
-inline std::vector<Eigen::VectorXd> integrals(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_nu_ZK,
-                                              const Spectrum& spectrum) {
+template <typename Tables>
+std::vector<Eigen::VectorXd> integrals(const Tables& sigma_vs_nu_ZK, const Spectrum& spectrum) {
     quoral::detail::require_nonempty("sigma_vs_nu_ZK", static_cast<Eigen::Index>(sigma_vs_nu_ZK.size()));
     const std::size_t Z = sigma_vs_nu_ZK.size();
     Workspace w;
     return quoral::detail::map_index(Z, [&](std::size_t z) {
         if (z + 1 == Z) return Eigen::VectorXd();
-        const auto& sigma_vs_nu_K = sigma_vs_nu_ZK[z];
-        Eigen::VectorXd R_K = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
-        for (std::size_t k = 0; k < sigma_vs_nu_K.size(); ++k)
-            R_K[static_cast<Eigen::Index>(k)] = integral(sigma_vs_nu_K[k], spectrum, w);
-        return R_K;
+        return integrals_K(sigma_vs_nu_ZK[z], spectrum, w, Name("sigma_vs_nu_ZK")[z]);
     });
 }
 
 }  // namespace detail
 
-inline double R_ik(const Eigen::Matrix2Xd& sigma_vs_nu, const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+inline double R_ik(const TableView& sigma_vs_nu, const TableView& F_lambda_vs_lambda, const double& tau) {
+    transition::detail::require_table("sigma_vs_nu", sigma_vs_nu);
     const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
     detail::Workspace w;
     return detail::integral(sigma_vs_nu, spectrum, w) * std::exp(-tau);
 }
 
-inline Eigen::VectorXd R_K(const std::vector<Eigen::Matrix2Xd>& sigma_vs_nu_K, const Eigen::Matrix2Xd& F_lambda_vs_lambda,
-                           const double& tau) {
+// The tables come as any list of tables (views of the caller's arrays in Python).
+template <typename Tables = std::vector<Eigen::Matrix2Xd>>
+Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_lambda, const double& tau) {
     const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
     detail::Workspace w;
-    const double attenuation = std::exp(-tau);
-    Eigen::VectorXd result = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
-    for (std::size_t k = 0; k < sigma_vs_nu_K.size(); ++k)
-        result[static_cast<Eigen::Index>(k)] = detail::integral(sigma_vs_nu_K[k], spectrum, w) * attenuation;
-    return result;
+    Eigen::VectorXd R = detail::integrals_K(sigma_vs_nu_K, spectrum, w, "sigma_vs_nu_K");
+    R *= std::exp(-tau);
+    return R;
 }
 
-inline std::vector<Eigen::VectorXd> R_ZK(const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_nu_ZK,
-                                         const Eigen::Matrix2Xd& F_lambda_vs_lambda, const double& tau) {
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView& F_lambda_vs_lambda,
+                                  const double& tau) {
     std::vector<Eigen::VectorXd> result = detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
     const double attenuation = std::exp(-tau);
     for (Eigen::VectorXd& R_K : result) R_K *= attenuation;
     return result;
 }
 
-inline std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Eigen::VectorXd& x_X,
-                                                       const std::vector<std::vector<Eigen::Matrix2Xd>>& sigma_vs_nu_ZK,
-                                                       const Eigen::Matrix2Xd& F_lambda_vs_lambda,
-                                                       const Eigen::VectorXd& tau_X) {
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+std::vector<std::vector<Eigen::VectorXd>> R_XZK(const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
+                                                const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
     const std::size_t X = static_cast<std::size_t>(x_X.size());
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     quoral::detail::require_nonempty("sigma_vs_nu_ZK", static_cast<Eigen::Index>(sigma_vs_nu_ZK.size()));

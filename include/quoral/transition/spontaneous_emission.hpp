@@ -16,35 +16,59 @@ namespace quoral::transition::spontaneous_emission {
 // 8 pi^2 e^2 / (m_e c^3 h^2) in s-1 eV-2 (h in eV s): A_ji = C_A f_ij (g_i / g_j) E_ij^2.
 inline constexpr double C_A = 43391988.531763464;
 
-inline double R_ji(const double& f_ij, const double& g_i, const double& g_j, const double& E_ij) {
+namespace detail {
+
+using transition::detail::Name;
+using transition::detail::NonNegative;
+
+inline double A(double f_ij, double g_i, double g_j, double E_ij) {
     return ((C_A * f_ij) * g_i) / g_j * std::pow(E_ij, 2.0);
 }
 
-inline Eigen::MatrixXd R_KK(const Eigen::MatrixXd& f_KK, const Eigen::VectorXd& g_K, const Eigen::VectorXd& E_K) {
+// One stage, its arguments named as the caller passed them.
+inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K, const Name& f,
+                            const Name& g, const Name& E) {
     const Eigen::Index K = g_K.size();
-    transition::detail::require_pairs("f_KK", f_KK, K);
-    quoral::detail::require_at_least("E_K", E_K.size(), K);
+    transition::detail::require_pairs(f, f_KK, K);
+    transition::detail::require_at_least(E, E_K.size(), K);
+    transition::detail::require_head<NonNegative>(g, g_K, K);
+    transition::detail::require_rising_energies(E, E_K, K, f, f_KK);
+    const transition::detail::Cells f_c(f_KK);
+    const transition::detail::Entries g_e(g_K), E_e(E_K);
     return transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        K, [&](Eigen::Index i, Eigen::Index j) { return R_ji(f_KK(i, j), g_K[i], g_K[j], E_K[j] - E_K[i]); });
+        K, f_c, [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(f, f_c(i, j), i, j); });
 }
 
-inline std::vector<Eigen::MatrixXd> R_ZKK(const std::vector<Eigen::MatrixXd>& f_ZKK,
-                                          const std::vector<Eigen::VectorXd>& g_ZK,
-                                          const std::vector<Eigen::VectorXd>& E_ZK) {
+}  // namespace detail
+
+inline double R_ji(const double& f_ij, const double& g_i, const double& g_j, const double& E_ij) {
+    quoral::detail::require<quoral::detail::NonNegative>("f_ij", f_ij);
+    quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
+    quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
+    return detail::A(f_ij, g_i, g_j, E_ij);
+}
+
+inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K) {
+    return detail::R_KK(f_KK, g_K, E_K, "f_KK", "g_K", "E_K");
+}
+
+// The lists come as any list of matrices and vectors (views of the caller's arrays in Python).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const Ms& f_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("f_ZKK", f_ZKK, Z);
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     return quoral::detail::map_index(Z, [&](std::size_t z) {
-        return quoral::detail::at_entry(z, {{"f_KK", "f_ZKK"}, {"g_K", "g_ZK"}, {"E_K", "E_ZK"}},
-                                        [&] { return R_KK(f_ZKK[z], g_ZK[z], E_ZK[z]); });
+        return detail::R_KK(f_ZKK[z], g_ZK[z], E_ZK[z], detail::Name("f_ZKK")[z], detail::Name("g_ZK")[z],
+                            detail::Name("E_ZK")[z]);
     });
 }
 
 // Nothing varies between spatial points: one stage result, copied X times.
-inline std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const Eigen::VectorXd& x_X,
-                                                         const std::vector<Eigen::MatrixXd>& f_ZKK,
-                                                         const std::vector<Eigen::VectorXd>& g_ZK,
-                                                         const std::vector<Eigen::VectorXd>& E_ZK) {
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Ms& f_ZKK, const Vs& g_ZK,
+                                                  const Vs& E_ZK) {
     const std::vector<Eigen::MatrixXd> R = R_ZKK(f_ZKK, g_ZK, E_ZK);
     return quoral::detail::repeat(static_cast<std::size_t>(x_X.size()), R);
 }

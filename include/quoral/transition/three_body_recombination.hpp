@@ -4,24 +4,9 @@
 
 #include "quoral/transition/detail/recombination.hpp"
 
-#include <Eigen/Dense>
-
-#include <vector>
-
 namespace quoral::transition::three_body_recombination {
 
-// The rates come as any list of vectors (views of the caller's arrays in Python).
-template <typename Rs = std::vector<Eigen::VectorXd>>
-std::vector<Eigen::VectorXd> R_ZK(const Rs& R_ZK, const double& T, const Eigen::VectorXd& I_Z,
-                                  const std::vector<Eigen::VectorXd>& g_ZK, const std::vector<Eigen::VectorXd>& E_ZK) {
-    return transition::detail::lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
-}
-
-template <typename Rs = std::vector<Eigen::VectorXd>>
-std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, const Eigen::VectorXd& T_X,
-                                                const Eigen::VectorXd& I_Z, const std::vector<Eigen::VectorXd>& g_ZK,
-                                                const std::vector<Eigen::VectorXd>& E_ZK) {
-    return transition::detail::lte_recombination_X(R_XZK, T_X, I_Z, g_ZK, E_ZK);
-}
+using transition::detail::recombination::R_XZK;
+using transition::detail::recombination::R_ZK;
 
 }  // namespace quoral::transition::three_body_recombination

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <vector>
 
+#include "quoral/common.hpp"
 #include "quoral/math/detail/interp1d.hpp"
 
 namespace quoral::transition::detail {
@@ -53,7 +54,7 @@ inline math::detail::Walk* walk_over(const LogView& t, math::detail::Walk& walk)
 // place are moved by a stable sort. Reversal before the sort keeps the meaning of repeated
 // abscissae: a step written descending as (a, s), (a, 0), (b, 0), (b, s') reads ascending as
 // (b, s'), (b, 0), (a, 0), (a, s), zero from b up to a. An ascending table keeps its order.
-inline void ascending_order(const Eigen::Matrix2Xd& table, std::vector<Eigen::Index>& order) {
+inline void ascending_order(const TableView& table, std::vector<Eigen::Index>& order) {
     const Eigen::Index n = table.cols();
     order.resize(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), Eigen::Index{0});
@@ -88,7 +89,7 @@ struct LogTables {
     }
 
     // Returns the index of the added table.
-    std::size_t add(const Eigen::Matrix2Xd& table) {
+    std::size_t add(const TableView& table) {
         const Eigen::Index n = table.cols();
         ascending_order(table, order);
         offsets.push_back(values.size());
@@ -130,7 +131,7 @@ struct LogTable {
         return v;
     }
 
-    void assign(const Eigen::Matrix2Xd& table) {
+    void assign(const TableView& table) {
         const Eigen::Index n = table.cols();
         ascending_order(table, order);
         x.resize(n);

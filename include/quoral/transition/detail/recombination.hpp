@@ -2,83 +2,115 @@
 // the rate of each term of stage z from the first term of stage z + 1 is the given ionization
 // rate of that term times the Saha ratio n_k / (n_first(z+1) N_e) of that pair of terms (cm3;
 // no electron density enters). That is the stage's Saha ratio N_z / (N_{z+1} N_e) times the
-// Boltzmann fraction of term k in stage z over that of the first term in stage z + 1; with the
-// stage ratio alone, recombination onto an excited term would be too large by exp(E_k / kT) and
-// LTE rates would not give LTE populations. For one-term stages the fractions are exactly 1.
+// Boltzmann fraction of term k in stage z over that of the first term in stage z + 1, in which
+// the partition functions cancel:
+//   (g_k / g_first) (lambda^3 / 2) exp((I_z - E_k + E_first) / kT).
+// With the stage ratio alone, recombination onto an excited term would be too large by
+// exp(E_k / kT) and LTE rates would not give LTE populations. For one-term stages with their
+// terms at 0 eV this is the stage's Saha ratio to the last bit.
 #pragma once
 
 #include "quoral/common.hpp"
 #include "quoral/detail/widen.hpp"
 #include "quoral/population/saha_ionization_equation.hpp"
+#include "quoral/transition/detail/arguments.hpp"
 
 #include <Eigen/Dense>
 
 #include <cmath>
 #include <cstddef>
-#include <string>
+#include <limits>
 #include <vector>
 
 namespace quoral::transition::detail {
 
-// Stage list of recombination from the stage list of ionization `R_ZK` (named `name` in
-// messages). The highest stage's entry stays empty; the argument's entry for it is not read.
-template <typename Rs>
-std::vector<Eigen::VectorXd> lte_recombination(const char* name, const Rs& R_ZK, double T, const Eigen::VectorXd& I_Z,
-                                               const std::vector<Eigen::VectorXd>& g_ZK,
-                                               const std::vector<Eigen::VectorXd>& E_ZK) {
+// What the Saha ratios of one temperature share.
+struct Saha {
+    double T, lambda3, log_lambda3_half;
+
+    explicit Saha(double T_)
+        : T(T_), lambda3(population::saha_ionization_equation::detail::lambda_cubed(T_)),
+          log_lambda3_half(population::saha_ionization_equation::detail::log_lambda_cubed_half(T_)) {}
+
+    // The term's ratio, written as the stage's Saha ratio is; from its logarithm where that
+    // leaves double's normal range (exp(I / kT) overflows at low T, a weight's share underflows),
+    // so it is finite wherever the true ratio is.
+    double ratio(double I, double g, double E, double g_first, double E_first) const {
+        const double a = (I - E) + E_first;
+        const double direct = ((g / g_first) * lambda3) / 2.0 * std::exp(a / (constants::k_B * T));
+        if (std::isfinite(direct) && (direct >= std::numeric_limits<double>::min() || g == 0.0)) return direct;
+        // kT underflows to 0 at a subnormal T: an energy sum of 0 then adds nothing rather than 0 / 0.
+        const double exponent = a == 0.0 ? 0.0 : a / (constants::k_B * T);
+        return std::exp((std::log(g) - std::log(g_first)) + log_lambda3_half + exponent);
+    }
+};
+
+// What does not vary between points: every stage's weights and energies.
+template <typename Vs>
+void require_terms(std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
+    require_entries("g_ZK", g_ZK, Z);
+    require_entries("E_ZK", E_ZK, Z);
+    for (std::size_t z = 0; z < Z; ++z) {
+        require_at_least(Name("E_ZK")[z], E_ZK[z].size(), g_ZK[z].size());
+        require_head<NonNegative>(Name("g_ZK")[z], g_ZK[z], g_ZK[z].size());
+    }
+}
+
+// Stage list of recombination from the stage list of ionization `R_ZK` (named `R` in messages),
+// the terms checked. The highest stage's entry stays empty; the argument's entry for it is not
+// read.
+template <typename Rs, typename Vs>
+std::vector<Eigen::VectorXd> lte_recombination(const Name& R, const Rs& R_ZK, double T, const VectorView& I_Z,
+                                               const Vs& g_ZK, const Vs& E_ZK) {
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
     if (Z == 0) return {};
-    quoral::detail::require_at_least(name, static_cast<Eigen::Index>(R_ZK.size()), static_cast<Eigen::Index>(Z - 1));
-    const Eigen::VectorXd Phi = population::saha_ionization_equation::Phi_Z(T, I_Z, g_ZK, E_ZK);
-    const auto log_weight = [T](double g, double E) { return std::log(g) + population::detail::boltzmann_exponent(E, T); };
+    require_entries(R, R_ZK, Z - 1);
+    const Saha saha(T);
     return quoral::detail::map_index(Z, [&](std::size_t z) -> Eigen::VectorXd {
         if (z + 1 == Z) return Eigen::VectorXd();
-        const Eigen::Index K = R_ZK[z].size();
-        // A stage without terms has the Saha ratio 0 and no term to weigh.
-        if (g_ZK[z].size() == 0) return Phi[static_cast<Eigen::Index>(z)] * R_ZK[z];
-        quoral::detail::require_at_least(("g_ZK[" + std::to_string(z) + "]").c_str(), g_ZK[z].size(), K);
-        quoral::detail::require_at_least(("E_ZK[" + std::to_string(z) + "]").c_str(), E_ZK[z].size(), K);
-        const double phi = Phi[static_cast<Eigen::Index>(z)];
-        const Eigen::VectorXd& g_next = g_ZK[z + 1];
-        // An empty next stage has no first term: keep the stage ratio (inf) as it is.
-        if (g_next.size() == 0) return phi * R_ZK[z];
-        const double log_U = population::detail::log_partition_sum(T, g_ZK[z], E_ZK[z], g_ZK[z].size());
-        const double log_U_next = population::detail::log_partition_sum(T, g_next, E_ZK[z + 1], g_next.size());
-        const double log_first_next = log_weight(g_next[0], E_ZK[z + 1][0]);
-        double log_phi = 0.0;
-        if (!std::isfinite(phi))
-            log_phi = population::saha_ionization_equation::detail::log_Phi_Z(T, I_Z, g_ZK, E_ZK)[static_cast<Eigen::Index>(z)];
+        const VectorView R_K = R_ZK[z];
+        const VectorView g_K = g_ZK[z], E_K = E_ZK[z], g_next = g_ZK[z + 1], E_next = E_ZK[z + 1];
+        const Eigen::Index K = R_K.size();
+        require_head<NonNegative>(R[z], R_K, K);
+        // A stage without terms has the Saha ratio 0; an empty next stage has no first term to
+        // recombine onto (its partition function is 0, the stage ratio inf).
+        if (g_K.size() == 0) return 0.0 * R_K;
+        if (g_next.size() == 0) return std::numeric_limits<double>::infinity() * R_K;
+        require_at_least(Name("g_ZK")[z], g_K.size(), K);
+        const double I = I_Z[static_cast<Eigen::Index>(z)];
         Eigen::VectorXd out(K);
-        for (Eigen::Index k = 0; k < K; ++k) {
-            const double log_fraction =
-                (log_weight(g_ZK[z][k], E_ZK[z][k]) - log_U) - (log_first_next - log_U_next);
-            const double saha = std::isfinite(phi) ? phi * std::exp(log_fraction) : std::exp(log_phi + log_fraction);
-            out[k] = saha * R_ZK[z][k];
-        }
+        for (Eigen::Index k = 0; k < K; ++k) out[k] = saha.ratio(I, g_K[k], E_K[k], g_next[0], E_next[0]) * R_K[k];
         return out;
     });
 }
 
-// The same at every spatial point, the Saha ratios evaluated afresh at each temperature.
-template <typename Rs>
-std::vector<std::vector<Eigen::VectorXd>> lte_recombination_X(const std::vector<Rs>& R_XZK, const Eigen::VectorXd& T_X,
-                                                              const Eigen::VectorXd& I_Z,
-                                                              const std::vector<Eigen::VectorXd>& g_ZK,
-                                                              const std::vector<Eigen::VectorXd>& E_ZK) {
-    quoral::detail::require_at_least("R_XZK", static_cast<Eigen::Index>(R_XZK.size()), T_X.size());
-    quoral::detail::require_positive_temperatures("T_X", T_X);
-    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
-    for (std::size_t x = 0; x < static_cast<std::size_t>(T_X.size()); ++x)
-        if (Z > 0 && R_XZK[x].size() + 1 < Z)
-            quoral::detail::require_at_least(("R_XZK[" + std::to_string(x) + "]").c_str(),
-                                             static_cast<Eigen::Index>(R_XZK[x].size()),
-                                             static_cast<Eigen::Index>(Z - 1));
-    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), quoral::detail::stage_cost(g_ZK, 40.0, 0.0),
-                                        [&](std::size_t x) {
-        return quoral::detail::at_entry(x, {{"T", "T_X"}}, [&] {
-            return lte_recombination("R_XZK", R_XZK[x], T_X[static_cast<Eigen::Index>(x)], I_Z, g_ZK, E_ZK);
-        });
+// The two forms, the same in both leaves (each leaf names them with a using-declaration). The
+// lists come as any list of vectors (views of the caller's arrays in Python).
+namespace recombination {
+
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::VectorXd> R_ZK(const Rs& R_ZK, const double& T, const VectorView& I_Z, const Vs& g_ZK,
+                                  const Vs& E_ZK) {
+    quoral::detail::require<Positive>("T", T);
+    require_terms(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    return lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
+}
+
+// The Saha ratios are evaluated afresh at each temperature; the terms are checked once, each
+// point's temperature and rates at that point.
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, const VectorView& T_X,
+                                                const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    const std::size_t X = static_cast<std::size_t>(T_X.size());
+    require_entries("R_XZK", R_XZK, X);
+    require_terms(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 40.0, 0.0), [&](std::size_t x) {
+        const Eigen::Index at = static_cast<Eigen::Index>(x);
+        require_entry<Positive>("T_X", T_X, at);
+        return lte_recombination(Name("R_XZK")[x], R_XZK[x], T_X[at], I_Z, g_ZK, E_ZK);
     });
 }
+
+}  // namespace recombination
 
 }  // namespace quoral::transition::detail

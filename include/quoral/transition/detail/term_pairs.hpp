@@ -6,10 +6,13 @@
 #include <Eigen/Dense>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "quoral/common.hpp"
+#include "quoral/transition/detail/arguments.hpp"
 
 namespace quoral::transition::detail {
 
@@ -30,34 +33,57 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
     return R;
 }
 
+// The same for a kind whose rate takes a per-pair strength s = strength(i, j) that must not be
+// negative: rate(i, j, s). A row of pairs is screened once it is done, by the sign bits of its
+// strengths gathered on the way, so that the loop over it has no branch and vectorises (the
+// bits of -0 and of a NaN with its sign set pass on to the exact test). `refuse(i, j)` names the
+// first pair of the row that breaks the rule (in reading order, the first of the matrix) and
+// throws.
+template <Cell cell, typename Strength, typename Rate, typename Refuse>
+Eigen::MatrixXd fill_pairs(Eigen::Index K, Strength&& strength, Rate&& rate, Refuse&& refuse) {
+    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(K, K);
+    for (Eigen::Index i = 0; i + 1 < K; ++i) {
+        std::uint64_t signs = 0;
+        for (Eigen::Index j = i + 1; j < K; ++j) {
+            const double s = strength(i, j);
+            std::uint64_t bits;
+            std::memcpy(&bits, &s, sizeof bits);
+            signs |= bits;
+            const double r = rate(i, j, s);
+            if constexpr (cell == Cell::upward)
+                R(i, j) = r;
+            else
+                R(j, i) = r;
+        }
+        if ((signs >> 63) != 0)
+            for (Eigen::Index j = i + 1; j < K; ++j)
+                if (strength(i, j) < 0.0) refuse(i, j);
+    }
+    return R;
+}
+
 // A per-pair matrix is read at (i, j) or (j, i) for i < j < K: it must be at least K x K. With
 // fewer than two terms nothing is read, so the one-term ions' 0 x 0 oscillator strengths serve.
 template <typename Matrix>
-void require_pairs(const char* name, const Matrix& M, Eigen::Index K) {
+void require_pairs(const Name& name, const Matrix& M, Eigen::Index K) {
     if (K > 1 && (M.rows() < K || M.cols() < K))
-        quoral::detail::invalid_argument(std::string(name) + " is " + std::to_string(M.rows()) + " x " +
+        quoral::detail::invalid_argument(name.str() + " is " + std::to_string(M.rows()) + " x " +
                                          std::to_string(M.cols()) + ", at least " + std::to_string(K) + " x " +
                                          std::to_string(K) + " needed");
 }
 
 // A nest of per-pair tables is read at [i][j] for i < j < K: rows 0 .. K-2, each with K entries.
-template <typename Table>
-void require_pair_tables(const char* name, const std::vector<std::vector<Table>>& T, Eigen::Index K) {
+template <typename Tables>
+void require_pair_tables(const Name& name, const Tables& T, Eigen::Index K) {
     const std::size_t rows = K > 1 ? static_cast<std::size_t>(K - 1) : 0;
     if (T.size() < rows)
-        quoral::detail::invalid_argument(std::string(name) + " has " + std::to_string(T.size()) + " rows, at least " +
+        quoral::detail::invalid_argument(name.str() + " has " + std::to_string(T.size()) + " rows, at least " +
                                          std::to_string(rows) + " needed");
     for (std::size_t i = 0; i < rows; ++i)
         if (T[i].size() < static_cast<std::size_t>(K))
-            quoral::detail::invalid_argument(std::string(name) + " row " + std::to_string(i) + " has " +
+            quoral::detail::invalid_argument(name.str() + " row " + std::to_string(i) + " has " +
                                              std::to_string(T[i].size()) + " entries, at least " +
                                              std::to_string(K) + " needed");
-}
-
-// A per-stage or per-point list must have an entry for each of the `needed` stages or points.
-template <typename List>
-void require_entries(const char* name, const List& list, std::size_t needed) {
-    quoral::detail::require_at_least(name, static_cast<Eigen::Index>(list.size()), static_cast<Eigen::Index>(needed));
 }
 
 }  // namespace quoral::transition::detail
