@@ -191,6 +191,8 @@ struct Refusal<Eigen::Matrix2Xd> {
         what = "got " + describe(value) + (transposed_table(value) ? " (its transpose would do)" : "");
     }
 };
+template <>
+struct Refusal<quoral::TableView> : Refusal<Eigen::Matrix2Xd> {};
 template <typename T>
 struct Refusal<std::vector<T>> {
     static void trace(py::handle value, bool convert, std::string& path, std::string& what) {

@@ -73,6 +73,9 @@ template <>
 struct Expected<quoral::binding::HeldTable> : Expected<Eigen::Matrix2Xd> {};
 template <>
 struct Expected<quoral::binding::HeldVector> : Expected<Eigen::VectorXd> {};
+// An (n, 2) array refused as a table is named as one passed transposed.
+template <>
+struct Refusal<quoral::binding::HeldTable> : Refusal<Eigen::Matrix2Xd> {};
 }  // namespace quoral_binding
 
 namespace PYBIND11_NAMESPACE {

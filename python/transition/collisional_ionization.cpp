@@ -1,5 +1,4 @@
 #include "binders.hpp"
-#include "tables.hpp"
 
 #include "quoral/transition/collisional_ionization.hpp"
 
