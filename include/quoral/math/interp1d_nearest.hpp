@@ -13,6 +13,14 @@ namespace quoral::math::detail {
 
 inline double nearest_at(const VectorView& x_Y, const VectorView& y_Y, double x) {
     Eigen::Index best = 0;
+    if (std::isinf(x)) {
+        // Every finite abscissa is at an infinite distance: the limit of ever larger |x| picks the
+        // largest abscissa for +inf and the smallest for -inf, the first of equal ones, and a NaN
+        // abscissa neither wins nor is replaced, as at any finite point.
+        for (Eigen::Index k = 1; k < x_Y.size(); ++k)
+            if (x > 0 ? x_Y[k] > x_Y[best] : x_Y[k] < x_Y[best]) best = k;
+        return y_Y[best];
+    }
     double best_distance = std::abs(x_Y[0] - x);
     for (Eigen::Index k = 1; k < x_Y.size(); ++k) {
         const double distance = std::abs(x_Y[k] - x);
