@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "quoral/common.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -141,9 +142,10 @@ inline bool walkable(const X& xa, Eigen::Index n) {
 // their logarithms) are read one at a time, so the result is the only buffer of their size.
 // Sorted points walk from one bracket to the next where `may_walk` and the table allows it; the
 // others bisect, with the same brackets and so the same values.
+// The accessors are taken by value: copies local to the loop keep what they hold in registers.
 template <typename X, typename Y, typename P, typename F>
-inline Eigen::VectorXd linear_over(Eigen::Index n, const X& xa, const Y& ya, Eigen::Index m, const P& point,
-                                   const F& finish, bool may_walk) {
+inline Eigen::VectorXd linear_over(Eigen::Index n, const X xa, const Y ya, Eigen::Index m, const P point,
+                                   const F finish, bool may_walk) {
     Eigen::VectorXd out(m);
     Walk steps;
     Walk* walk = may_walk && m > 1 && walkable(xa, n) ? &steps : nullptr;
@@ -162,19 +164,25 @@ inline Eigen::VectorXd linear_over(Eigen::Index n, const X& xa, const Y& ya, Eig
 // (and transforming) only the entries they visit, about log2(n) + 4 each.
 inline bool whole_table(Eigen::Index m, Eigen::Index n) { return m * 32 >= n; }
 
-// Entry k of a table as read: as it is, or its log10.
-template <bool log>
-inline auto entries(const VectorView& v) {
-    return [&v](Eigen::Index k) {
+// Entry k of a vector (a view, or a pointer to contiguous entries, held by value so that it
+// stays in a register) as read: as it is, or its log10.
+template <bool log, typename V>
+inline auto entries(const V& v) {
+    const auto read = [](const auto& w, Eigen::Index k) {
         if constexpr (log)
-            return std::log10(v[k]);
+            return std::log10(w[k]);
         else
-            return v[k];
+            return static_cast<double>(w[k]);
     };
+    if constexpr (std::is_pointer_v<V>)
+        return [v, read](Eigen::Index k) { return read(v, k); };
+    else
+        return [&v, read](Eigen::Index k) { return read(v, k); };
 }
 
 // log10 of the first n entries, once (libm, one call per entry), for many points on one table.
-inline Eigen::VectorXd log10_head(const VectorView& v, Eigen::Index n) {
+template <typename V>
+inline Eigen::VectorXd log10_head(const V& v, Eigen::Index n) {
     Eigen::VectorXd out(n);
     for (Eigen::Index k = 0; k < n; ++k) out[k] = std::log10(v[k]);
     return out;
@@ -198,9 +206,9 @@ inline double interpolate_at(const VectorView& x_Y, const VectorView& y_Y, doubl
     return raised<log_y>(linear_at(x_Y.size(), entries<log_x>(x_Y), entries<log_y>(y_Y), x));
 }
 
-template <bool log_x, bool log_y>
-inline Eigen::VectorXd interpolate_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    const Eigen::Index n = x_Y.size(), m = x_X.size();
+// n table points and m points, read through V (a view or a pointer).
+template <bool log_x, bool log_y, typename V>
+inline Eigen::VectorXd interpolate_points(const V& x_Y, const V& y_Y, const V& x_X, Eigen::Index n, Eigen::Index m) {
     const auto point = entries<log_x>(x_X);
     const auto finish = [](double r) { return raised<log_y>(r); };
     if (!whole_table(m, n)) return linear_over(n, entries<log_x>(x_Y), entries<log_y>(y_Y), m, point, finish, false);
@@ -208,9 +216,25 @@ inline Eigen::VectorXd interpolate_over(const VectorView& x_Y, const VectorView&
     Eigen::VectorXd lx, ly;
     if constexpr (log_x) lx = log10_head(x_Y, n);
     if constexpr (log_y) ly = log10_head(y_Y, n);
-    const VectorView xs = log_x ? VectorView(lx) : x_Y;
-    const VectorView ys = log_y ? VectorView(ly) : y_Y;
-    return linear_over(n, entries<false>(xs), entries<false>(ys), m, point, finish, true);
+    const double* const lxp = lx.data();
+    const double* const lyp = ly.data();
+    if constexpr (log_x && log_y)
+        return linear_over(n, entries<false>(lxp), entries<false>(lyp), m, point, finish, true);
+    else if constexpr (log_x)
+        return linear_over(n, entries<false>(lxp), entries<false>(y_Y), m, point, finish, true);
+    else if constexpr (log_y)
+        return linear_over(n, entries<false>(x_Y), entries<false>(lyp), m, point, finish, true);
+    else
+        return linear_over(n, entries<false>(x_Y), entries<false>(y_Y), m, point, finish, true);
+}
+
+template <bool log_x, bool log_y>
+inline Eigen::VectorXd interpolate_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    // Unit strides, the common case, read through plain pointers: the same entries, with a
+    // stride the compiler knows.
+    if (x_Y.innerStride() == 1 && y_Y.innerStride() == 1 && x_X.innerStride() == 1)
+        return interpolate_points<log_x, log_y>(x_Y.data(), y_Y.data(), x_X.data(), x_Y.size(), x_X.size());
+    return interpolate_points<log_x, log_y>(x_Y, y_Y, x_X, x_Y.size(), x_X.size());
 }
 
 }  // namespace quoral::math::detail
