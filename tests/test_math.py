@@ -222,6 +222,35 @@ def test_nearest_distance_rule():
     assert interp1d_nearest.f([4.0, 1.0, 2.0], [40.0, 10.0, 20.0], 1.2) == 10.0
 
 
+def _nearest_scan(x_Y, x):
+    """The first index of the smallest distance, a NaN distance neither replacing nor replaced."""
+    best, best_distance = 0, abs(x_Y[0] - x)
+    for k in range(1, len(x_Y)):
+        if abs(x_Y[k] - x) < best_distance:
+            best, best_distance = k, abs(x_Y[k] - x)
+    return best
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 5, 8, 9, 37])
+def test_nearest_keeps_the_first_of_the_smallest_distances(n):
+    # the scan runs as interleaved running minima: their merge must keep the sequential scan's entry
+    rng = np.random.default_rng(n)
+    for trial in range(20):
+        x_Y = rng.choice(np.arange(-4.0, 5.0), n)  # many repeats: equal distances everywhere
+        if trial % 4 == 1:
+            x_Y[rng.integers(n)] = np.nan
+        elif trial % 4 == 2:
+            x_Y[0] = np.nan
+        elif trial % 4 == 3:
+            x_Y[rng.integers(n)] = rng.choice([np.inf, -np.inf])
+        y_Y = np.arange(n, dtype=float)
+        points = np.concatenate([np.arange(-6.0, 6.5, 0.5), rng.uniform(-6, 6, 10)])
+        with np.errstate(invalid="ignore"):
+            expected = [y_Y[_nearest_scan(x_Y, x)] for x in points]
+        assert list(interp1d_nearest.f_X(x_Y, y_Y, points)) == expected
+        assert [interp1d_nearest.f(x_Y, y_Y, x) for x in points] == expected
+
+
 @pytest.mark.parametrize("x_Y, at_plus_inf, at_minus_inf", [
     ([1.0, 2.0, 4.0], 2, 0),
     ([4.0, 1.0, 2.0], 0, 1),           # unordered: the largest and the smallest abscissa
