@@ -49,7 +49,8 @@ inline Eigen::Index nearest_index(const V& x_Y, Eigen::Index n, double x) {
         keep(k + 2, d3, i3);
         keep(k + 3, d0, i0);
     }
-    for (; k < n; ++k) keep(k, d1, i1);  // the last few (k > i1, so the order within holds)
+    // The last few join one of the minima: they follow every entry it has seen, as in a scan.
+    for (; k < n; ++k) keep(k, d1, i1);
     const auto merge = [&](double d, Eigen::Index i) {
         if (i >= 0 && (d < d0 || (d == d0 && i < i0))) {
             d0 = d;
