@@ -7,6 +7,7 @@ import pytest
 import scipy.special
 import scipy.stats
 
+from layouts import LAYOUT_IDS, check_layouts
 from quoral.math import (
     cauchy_lorentz_distribution,
     interp1d_linear,
@@ -219,6 +220,52 @@ def test_nearest_distance_rule():
     assert list(interp1d_nearest.f_X(x_Y, y_Y, [1.5, 3.0, 3.1, -7.0, 9.0])) == [10.0, 20.0, 40.0, 10.0, 40.0]
     # the table need not be ordered
     assert interp1d_nearest.f([4.0, 1.0, 2.0], [40.0, 10.0, 20.0], 1.2) == 10.0
+
+
+def _nearest_scan(x_Y, x):
+    """The first index of the smallest distance, a NaN distance neither replacing nor replaced."""
+    best, best_distance = 0, abs(x_Y[0] - x)
+    for k in range(1, len(x_Y)):
+        if abs(x_Y[k] - x) < best_distance:
+            best, best_distance = k, abs(x_Y[k] - x)
+    return best
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 5, 8, 9, 37])
+def test_nearest_keeps_the_first_of_the_smallest_distances(n):
+    # the scan runs as interleaved running minima: their merge must keep the sequential scan's entry
+    rng = np.random.default_rng(n)
+    for trial in range(20):
+        x_Y = rng.choice(np.arange(-4.0, 5.0), n)  # many repeats: equal distances everywhere
+        if trial % 4 == 1:
+            x_Y[rng.integers(n)] = np.nan
+        elif trial % 4 == 2:
+            x_Y[0] = np.nan
+        elif trial % 4 == 3:
+            x_Y[rng.integers(n)] = rng.choice([np.inf, -np.inf])
+        y_Y = np.arange(n, dtype=float)
+        points = np.concatenate([np.arange(-6.0, 6.5, 0.5), rng.uniform(-6, 6, 10)])
+        with np.errstate(invalid="ignore"):
+            expected = [y_Y[_nearest_scan(x_Y, x)] for x in points]
+        assert list(interp1d_nearest.f_X(x_Y, y_Y, points)) == expected
+        assert [interp1d_nearest.f(x_Y, y_Y, x) for x in points] == expected
+
+
+@pytest.mark.parametrize("x_Y, at_plus_inf, at_minus_inf", [
+    ([1.0, 2.0, 4.0], 2, 0),
+    ([4.0, 1.0, 2.0], 0, 1),           # unordered: the largest and the smallest abscissa
+    ([1.0, 4.0, 4.0, -3.0, -3.0], 1, 3),  # the first of equal ones
+    ([1.0, np.inf, 2.0], 1, 0),        # an abscissa at the point itself
+    ([np.nan, 1.0, 2.0], 0, 0),        # a NaN abscissa first is never replaced, as at any point
+    ([1.0, np.nan, 2.0], 2, 0),        # and a later one never wins
+    ([3.0], 0, 0),
+])
+def test_nearest_at_infinity_takes_the_nearer_end(x_Y, at_plus_inf, at_minus_inf):
+    # fault: every distance to an infinite point is inf, so the first entry won at either end
+    y_Y = 10.0 * np.arange(1, len(x_Y) + 1)
+    assert interp1d_nearest.f(x_Y, y_Y, np.inf) == y_Y[at_plus_inf]
+    assert interp1d_nearest.f(x_Y, y_Y, -np.inf) == y_Y[at_minus_inf]
+    assert list(interp1d_nearest.f_X(x_Y, y_Y, [np.inf, -np.inf, np.nan])) == [y_Y[at_plus_inf], y_Y[at_minus_inf], y_Y[0]]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -630,3 +677,126 @@ def test_points_in_any_order_take_the_bisection_bracket(module, table, order):
         i = np.minimum(np.searchsorted(x_Y, x_X[inside], side="right") - 1, x_Y.size - 2)
         t = (x_X[inside] - x_Y[i]) / (x_Y[i + 1] - x_Y[i])
         assert np.allclose(one_by_one[inside], y_Y[i] + t * (y_Y[i + 1] - y_Y[i]), rtol=1e-13, atol=0)
+
+
+@pytest.mark.parametrize("table", ["ascending", "descending", "repeated", "zero and negative"])
+@pytest.mark.parametrize("leaf", LINEAR_FAMILY, ids=leaf_id)
+def test_few_and_many_points_take_the_same_values(leaf, table):
+    # A few points on a long table read (and transform) only the entries a bisection visits; many
+    # points transform the whole table once: both must give the one-point form's bits.
+    rng = np.random.default_rng(5)
+    x_Y = np.sort(rng.uniform(1.0, 100.0, 3000))
+    y_Y = rng.uniform(0.5, 5.0, x_Y.size)
+    if table == "descending":
+        x_Y = x_Y[::-1].copy()
+    elif table == "repeated":
+        x_Y[1000:1010] = x_Y[1000]
+    elif table == "zero and negative":
+        x_Y = np.sort(rng.uniform(-10.0, 100.0, 3000))
+        x_Y[500] = 0.0
+        y_Y[700:710] = 0.0
+        y_Y[900] = -1.0
+    few = np.concatenate([rng.uniform(-20.0, 110.0, 5), x_Y[[0, 500, 1005, 2999]]])  # 9 * 32 < 3000
+    many = np.concatenate([few, rng.uniform(-20.0, 110.0, 200)])
+    with np.errstate(invalid="ignore", divide="ignore"):
+        one_by_one = np.array([leaf.f(x_Y, y_Y, x) for x in few])
+    assert leaf.f_X(x_Y, y_Y, few).tobytes() == one_by_one.tobytes()
+    assert leaf.f_X(x_Y, y_Y, many)[: few.size].tobytes() == one_by_one.tobytes()
+
+
+def test_numerical_voigt_nan_point_spoils_only_its_own_entry():
+    # fault: a NaN first point made the integration range NaN, and with it every entry
+    u = np.linspace(-6.0, 6.0, 25)
+    for k in (0, 7, 24):
+        with_nan = u.copy()
+        with_nan[k] = np.nan
+        got = voigt_function.H_X(with_nan, 0.5, 300)
+        assert np.isnan(got[k])
+        assert np.array_equal(np.delete(got, k), voigt_function.H_X(np.delete(u, k), 0.5, 300))
+
+
+# ---------------------------------------------------------------------------------------------
+# Refusals: the argument and its first offending entry; NaN is no offence (it gives NaN)
+
+U_FIVE = np.array([-6.0, -1.0, 0.0, 1.0, 6.0])
+
+REFUSALS = [
+    # (call, error type, start of the message)
+    (lambda: normal_distribution.P_X([0.0], 0.0, -1.0), ValueError, "sigma must be positive"),
+    (lambda: normal_distribution.P_X([0.0], 0.0, 0.0), ValueError, "sigma must be positive"),
+    (lambda: cauchy_lorentz_distribution.P_X([0.0], 0.0, -1.0), ValueError, "gamma must be positive"),
+    (lambda: cauchy_lorentz_distribution.P_X([0.0], 0.0, -0.0), ValueError, "gamma must be positive"),
+    (lambda: voigt_profile.V_E([1.0], -1.0), ValueError, "sigma must be positive"),
+    (lambda: voigt_profile.V_E([1.0], 0.0), ValueError, "sigma must be positive"),
+    (lambda: voigt_function.H_X(U_FIVE, 0.0), ValueError, "a must be positive"),
+    (lambda: voigt_function.H_X(U_FIVE, -0.5), ValueError, "a must be positive"),
+    (lambda: voigt_function.H_X(U_FIVE, 0.5, -1), ValueError, "Y must not be negative"),
+    (lambda: voigt_function_tasitsiomi.H_X(U_FIVE, 0.0), ValueError, "a must be positive"),
+    (lambda: voigt_function_tasitsiomi.H_X(U_FIVE, -math.inf), ValueError, "a must be positive"),
+    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0], [1e4], 0.0), ValueError, "m must be positive"),
+    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0], [1e4], -1.0), ValueError, "m must be positive"),
+    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0, 3.0], [1e4, 1e4, -5.0], 1.0), ValueError,
+     "T_X[2] must be positive"),
+    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0], [1e4], 1.0), ValueError, "T_X has 1 entries, 2 expected"),
+    (lambda: trapezoid.F([1.0, 2.0, 3.0], [0.0, 1.0]), ValueError, "x_X has 2 entries, at least 3 needed"),
+    (lambda: interp1d_linear.f([], [], 1.0), ValueError, "x_Y is empty"),
+    (lambda: interp1d_log10xy.f_X([1.0, 2.0], [1.0], [1.5]), ValueError, "y_Y has 1 entries, at least 2 needed"),
+]
+
+
+@pytest.mark.parametrize("call, error, start", REFUSALS, ids=[start for _, _, start in REFUSALS])
+def test_refusals_name_the_argument_and_entry(call, error, start):
+    # fault: a zero or negative width, damping parameter or mass gave a density or profile of the
+    # wrong sign, or NaN, without a word
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value).startswith(start)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: normal_distribution.P_X([0.0, 1.0], 0.0, math.nan),
+    lambda: cauchy_lorentz_distribution.P_X([0.0, 1.0], 0.0, math.nan),
+    lambda: voigt_profile.V_E([1.0, 2.0], math.nan),
+    lambda: voigt_function.H_X(U_FIVE, math.nan),
+    lambda: voigt_function_tasitsiomi.H_X([2.0, 3.0], math.nan),
+    lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0], [1e4, 1e4], math.nan),
+])
+def test_nan_parameter_gives_nan(call):
+    assert np.all(np.isnan(call()))
+
+
+# ---------------------------------------------------------------------------------------------
+# Arrays in any layout and kind: the bits of a contiguous float64 copy
+
+def _layout_calls():
+    rng = np.random.default_rng(9)
+    x_Y = np.sort(rng.uniform(1.0, 100.0, 60))
+    y_Y = rng.uniform(1.0, 100.0, 60)
+    points = rng.uniform(0.5, 110.0, 45)
+    u = np.linspace(-6.0, 6.0, 33)
+    v, T = rng.uniform(-3e6, 3e6, 30), rng.uniform(1e3, 3e4, 30)
+    calls = {}
+    for leaf in ALL_INTERP:
+        calls[f"{leaf_id(leaf)}.f"] = (leaf.f, (x_Y, y_Y, 37.5))
+        calls[f"{leaf_id(leaf)}.f_X"] = (leaf.f_X, (x_Y, y_Y, points))
+    calls.update({
+        "trapezoid.F": (trapezoid.F, (y_Y, x_Y)),
+        "trapezoid.F_dx": (trapezoid.F_dx, (y_Y, 0.25)),
+        "normal_distribution.P_X": (normal_distribution.P_X, (u, 0.5, 1.3)),
+        "cauchy_lorentz_distribution.P_X": (cauchy_lorentz_distribution.P_X, (u, 0.5, 1.3)),
+        "maxwell_boltzmann_distribution.P_v_X": (maxwell_boltzmann_distribution.P_v_X, (v, T, M_H)),
+        "voigt_function_tasitsiomi.H_X": (voigt_function_tasitsiomi.H_X, (u, 1e-3)),
+        "voigt_function.H_X": (voigt_function.H_X, (u, 0.5, 200)),
+        "voigt_profile.V_E": (voigt_profile.V_E, (y_Y, 0.7)),
+    })
+    return calls
+
+
+LAYOUT_CALLS = _layout_calls()
+
+
+@pytest.mark.parametrize("layout", LAYOUT_IDS)
+@pytest.mark.parametrize("name", list(LAYOUT_CALLS))
+def test_any_layout_gives_the_contiguous_result(name, layout):
+    function, args = LAYOUT_CALLS[name]
+    check_layouts(function, args, layout)

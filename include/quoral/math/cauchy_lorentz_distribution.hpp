@@ -5,15 +5,16 @@
 
 #include <cmath>
 
+#include "quoral/common.hpp"
+
 namespace quoral::math::cauchy_lorentz_distribution {
 
-inline Eigen::VectorXd P_X(const Eigen::VectorXd& x_X, const double& x_0, const double& gamma) {
+inline Eigen::VectorXd P_X(const VectorView& x_X, const double& x_0, const double& gamma) {
+    quoral::detail::require<quoral::detail::Positive>("gamma", gamma);
     const double g2 = std::pow(gamma, 2);
-    Eigen::VectorXd out(x_X.size());
     // 0.3183098861837907 = 1 / pi
-    for (Eigen::Index k = 0; k < x_X.size(); ++k)
-        out[k] = 0.3183098861837907 * (gamma / (std::pow(x_X[k] - x_0, 2) + g2));
-    return out;
+    return quoral::detail::map_entries(
+        x_X, [x_0, gamma, g2](double x) { return 0.3183098861837907 * (gamma / (std::pow(x - x_0, 2) + g2)); });
 }
 
 }  // namespace quoral::math::cauchy_lorentz_distribution

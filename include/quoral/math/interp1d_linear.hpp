@@ -9,13 +9,12 @@ namespace quoral::math::interp1d_linear {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
-    return detail::linear_at(
-        x_Y.size(), [&x_Y](Eigen::Index k) { return x_Y[k]; }, [&y_Y](Eigen::Index k) { return y_Y[k]; }, x);
+    return detail::interpolate_at<false, false>(x_Y, y_Y, x);
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
-    return detail::linear_over(x_Y, y_Y, x_X);
+    return detail::interpolate_over<false, false>(x_Y, y_Y, x_X);
 }
 
 }  // namespace quoral::math::interp1d_linear

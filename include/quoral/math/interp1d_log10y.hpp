@@ -4,25 +4,18 @@
 
 #include <Eigen/Dense>
 
-#include <cmath>
-
 #include "quoral/math/detail/interp1d.hpp"
 
 namespace quoral::math::interp1d_log10y {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     detail::require_table(x_Y, y_Y);
-    return std::pow(10.0, detail::linear_at(
-                              x_Y.size(), [&x_Y](Eigen::Index k) { return x_Y[k]; },
-                              [&y_Y](Eigen::Index k) { return std::log10(y_Y[k]); }, x));
+    return detail::interpolate_at<false, true>(x_Y, y_Y, x);
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table(x_Y, y_Y);
-    const Eigen::Index n = x_Y.size();
-    Eigen::VectorXd r = detail::linear_over(x_Y, detail::log10_head(y_Y, n), x_X);
-    for (Eigen::Index k = 0; k < r.size(); ++k) r[k] = std::pow(10.0, r[k]);
-    return r;
+    return detail::interpolate_over<false, true>(x_Y, y_Y, x_X);
 }
 
 }  // namespace quoral::math::interp1d_log10y

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "quoral/common.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -24,12 +23,19 @@ namespace quoral::math::voigt_function {
 // The grid is walked in blocks of a fixed length, so that memory does not grow with Y (a Y of
 // 2^31 - 1 costs time, not gigabytes). Each row's trapezoidal sum is carried from block to block:
 // the same fused multiply-add per step, in the same order, as summing the whole row at once.
-inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a, const int& Y) {
-    if (Y < 0) quoral::detail::invalid_argument("Y is negative: " + std::to_string(Y) + " integration points");
+inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a, const int& Y) {
+    quoral::detail::require<quoral::detail::Positive>("a", a);
+    if (Y < 0) quoral::detail::invalid_argument("Y must not be negative");
     const Eigen::Index N = u_X.size();
     Eigen::VectorXd H = Eigen::VectorXd::Zero(N);
     if (N == 0) return H;
-    const detail::Spaced grid(Y, u_X.minCoeff(), u_X.maxCoeff());
+    // The range of the points that have one: a NaN point gives NaN at its own entry only.
+    double lo = u_X[0], hi = u_X[0];
+    for (Eigen::Index i = 1; i < N; ++i) {
+        lo = std::fmin(lo, u_X[i]);
+        hi = std::fmax(hi, u_X[i]);
+    }
+    const detail::Spaced grid(Y, lo, hi);
     const double a2 = std::pow(a, 2);
     const double a_over_pi = a / 3.141592653589793;
     constexpr Eigen::Index block = 1024;

@@ -10,22 +10,23 @@
 
 #include <cmath>
 
+#include "quoral/common.hpp"
+
 namespace quoral::math::voigt_function_tasitsiomi {
 
-inline Eigen::VectorXd H_X(const Eigen::VectorXd& u_X, const double& a) {
-    // 1.772453850905516 ~ sqrt(pi), as stored (one unit in the last place above the rounded value).
-    constexpr double sqrt_pi = 1.772453850905516;
-    Eigen::VectorXd H(u_X.size());
-    for (Eigen::Index k = 0; k < u_X.size(); ++k) {
-        const double u2 = std::pow(u_X[k], 2);
+inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a) {
+    quoral::detail::require<quoral::detail::Positive>("a", a);
+    return quoral::detail::map_entries(u_X, [a](double u) {
+        // 1.772453850905516 ~ sqrt(pi), as stored (one unit in the last place above the rounded value).
+        constexpr double sqrt_pi = 1.772453850905516;
+        const double u2 = std::pow(u, 2);
         const double z = (u2 - 0.855) / (u2 + 3.42);
         double q = ((z * (1 + 21 / u2)) * (a / (3.141592653589793 * (u2 + 1)))) *
                    (0.1117 + z * (4.421 + z * (-9.207 + 5.674 * z)));
         // Also clears the infinities and NaN of u = 0.
         if (!(z > 0)) q = 0;
-        H[k] = sqrt_pi * (q + std::exp(-u2) / sqrt_pi);
-    }
-    return H;
+        return sqrt_pi * (q + std::exp(-u2) / sqrt_pi);
+    });
 }
 
 }  // namespace quoral::math::voigt_function_tasitsiomi

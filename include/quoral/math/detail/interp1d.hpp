@@ -1,6 +1,6 @@
 // The linear interpolation kernel shared by the linear and logarithmic forms. The table is read
-// through accessors so that the one-point log forms can transform only the entries they touch,
-// while the vector forms transform the whole table once.
+// through accessors so that the log forms at one point or a few transform only the entries they
+// touch, while many points transform the whole table once.
 #pragma once
 
 #include <Eigen/Dense>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "quoral/common.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -125,13 +126,6 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Walk
     return in_bracket(xa(lo), xa(hi), ya(lo), ya(hi), x);
 }
 
-// Element-wise log10 of the first n entries (libm, one call per element).
-inline Eigen::VectorXd log10_head(const VectorView& v, Eigen::Index n) {
-    Eigen::VectorXd out(n);
-    for (Eigen::Index k = 0; k < n; ++k) out[k] = std::log10(v[k]);
-    return out;
-}
-
 // Whether the walk from one point's bracket to the next finds the bracket bisection finds: the
 // abscissae ascend (repeats allowed), so every point of the table's range has exactly one. A NaN
 // anywhere fails a comparison, and a table of one point has no bracket to walk from.
@@ -143,26 +137,104 @@ inline bool walkable(const X& xa, Eigen::Index n) {
     return true;
 }
 
-// Linear interpolation at every entry of x_X in the table (x_Y, y_Y) of n points, unchecked.
-// Sorted points walk from one bracket to the next; the others (and tables the walk cannot read)
-// bisect, with the same brackets and so the same values.
-inline Eigen::VectorXd linear_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    const Eigen::Index n = x_Y.size();
-    const auto xa = [&x_Y](Eigen::Index k) { return x_Y[k]; };
-    const auto ya = [&y_Y](Eigen::Index k) { return y_Y[k]; };
-    Eigen::VectorXd out(x_X.size());
-    // Checking the order costs a pass over the table: worth it only for more than a few points
-    // (a few points on a long table bisect, as they would anyway).
+// Linear interpolation at m points in the table of n points read through xa and ya, unchecked:
+// entry k of the result is finish(the value at point(k)). The points (and, in the log forms,
+// their logarithms) are read one at a time, so the result is the only buffer of their size.
+// Sorted points walk from one bracket to the next where `may_walk` and the table allows it; the
+// others bisect, with the same brackets and so the same values.
+// The accessors are taken by value: copies local to the loop keep what they hold in registers.
+template <typename X, typename Y, typename P, typename F>
+inline Eigen::VectorXd linear_over(Eigen::Index n, const X xa, const Y ya, Eigen::Index m, const P point,
+                                   const F finish, bool may_walk) {
+    Eigen::VectorXd out(m);
     Walk steps;
-    Walk* walk = x_X.size() > 1 && x_X.size() * 32 >= n && walkable(xa, n) ? &steps : nullptr;
+    Walk* walk = may_walk && m > 1 && walkable(xa, n) ? &steps : nullptr;
     quoral::detail::PollTimer timer;
     constexpr Eigen::Index between_ticks = 1024;  // points between two looks at the clock
-    for (Eigen::Index k0 = 0; k0 < x_X.size(); k0 += between_ticks) {
-        const Eigen::Index k1 = std::min(x_X.size(), k0 + between_ticks);
-        for (Eigen::Index k = k0; k < k1; ++k) out[k] = linear_at(n, xa, ya, x_X[k], walk);
+    for (Eigen::Index k0 = 0; k0 < m; k0 += between_ticks) {
+        const Eigen::Index k1 = std::min(m, k0 + between_ticks);
+        for (Eigen::Index k = k0; k < k1; ++k) out[k] = finish(linear_at(n, xa, ya, point(k), walk));
         timer.tick();
     }
     return out;
+}
+
+// Whether m points on a table of n are worth a pass over the whole table: checking its order
+// for the walk, or taking the logarithms of all its entries once. Fewer points bisect, reading
+// (and transforming) only the entries they visit, about log2(n) + 4 each.
+inline bool whole_table(Eigen::Index m, Eigen::Index n) { return m * 32 >= n; }
+
+// Entry k of a vector (a view, or a pointer to contiguous entries, held by value so that it
+// stays in a register) as read: as it is, or its log10.
+template <bool log, typename V>
+inline auto entries(const V& v) {
+    const auto read = [](const auto& w, Eigen::Index k) {
+        if constexpr (log)
+            return std::log10(w[k]);
+        else
+            return static_cast<double>(w[k]);
+    };
+    if constexpr (std::is_pointer_v<V>)
+        return [v, read](Eigen::Index k) { return read(v, k); };
+    else
+        return [&v, read](Eigen::Index k) { return read(v, k); };
+}
+
+// log10 of the first n entries, once (libm, one call per entry), for many points on one table.
+template <typename V>
+inline Eigen::VectorXd log10_head(const V& v, Eigen::Index n) {
+    Eigen::VectorXd out(n);
+    for (Eigen::Index k = 0; k < n; ++k) out[k] = std::log10(v[k]);
+    return out;
+}
+
+// The linear form and its logarithmic variants, at one point and over points: log_x interpolates
+// against log10 x (the table's abscissae and the points), log_y interpolates log10 y and raises
+// 10 to the result. The table is checked by the caller.
+template <bool log_y>
+inline double raised(double r) {
+    if constexpr (log_y)
+        return std::pow(10.0, r);
+    else
+        return r;
+}
+
+template <bool log_x, bool log_y>
+inline double interpolate_at(const VectorView& x_Y, const VectorView& y_Y, double x) {
+    if constexpr (log_x) x = std::log10(x);
+    // Only the entries the bisection visits are read (and transformed): no copy of the table.
+    return raised<log_y>(linear_at(x_Y.size(), entries<log_x>(x_Y), entries<log_y>(y_Y), x));
+}
+
+// n table points and m points, read through V (a view or a pointer).
+template <bool log_x, bool log_y, typename V>
+inline Eigen::VectorXd interpolate_points(const V& x_Y, const V& y_Y, const V& x_X, Eigen::Index n, Eigen::Index m) {
+    const auto point = entries<log_x>(x_X);
+    const auto finish = [](double r) { return raised<log_y>(r); };
+    if (!whole_table(m, n)) return linear_over(n, entries<log_x>(x_Y), entries<log_y>(y_Y), m, point, finish, false);
+    // Many points: the table's logarithms once, each entry's as the bisection would take it.
+    Eigen::VectorXd lx, ly;
+    if constexpr (log_x) lx = log10_head(x_Y, n);
+    if constexpr (log_y) ly = log10_head(y_Y, n);
+    const double* const lxp = lx.data();
+    const double* const lyp = ly.data();
+    if constexpr (log_x && log_y)
+        return linear_over(n, entries<false>(lxp), entries<false>(lyp), m, point, finish, true);
+    else if constexpr (log_x)
+        return linear_over(n, entries<false>(lxp), entries<false>(y_Y), m, point, finish, true);
+    else if constexpr (log_y)
+        return linear_over(n, entries<false>(x_Y), entries<false>(lyp), m, point, finish, true);
+    else
+        return linear_over(n, entries<false>(x_Y), entries<false>(y_Y), m, point, finish, true);
+}
+
+template <bool log_x, bool log_y>
+inline Eigen::VectorXd interpolate_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    // Unit strides, the common case, read through plain pointers: the same entries, with a
+    // stride the compiler knows.
+    if (x_Y.innerStride() == 1 && y_Y.innerStride() == 1 && x_X.innerStride() == 1)
+        return interpolate_points<log_x, log_y>(x_Y.data(), y_Y.data(), x_X.data(), x_Y.size(), x_X.size());
+    return interpolate_points<log_x, log_y>(x_Y, y_Y, x_X, x_Y.size(), x_X.size());
 }
 
 }  // namespace quoral::math::detail

@@ -1,0 +1,45 @@
+// out[k] = f(v[k], w[k]) over two vector views of one length, into a new vector: the two-input
+// counterpart of quoral::detail::map_entries, with the same split between a pointer loop the
+// compiler can vectorise (both strides 1) and reading entry by entry. The values are the same
+// either way.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include "quoral/common.hpp"
+
+namespace quoral::math::detail {
+
+template <typename F>
+void map_pairs_contiguous(const double* p, const double* q, double* o, Eigen::Index n, F& f) {
+    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k], q[k]);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+template <typename F>
+__attribute__((target("avx2"))) void map_pairs_contiguous_avx2(const double* p, const double* q, double* o,
+                                                               Eigen::Index n, F& f) {
+    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k], q[k]);
+}
+#endif
+
+// v and w must be of one length (the caller checks it, naming its arguments).
+template <typename F>
+Eigen::VectorXd map_pairs(const VectorView& v, const VectorView& w, F&& f) {
+    const Eigen::Index n = v.size();
+    Eigen::VectorXd out(n);
+    double* o = out.data();
+    if (v.innerStride() == 1 && w.innerStride() == 1) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+        if (quoral::detail::has_avx2())
+            map_pairs_contiguous_avx2(v.data(), w.data(), o, n, f);
+        else
+#endif
+            map_pairs_contiguous(v.data(), w.data(), o, n, f);
+    } else {
+        for (Eigen::Index k = 0; k < n; ++k) o[k] = f(v[k], w[k]);
+    }
+    return out;
+}
+
+}  // namespace quoral::math::detail
