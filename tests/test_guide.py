@@ -179,7 +179,7 @@ def test_interpolation_outside_the_table():
     assert float(one) == below == 1.0 and agrees(threshold, sigma_Y[0]) and agrees(times, below / sigma_Y[0])
     assert quoral.math.interp1d_linear.f_X(nu_Y, sigma_Y, nu)[0] == 0.0
 
-    # Every form outside a table, at both ends, and a descending table.
+    # Every form outside a table, at both ends; a descending table is refused.
     x_Y, y_Y, outside = np.array([1.0, 10.0, 100.0]), np.array([2.0, 50.0, 400.0]), np.array([0.5, 200.0])
     m = quoral.math
     for module, expected in [(m.interp1d_linear, [0, 0]), (m.interp1d_log10x, [0, 0]), (m.interp1d_log10y, [1, 1]),
@@ -187,8 +187,8 @@ def test_interpolation_outside_the_table():
         np.testing.assert_array_equal(module.f_X(x_Y, y_Y, outside), expected, err_msg=module.__name__)
         assert [module.f(x_Y, y_Y, x) for x in outside] == expected, module.__name__
         if module is not m.interp1d_nearest:
-            inside = np.array([1.5, 50.0])
-            assert np.all(module.f_X(x_Y[::-1].copy(), y_Y, inside) == expected[0]), module.__name__
+            with pytest.raises(ValueError, match=r"x_Y\[1\] = 10 lies below x_Y\[0\] = 100; the abscissae must ascend"):
+                module.f_X(x_Y[::-1].copy(), y_Y, np.array([1.5, 50.0]))
 
     # The kernels do not take the 1: a line outside the spectrum, a speed outside a table, a
     # temperature beyond a collision-strength table.

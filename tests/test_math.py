@@ -204,14 +204,6 @@ def test_nan_point(leaf):
         assert math.isnan(leaf.f_X(x_Y, y_Y, [math.nan])[0])
 
 
-@pytest.mark.parametrize(
-    "leaf, value",
-    [(interp1d_linear, 0.0), (interp1d_log10x, 0.0), (interp1d_log10y, 1.0), (interp1d_log10xy, 1.0)],
-    ids=["linear", "log10x", "log10y", "log10xy"],
-)
-def test_descending_table_is_out_of_range_everywhere(leaf, value):
-    x_Y, y_Y = [4.0, 2.0, 1.0], [40.0, 20.0, 10.0]
-    assert list(leaf.f_X(x_Y, y_Y, [0.5, 1.0, 1.5, 2.0, 4.0, 5.0])) == [value] * 6
 
 
 def test_nearest_distance_rule():
@@ -238,14 +230,12 @@ def test_nearest_keeps_the_first_of_the_smallest_distances(n):
     for trial in range(20):
         x_Y = rng.choice(np.arange(-4.0, 5.0), n)  # many repeats: equal distances everywhere
         if trial % 4 == 1:
-            x_Y[rng.integers(n)] = np.nan
+            x_Y[rng.integers(n)] = rng.choice([1e308, -1e308])
         elif trial % 4 == 2:
-            x_Y[0] = np.nan
-        elif trial % 4 == 3:
-            x_Y[rng.integers(n)] = rng.choice([np.inf, -np.inf])
+            x_Y[0] = 1e308
         y_Y = np.arange(n, dtype=float)
-        points = np.concatenate([np.arange(-6.0, 6.5, 0.5), rng.uniform(-6, 6, 10)])
-        with np.errstate(invalid="ignore"):
+        points = np.concatenate([np.arange(-6.0, 6.5, 0.5), rng.uniform(-6, 6, 10), [np.nan, -1e308]])
+        with np.errstate(invalid="ignore", over="ignore"):
             expected = [y_Y[_nearest_scan(x_Y, x)] for x in points]
         assert list(interp1d_nearest.f_X(x_Y, y_Y, points)) == expected
         assert [interp1d_nearest.f(x_Y, y_Y, x) for x in points] == expected
@@ -255,9 +245,7 @@ def test_nearest_keeps_the_first_of_the_smallest_distances(n):
     ([1.0, 2.0, 4.0], 2, 0),
     ([4.0, 1.0, 2.0], 0, 1),           # unordered: the largest and the smallest abscissa
     ([1.0, 4.0, 4.0, -3.0, -3.0], 1, 3),  # the first of equal ones
-    ([1.0, np.inf, 2.0], 1, 0),        # an abscissa at the point itself
-    ([np.nan, 1.0, 2.0], 0, 0),        # a NaN abscissa first is never replaced, as at any point
-    ([1.0, np.nan, 2.0], 2, 0),        # and a later one never wins
+    ([1.0, 1.7976931348623157e308, -1.7976931348623157e308], 1, 2),  # the largest finite ones
     ([3.0], 0, 0),
 ])
 def test_nearest_at_infinity_takes_the_nearer_end(x_Y, at_plus_inf, at_minus_inf):
@@ -629,18 +617,10 @@ def _walk_tables():
     repeated = ascending.copy()
     repeated[50:53] = repeated[50]
     repeated[-3:] = repeated[-1]
-    with_nan = ascending.copy()
-    with_nan[100] = np.nan
     return {
         "ascending": ascending,
-        "descending": ascending[::-1].copy(),
-        "random": rng.uniform(1.0, 100.0, 300),
         "repeated abscissae": repeated,
-        "NaN inside": with_nan,
-        "NaN first": np.concatenate([[np.nan], ascending[1:]]),
         "one point": np.array([ascending[10]]),
-        # a one-point NaN table passes every range test: it once started the walk at index -1
-        "one NaN point": np.array([np.nan]),
         "two points": ascending[[10, 200]],
         "two equal points": ascending[[10, 10]],
     }
@@ -659,7 +639,8 @@ def test_points_in_any_order_take_the_bisection_bracket(module, table, order):
     rng = np.random.default_rng(11)
     x_Y = WALK_TABLES[table]
     y_Y = rng.uniform(0.5, 5.0, x_Y.size)
-    x_X = np.concatenate([rng.uniform(0.5, 110.0, 400), x_Y[::7], x_Y[[0, -1]], [np.nan, np.inf, -np.inf]])
+    lowest = 0.0 if module in (interp1d_log10x, interp1d_log10xy) else -np.inf  # log10 0 = -inf
+    x_X = np.concatenate([rng.uniform(0.5, 110.0, 400), x_Y[::7], x_Y[[0, -1]], [np.nan, np.inf, lowest]])
     if order == "ascending":
         x_X = np.sort(x_X)
     elif order == "descending":
@@ -679,7 +660,7 @@ def test_points_in_any_order_take_the_bisection_bracket(module, table, order):
         assert np.allclose(one_by_one[inside], y_Y[i] + t * (y_Y[i + 1] - y_Y[i]), rtol=1e-13, atol=0)
 
 
-@pytest.mark.parametrize("table", ["ascending", "descending", "repeated", "zero and negative"])
+@pytest.mark.parametrize("table", ["ascending", "repeated", "zeros"])
 @pytest.mark.parametrize("leaf", LINEAR_FAMILY, ids=leaf_id)
 def test_few_and_many_points_take_the_same_values(leaf, table):
     # A few points on a long table read (and transform) only the entries a bisection visits; many
@@ -687,17 +668,14 @@ def test_few_and_many_points_take_the_same_values(leaf, table):
     rng = np.random.default_rng(5)
     x_Y = np.sort(rng.uniform(1.0, 100.0, 3000))
     y_Y = rng.uniform(0.5, 5.0, x_Y.size)
-    if table == "descending":
-        x_Y = x_Y[::-1].copy()
-    elif table == "repeated":
+    if table == "repeated":
         x_Y[1000:1010] = x_Y[1000]
-    elif table == "zero and negative":
-        x_Y = np.sort(rng.uniform(-10.0, 100.0, 3000))
-        x_Y[500] = 0.0
+    elif table == "zeros":
         y_Y[700:710] = 0.0
-        y_Y[900] = -1.0
-    few = np.concatenate([rng.uniform(-20.0, 110.0, 5), x_Y[[0, 500, 1005, 2999]]])  # 9 * 32 < 3000
-    many = np.concatenate([few, rng.uniform(-20.0, 110.0, 200)])
+        y_Y[900] = 0.0
+    low = 0.0 if leaf in (interp1d_log10x, interp1d_log10xy) else -20.0  # points under a logarithm: not negative
+    few = np.concatenate([rng.uniform(low, 110.0, 5), [low], x_Y[[0, 500, 1005, 2999]]])  # 10 * 32 < 3000
+    many = np.concatenate([few, rng.uniform(low, 110.0, 200)])
     with np.errstate(invalid="ignore", divide="ignore"):
         one_by_one = np.array([leaf.f(x_Y, y_Y, x) for x in few])
     assert leaf.f_X(x_Y, y_Y, few).tobytes() == one_by_one.tobytes()
@@ -741,6 +719,20 @@ REFUSALS = [
     (lambda: trapezoid.F([1.0, 2.0, 3.0], [0.0, 1.0]), ValueError, "x_X has 2 entries, at least 3 needed"),
     (lambda: interp1d_linear.f([], [], 1.0), ValueError, "x_Y is empty"),
     (lambda: interp1d_log10xy.f_X([1.0, 2.0], [1.0], [1.5]), ValueError, "y_Y has 1 entries, at least 2 needed"),
+    # a descending table put every point outside it (0 or 1 everywhere); a NaN abscissa read as outside
+    *[(lambda leaf=leaf: leaf.f_X([4.0, 2.0, 1.0], [40.0, 20.0, 10.0], [1.5]), ValueError,
+       "x_Y[1] = 2 lies below x_Y[0] = 4; the abscissae must ascend") for leaf in LINEAR_FAMILY],
+    (lambda: interp1d_log10y.f([1.0, 3.0, 2.0, 4.0], [1.0] * 4, 2.5), ValueError,
+     "x_Y[2] = 2 lies below x_Y[1] = 3; the abscissae must ascend"),
+    *[(lambda leaf=leaf: leaf.f([1.0, 2.0, bad], [1.0] * 3, 1.5), ValueError, "x_Y[2] must be finite")
+      for leaf in ALL_INTERP for bad in (math.nan, math.inf)],
+    (lambda: interp1d_nearest.f_X([-math.inf, 1.0], [1.0, 2.0], [0.5]), ValueError, "x_Y[0] must be finite"),
+    (lambda: interp1d_log10x.f([1.0, 0.0, 2.0], [1.0] * 3, 1.5), ValueError, "x_Y[1] must be positive"),
+    (lambda: interp1d_log10xy.f_X([-1.0, 2.0], [1.0] * 2, [1.5]), ValueError, "x_Y[0] must be positive"),
+    (lambda: interp1d_log10y.f_X([1.0, 2.0], [1.0, -1e-300], [1.5]), ValueError, "y_Y[1] must not be negative"),
+    (lambda: interp1d_log10xy.f([1.0, 2.0], [-1.0, 1.0], 1.5), ValueError, "y_Y[0] must not be negative"),
+    (lambda: interp1d_log10x.f([1.0, 2.0], [1.0, 1.0], -1.5), ValueError, "x must not be negative"),
+    (lambda: interp1d_log10xy.f_X([1.0, 2.0], [1.0, 1.0], [1.5, 0.0, -3.0]), ValueError, "x_X[2] must not be negative"),
 ]
 
 

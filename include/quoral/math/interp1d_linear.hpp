@@ -8,12 +8,12 @@
 namespace quoral::math::interp1d_linear {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, false, false>(x_Y, y_Y);
     return detail::interpolate_at<false, false>(x_Y, y_Y, x);
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, false, false>(x_Y, y_Y);
     return detail::interpolate_over<false, false>(x_Y, y_Y, x_X);
 }
 

@@ -9,12 +9,14 @@
 namespace quoral::math::interp1d_log10x {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, true, false>(x_Y, y_Y);
+    quoral::detail::require<quoral::detail::NonNegative>("x", x);
     return detail::interpolate_at<true, false>(x_Y, y_Y, x);
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, true, false>(x_Y, y_Y);
+    quoral::detail::require_entries<quoral::detail::NonNegative>("x_X", x_X);
     return detail::interpolate_over<true, false>(x_Y, y_Y, x_X);
 }
 

@@ -9,12 +9,12 @@
 namespace quoral::math::interp1d_log10y {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, false, true>(x_Y, y_Y);
     return detail::interpolate_at<false, true>(x_Y, y_Y, x);
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<true, false, true>(x_Y, y_Y);
     return detail::interpolate_over<false, true>(x_Y, y_Y, x_X);
 }
 

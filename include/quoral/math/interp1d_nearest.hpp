@@ -68,12 +68,12 @@ inline Eigen::Index nearest_index(const V& x_Y, Eigen::Index n, double x) {
 namespace quoral::math::interp1d_nearest {
 
 inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<false>(x_Y, y_Y);
     return y_Y[detail::nearest_index(x_Y, x_Y.size(), x)];
 }
 
 inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
-    detail::require_table(x_Y, y_Y);
+    detail::require_table<false>(x_Y, y_Y);
     const Eigen::Index n = x_Y.size();
     const double* const contiguous = x_Y.innerStride() == 1 ? x_Y.data() : nullptr;
     Eigen::VectorXd out(x_X.size());

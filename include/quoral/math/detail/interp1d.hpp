@@ -17,9 +17,29 @@
 namespace quoral::math::detail {
 
 // A table needs at least one point, and a value for every abscissa (surplus values are unread).
-inline void require_table(const VectorView& x_Y, const VectorView& y_Y) {
-    quoral::detail::require_nonempty("x_Y", x_Y.size());
-    quoral::detail::require_at_least("y_Y", y_Y.size(), x_Y.size());
+// Its abscissae are finite: a NaN would read as "outside the table" and an infinite one would
+// spoil the brackets beside it. The forms that bisect (all but the nearest neighbour) need them
+// ascending: a descending table would put every point outside it and give a plausible 0 (or 1)
+// everywhere. Repeated abscissae are legal (a step: a bracket never has width 0). Under a
+// logarithm the abscissae must be positive and the values not negative: a value of 0 reads as 0
+// (log -inf), a negative one would be NaN.
+template <bool ordered = true, bool log_x = false, bool log_y = false>
+void require_table(const VectorView& x_Y, const VectorView& y_Y) {
+    using quoral::detail::entry;
+    using quoral::detail::invalid_argument;
+    using quoral::detail::number;
+    const Eigen::Index n = x_Y.size();
+    quoral::detail::require_nonempty("x_Y", n);
+    quoral::detail::require_at_least("y_Y", y_Y.size(), n);
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const double x = x_Y[k];
+        if (!std::isfinite(x)) invalid_argument(entry("x_Y", k) + " must be finite");
+        if (log_x && !(x > 0.0)) invalid_argument(entry("x_Y", k) + " must be positive");
+        if (ordered && k > 0 && x < x_Y[k - 1])
+            invalid_argument(entry("x_Y", k) + " = " + number(x) + " lies below " + entry("x_Y", k - 1) + " = " +
+                             number(x_Y[k - 1]) + "; the abscissae must ascend");
+        if (log_y && y_Y[k] < 0.0) invalid_argument(entry("y_Y", k) + " must not be negative");
+    }
 }
 
 // Linear interpolation at x inside the bracket x0 <= x < x1 (x0 < x1): each end's weight first,

@@ -15,7 +15,7 @@ void map_pairs_contiguous(const double* p, const double* q, double* o, Eigen::In
     for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k], q[k]);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
 template <typename F>
 __attribute__((target("avx2"))) void map_pairs_contiguous_avx2(const double* p, const double* q, double* o,
                                                                Eigen::Index n, F& f) {
@@ -30,7 +30,7 @@ Eigen::VectorXd map_pairs(const VectorView& v, const VectorView& w, F&& f) {
     Eigen::VectorXd out(n);
     double* o = out.data();
     if (v.innerStride() == 1 && w.innerStride() == 1) {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
         if (quoral::detail::has_avx2())
             map_pairs_contiguous_avx2(v.data(), w.data(), o, n, f);
         else
