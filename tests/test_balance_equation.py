@@ -428,7 +428,7 @@ REFUSALS = [
      "n_ZK holds 4 populations, the rates 5 terms"),
     # fault: stages in the wrong order were stepped as each other's terms, the count alone checked
     (lambda: be.n_t_plus_Delta_t_ZK([np.array([0.2]), np.array([0.5, 0.3])], *ION, 1.0), ValueError,
-     "n_ZK[0] holds 1 populations, the rates of stage 0 2 terms"),
+     "n_ZK[0] holds 1 populations, but the rates of stage 0 are for 2 terms"),
     (lambda: be.n_t_plus_Delta_t_XZK([0.0, 1.0], [[np.ones(2), np.ones(1)], [np.ones(1), np.ones(2)]],
                                      *[[r, r] for r in ION], 1.0), ValueError, "n_t_XZK[1][0] holds 1 populations"),
     (lambda: be.n_t_plus_Delta_t_ZK([np.array([-1.0, 2.0]), np.ones(1)], *ION, 0.0), ValueError,

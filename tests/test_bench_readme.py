@@ -7,16 +7,17 @@ document's code blocks, taken line by line in order. A figure agrees with its ce
 written digit; a range "a-b" with the lowest and the highest of its cells (a cell that is itself a
 range gives both ends). A table without a marker pointing into it is read by no figure, so new
 tables change nothing here, and a table measured again fails until its prose is read again.
+The top README's benchmark figures are marked the same way and read from bench/README.md's tables.
 """
 import pathlib
 import re
-import sys
 
 import pytest
 
 from test_guide import FENCE, agrees
 
-README = pathlib.Path(__file__).resolve().parent.parent / "bench" / "README.md"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+README = ROOT / "bench" / "README.md"
 MARKER = re.compile(r'<!-- cell ((?:"[^"]*"\s+)+)(-?\d+) -->')
 # A figure written before its markers: a number or a range of two, perhaps followed by x or %.
 FIGURE = re.compile(r"(\d[\d.]*(?:e-?\d+)?)(?:-(\d[\d.]*(?:e-?\d+)?))?\s*[x%]?\s*$")
@@ -38,10 +39,10 @@ def cell(lines, patterns, field):
     return fields[field - 1 if field > 0 else field]
 
 
-def marked_figures(text):
-    """(figure, [cells]) for every marked figure of the prose."""
+def marked_figures(text, tables):
+    """(figure, [cells]) for every marked figure of the prose, its cells in the tables' text."""
     prose = FENCE.sub(" ", text)
-    lines, out = table_lines(text), []
+    lines, out = table_lines(tables), []
     # Consecutive markers after one figure all name its cells.
     for group in re.finditer(r"((?:" + MARKER.pattern + r")+)", prose):
         before = FIGURE.search(prose[:group.start()])
@@ -53,8 +54,14 @@ def marked_figures(text):
 
 
 def test_the_prose_reads_its_figures_from_the_tables():
-    figures = marked_figures(README.read_text())
-    assert figures
+    tables = README.read_text()
+    benchmarks = (ROOT / "README.md").read_text().split("## Benchmarks\n")[1].split("\n## ")[0]
+    figures = marked_figures(tables, tables)
+    assert figures and marked_figures(benchmarks, tables)
+    check_figures(figures + marked_figures(benchmarks, tables))
+
+
+def check_figures(figures):
     for (low, high), cells in figures:
         values = []
         for text in cells:
@@ -73,9 +80,7 @@ def test_the_prose_reads_its_figures_from_the_tables():
     ('1.1<!-- cell "^b" -1 -->\n```\na 1.1\n```\n', "no table line after line 0 matches '\\^b'"),
     ('0.5-0.65<!-- cell "^a" -1 --><!-- cell "^b" -1 -->\n```\na 0.49\nb 0.64\n```\n', "0.65"),
 ])
-def test_a_stale_figure_fails(text, fault, tmp_path, monkeypatch):
+def test_a_stale_figure_fails(text, fault):
     # Pins prose figures ("1.1x slower") that stood against a table showing 0.69.
-    monkeypatch.setattr(sys.modules[__name__], "README", tmp_path / "README.md")
-    (tmp_path / "README.md").write_text(text)
     with pytest.raises(AssertionError, match=fault):
-        test_the_prose_reads_its_figures_from_the_tables()
+        check_figures(marked_figures(text, text))

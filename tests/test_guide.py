@@ -41,6 +41,7 @@ RUN_BY_A_TEST = {
     (GUIDE, "The numerical Voigt function"): 1,
     (GUIDE, "The line-profile road: a worked Lyman-alpha line"): 1,
     ("docs/data.md", "Values of your own"): 1,
+    ("README.md", "What is refused"): 1,
 }
 
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
@@ -104,6 +105,16 @@ def test_every_python_block_of_the_documents_is_run_by_a_test():
     found = {(document, heading): len(python_blocks(text))
              for document in DOCUMENTS for heading, text in sections(document).items()}
     assert {key: n for key, n in found.items() if n} == RUN_BY_A_TEST
+
+
+def test_what_is_refused():
+    # Each call refuses what it is given, with the message the README prints for it.
+    text = section("What is refused", "README.md")
+    (block,) = python_blocks(text)
+    _, out = run(block)
+    (expected,) = [body for language, body in FENCE.findall(text) if language == "text"]
+    assert out == expected
+    assert len(out.splitlines()) == block.count("lambda:")  # none of them passes
 
 
 def test_resampling_figures():

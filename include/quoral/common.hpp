@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "quoral/detail/cpu.hpp"
+
 namespace quoral {
 
 namespace constants {
@@ -66,17 +68,10 @@ void map_contiguous(const double* p, double* o, Eigen::Index n, F& f) {
     for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
 template <typename F>
 __attribute__((target("avx2"))) void map_contiguous_avx2(const double* p, double* o, Eigen::Index n, F& f) {
     for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
-}
-inline bool has_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-    }();
-    return has;
 }
 #endif
 
@@ -86,7 +81,7 @@ Eigen::VectorXd map_entries(const VectorView& v, F&& f) {
     Eigen::VectorXd out(n);
     double* o = out.data();
     if (v.innerStride() == 1) {
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
         if (has_avx2())
             map_contiguous_avx2(v.data(), o, n, f);
         else

@@ -22,9 +22,10 @@
 #include <limits>
 #include <vector>
 
+#include "quoral/detail/cpu.hpp"
 #include "quoral/detail/parallel.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
 #define QUORAL_AVX2_KERNEL 1
 #include <immintrin.h>
 #endif
@@ -261,8 +262,7 @@ inline bool use_avx2_kernel() {
     static const bool use = [] {
         const char* choice = std::getenv("QUORAL_SIMD");
         if (choice != nullptr && std::strcmp(choice, "baseline") == 0) return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        return has_avx2() && has_fma();
     }();
     return use;
 #else

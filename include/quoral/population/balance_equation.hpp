@@ -23,7 +23,8 @@ namespace detail {
 
 using quoral::detail::invalid_argument;
 
-inline std::string at(const std::string& name, std::size_t i) { return name + "[" + std::to_string(i) + "]"; }
+using quoral::detail::entry;
+using quoral::detail::number;
 
 template <typename M>
 bool all_finite(const M& m) {
@@ -42,21 +43,10 @@ struct Names {
     std::string R_ji() const { return x < 0 ? "R_ji_ZKK" : point("R_ji_XZKK"); }
     std::string R_ik() const { return x < 0 ? "R_ik_ZK" : point("R_ik_XZK"); }
     std::string R_ki() const { return x < 0 ? "R_ki_ZK" : point("R_ki_XZK"); }
-    std::string point(const char* name) const { return at(name, static_cast<std::size_t>(x)); }
+    std::string point(const char* name) const { return entry(name, x); }
     // Term k of stage z, as an entry of the populations.
-    std::string term(std::size_t z, Eigen::Index k) const { return at(at(n(), z), static_cast<std::size_t>(k)); }
+    std::string term(std::size_t z, Eigen::Index k) const { return entry(entry(n(), static_cast<Eigen::Index>(z)), k); }
 };
-
-// Entry (i, j) of a matrix named `name`.
-inline std::string entry(const std::string& name, Eigen::Index i, Eigen::Index j) {
-    return name + "[" + std::to_string(i) + ", " + std::to_string(j) + "]";
-}
-
-inline std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
 
 template <typename M>
 std::string shape(const M& m) {
@@ -86,16 +76,16 @@ Eigen::Index check_rates(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_
         const auto& A = R_ij_ZKK[z];
         const auto& B = R_ji_ZKK[z];
         const Eigen::Index K_z = A.rows();
-        if (A.cols() != K_z) invalid_argument(at(names.R_ij(), z) + " is " + shape(A) + ", a square matrix expected");
+        if (A.cols() != K_z) invalid_argument(entry(names.R_ij(), z) + " is " + shape(A) + ", a square matrix expected");
         if (B.rows() != K_z || B.cols() != K_z)
-            invalid_argument(at(names.R_ji(), z) + " is " + shape(B) + ", " + shape(A) + " expected");
+            invalid_argument(entry(names.R_ji(), z) + " is " + shape(B) + ", " + shape(A) + " expected");
         if (z + 1 < R_ij_ZKK.size()) {
             if (R_ik_ZK[z].size() != K_z)
-                invalid_argument(at(names.R_ik(), z) + entries(R_ik_ZK[z].size(), K_z, "one per term, "));
+                invalid_argument(entry(names.R_ik(), z) + entries(R_ik_ZK[z].size(), K_z, "one per term, "));
             if (R_ki_ZK[z].size() != K_z)
-                invalid_argument(at(names.R_ki(), z) + entries(R_ki_ZK[z].size(), K_z, "one per term, "));
+                invalid_argument(entry(names.R_ki(), z) + entries(R_ki_ZK[z].size(), K_z, "one per term, "));
             if (R_ij_ZKK[z + 1].rows() == 0)
-                invalid_argument(at(names.R_ij(), z + 1) + " is empty, but stage " + std::to_string(z) +
+                invalid_argument(entry(names.R_ij(), z + 1) + " is empty, but stage " + std::to_string(z) +
                                  " ionizes into it");
         }
         K += K_z;
@@ -112,8 +102,8 @@ void check_populations(const Ns& n_ZK, const Ms& R_ij_ZKK, Eigen::Index K, const
     if (n_ZK.size() == R_ij_ZKK.size()) {
         for (std::size_t z = 0; z < n_ZK.size(); ++z)
             if (n_ZK[z].size() != R_ij_ZKK[z].rows())
-                invalid_argument(at(names.n(), z) + " holds " + std::to_string(n_ZK[z].size()) +
-                                 " populations, the rates of stage " + std::to_string(z) + " " +
+                invalid_argument(entry(names.n(), z) + " holds " + std::to_string(n_ZK[z].size()) +
+                                 " populations, but the rates of stage " + std::to_string(z) + " are for " +
                                  std::to_string(R_ij_ZKK[z].rows()) + " terms");
         return;
     }
@@ -197,14 +187,14 @@ std::string find_rate(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK,
             for (Eigen::Index i = 0; i < R[z].rows(); ++i)
                 for (Eigen::Index j = 0; j < R[z].cols(); ++j)
                     if (i != j && pred(value = R[z](i, j)))
-                        return entry(at(excitation ? names.R_ij() : names.R_ji(), z), i, j);
+                        return entry(entry(excitation ? names.R_ij() : names.R_ji(), z), i, j);
     }
     for (const bool ionization : {true, false}) {
         const Vs& R = ionization ? R_ik_ZK : R_ki_ZK;
         for (std::size_t z = 0; z + 1 < Z; ++z)
             for (Eigen::Index k = 0; k < R[z].size(); ++k)
                 if (pred(value = R[z][k]))
-                    return at(at(ionization ? names.R_ik() : names.R_ki(), z), static_cast<std::size_t>(k));
+                    return entry(entry(ionization ? names.R_ik() : names.R_ki(), z), k);
     }
     return {};
 }

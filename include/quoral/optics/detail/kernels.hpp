@@ -13,7 +13,9 @@
 
 #include "quoral/common.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#include "quoral/detail/cpu.hpp"
+
+#ifdef QUORAL_X86_SIMD
 #define QUORAL_OPTICS_AVX2 1
 #include <immintrin.h>
 #endif
@@ -21,13 +23,7 @@
 namespace quoral::optics::detail {
 
 #ifdef QUORAL_OPTICS_AVX2
-inline bool has_avx2_fma() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
+inline bool has_avx2_fma() { return quoral::detail::has_avx2() && quoral::detail::has_fma(); }
 #define QUORAL_OPTICS_INLINE __attribute__((always_inline)) inline
 #else
 #define QUORAL_OPTICS_INLINE inline

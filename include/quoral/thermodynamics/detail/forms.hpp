@@ -20,17 +20,11 @@ namespace quoral::thermodynamics::detail {
 // the rate down from j to i at (j, i) (heating), or both (the cooling function).
 enum class Reads { upward, downward, both };
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#ifdef QUORAL_X86_SIMD
+// Without the fused multiply-add instruction every step of the sums below is a libm call that
+// does the same in software.
 #define QUORAL_THERMO_FMA 1
-// Whether the CPU has the fused multiply-add instruction (asked once per process): without it
-// every step of the sums below is a libm call that does the same in software.
-inline bool has_fma() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
+using quoral::detail::has_fma;
 #endif
 
 // The energy the transitions of one stage carry, unchecked, in erg s-1 cm-3: over the pairs

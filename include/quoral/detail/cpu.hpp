@@ -1,0 +1,29 @@
+// What the CPU offers, asked once per process. Kernels compiled for AVX2 or FMA beside their
+// portable form take them only where the CPU has the instructions; QUORAL_NO_SIMD builds the
+// portable forms alone.
+#pragma once
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUORAL_NO_SIMD)
+#define QUORAL_X86_SIMD 1
+
+namespace quoral::detail {
+
+inline bool has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return has;
+}
+
+inline bool has_fma() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma");
+    }();
+    return has;
+}
+
+}  // namespace quoral::detail
+
+#endif
