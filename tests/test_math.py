@@ -1,5 +1,6 @@
 """quoral.math: interpolation, trapezoidal integration, densities and the Voigt function."""
 import math
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -743,6 +744,23 @@ def test_refusals_name_the_argument_and_entry(call, error, start):
     with pytest.raises(error) as raised:
         call()
     assert str(raised.value).startswith(start)
+
+
+@pytest.mark.parametrize("k", [0, 1, 3, 4, 5, 510, 998, 999])
+@pytest.mark.parametrize("bad, rule", [(math.nan, "must be finite"), (-math.inf, "must be finite"),
+                                       (1e-300, "lies below"), (-0.0, "must be positive")])
+def test_a_bad_entry_anywhere_in_a_long_table_is_found(k, bad, rule):
+    # A long table is checked in one vectorised pass (unit stride) or entry by entry (strided):
+    # both must find an entry in any lane of the vectors and in the tail.
+    if rule == "lies below" and k == 0:
+        k = 1
+    leaf = interp1d_log10xy if rule == "must be positive" else interp1d_linear
+    for step in (1, 2):
+        x, y = np.linspace(1.0, 2.0, 1000 * step)[::step], np.ones(1000 * step)[::step]
+        assert leaf.f(x, y, 1.5) == 1.0
+        x[k] = bad
+        with pytest.raises(ValueError, match=re.escape(f"x_Y[{k}]") + ".*" + rule):
+            leaf.f(x, y, 1.5)
 
 
 @pytest.mark.parametrize("call", [

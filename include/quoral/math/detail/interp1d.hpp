@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
@@ -23,6 +24,44 @@ namespace quoral::math::detail {
 // everywhere. Repeated abscissae are legal (a step: a bracket never has width 0). Under a
 // logarithm the abscissae must be positive and the values not negative: a value of 0 reads as 0
 // (log -inf), a negative one would be NaN.
+//
+// The table is checked at every call, so a few points on a long table must not pay more than one
+// read of it: a branch-free pass the compiler vectorises says whether all holds (unit strides),
+// and only a table that fails, or a strided one, is read entry by entry.
+#ifdef QUORAL_X86_SIMD
+#define QUORAL_TABLE_INLINE __attribute__((always_inline)) inline
+#else
+#define QUORAL_TABLE_INLINE inline
+#endif
+template <bool ordered, bool log_x, bool log_y>
+QUORAL_TABLE_INLINE bool table_holds_inline(const double* x, const double* y, Eigen::Index n) {
+    std::int64_t holds = 1;  // as wide as a double: a mask the vector units form in one step
+    // One pass: entry 0's own rules, then every later entry's, each beside the one before it.
+    const auto own = [&](Eigen::Index k) {
+        holds &= std::fabs(x[k]) <= std::numeric_limits<double>::max();  // false for NaN and inf
+        if (log_x) holds &= x[k] > 0.0;
+        if (log_y) holds &= !(y[k] < 0.0);
+    };
+    own(0);
+    for (Eigen::Index k = 1; k < n; ++k) {
+        own(k);
+        if (ordered) holds &= x[k] >= x[k - 1];
+    }
+    return holds != 0;
+}
+template <bool ordered, bool log_x, bool log_y>
+bool table_holds(const double* x, const double* y, Eigen::Index n) {
+    return table_holds_inline<ordered, log_x, log_y>(x, y, n);
+}
+#ifdef QUORAL_X86_SIMD
+// Below AVX2 the compiler cannot turn double comparisons into a 64-bit mask and the loops stay scalar.
+template <bool ordered, bool log_x, bool log_y>
+__attribute__((target("avx2"))) bool table_holds_avx2(const double* x, const double* y, Eigen::Index n) {
+    return table_holds_inline<ordered, log_x, log_y>(x, y, n);
+}
+#endif
+#undef QUORAL_TABLE_INLINE
+
 template <bool ordered = true, bool log_x = false, bool log_y = false>
 void require_table(const VectorView& x_Y, const VectorView& y_Y) {
     using quoral::detail::entry;
@@ -31,6 +70,15 @@ void require_table(const VectorView& x_Y, const VectorView& y_Y) {
     const Eigen::Index n = x_Y.size();
     quoral::detail::require_nonempty("x_Y", n);
     quoral::detail::require_at_least("y_Y", y_Y.size(), n);
+    if (x_Y.innerStride() == 1 && y_Y.innerStride() == 1) {
+#ifdef QUORAL_X86_SIMD
+        if (quoral::detail::has_avx2() ? table_holds_avx2<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n)
+                                       : table_holds<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n))
+            return;
+#else
+        if (table_holds<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n)) return;
+#endif
+    }
     for (Eigen::Index k = 0; k < n; ++k) {
         const double x = x_Y[k];
         if (!std::isfinite(x)) invalid_argument(entry("x_Y", k) + " must be finite");
