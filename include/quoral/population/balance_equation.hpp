@@ -21,18 +21,9 @@ namespace quoral::population::balance_equation {
 
 namespace detail {
 
-using quoral::detail::invalid_argument;
-
 using quoral::detail::entry;
+using quoral::detail::invalid_argument;
 using quoral::detail::number;
-
-template <typename M>
-bool all_finite(const M& m) {
-    for (Eigen::Index j = 0; j < m.cols(); ++j)
-        for (Eigen::Index i = 0; i < m.rows(); ++i)
-            if (!std::isfinite(m(i, j))) return false;
-    return true;
-}
 
 // Argument names as the caller sees them: the per-point form names the point's entry of its
 // own arguments. Built only for an error message.
@@ -375,7 +366,7 @@ class Stepper {
         step_matrix(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, M);
         // A non-finite or singular I - Q dt has no finite step operator.
         for (Eigen::Index i = 0; i < K; ++i)
-            if (!all_finite(M.col(i))) {
+            if (!M.col(i).allFinite()) {
                 std::size_t z = 0;
                 Eigen::Index k = i;
                 while (k >= R_ij_ZKK[z].rows()) k -= R_ij_ZKK[z++].rows();
@@ -385,7 +376,7 @@ class Stepper {
         if (lu_.singular()) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
         p_next_ = p_;
         lu_.solve(p_next_);
-        if (!all_finite(p_next_) && all_finite(p_)) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
+        if (!p_next_.allFinite() && p_.allFinite()) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
     }
 
     static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
@@ -620,11 +611,11 @@ inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
     for (Eigen::Index i = 0; i < K; ++i)
         for (Eigen::Index j = 0; j < K; ++j) M(j, i) = (j == i ? 1.0 : 0.0) - Q_KK(j, i) * Delta_t;
     for (Eigen::Index i = 0; i < K; ++i)
-        if (!detail::all_finite(M.col(i))) too_long(i);
+        if (!M.col(i).allFinite()) too_long(i);
     lu.factor();
     if (lu.singular()) detail::singular_step("");
     Eigen::MatrixXd P = lu.inverse();
-    if (!detail::all_finite(P)) detail::singular_step("");
+    if (!P.allFinite()) detail::singular_step("");
     return P;
 }
 

@@ -17,12 +17,6 @@ namespace quoral::population::boltzmann_distribution {
 
 namespace detail {
 
-inline bool all_finite(const Eigen::VectorXd& v) {
-    for (Eigen::Index i = 0; i < v.size(); ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 // The fractions without the checks, for the wider forms that check once.
 inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorView& E_K) {
     const Eigen::Index K = g_K.size();
@@ -33,7 +27,7 @@ inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorVi
     for (Eigen::Index k = 0; k < K; ++k) n[k] = (g_K[k] * population::detail::boltzmann_factor(E_K[k], T)) / s;
     // A sum below double's normal range is made of factors that have lost their digits: finite
     // fractions, but wrong ones.
-    if (all_finite(n) && std::abs(s) >= std::numeric_limits<double>::min()) return n;
+    if (n.allFinite() && std::abs(s) >= std::numeric_limits<double>::min()) return n;
     // The sum underflowed or overflowed (energies far from 0 at low T): the same fractions with
     // every energy counted from the lowest one, whose terms keep the factor 1 at any T.
     double E_min = E_K[0];

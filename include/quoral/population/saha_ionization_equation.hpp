@@ -110,12 +110,6 @@ Eigen::VectorXd fractions_beyond_log_range(double T, double N_e, const VectorVie
     return d / total;
 }
 
-inline bool all_finite(const Eigen::VectorXd& v) {
-    for (Eigen::Index i = 0; i < v.size(); ++i)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 // The checks of the forms whose stage count is the length of I_Z, and of N_e where it is taken.
 template <typename Vs>
 void require_saha(double T, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
@@ -176,7 +170,7 @@ Eigen::VectorXd N_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK,
     for (Eigen::Index z = 0; z < N.size(); ++z) s = s + N[z];
     for (Eigen::Index z = 0; z < N.size(); ++z) N[z] = N[z] / s;
     // A finite N from an infinite sum is all zeros (finite Pi whose total exceeds double).
-    if (std::isfinite(s) && all_finite(N)) return N;
+    if (std::isfinite(s) && N.allFinite()) return N;
     // Pi or its sum overflowed: normalise in logarithms, relative to the largest stage.
     const Eigen::VectorXd log_Phi = log_Phi_Z(T, I_Z, g_ZK, E_ZK);
     for (Eigen::Index z = 0; z < log_Phi.size(); ++z)
