@@ -168,18 +168,23 @@ def kernels(N):
 
 def timed(rows, budget=0.002, repeat=60):
     """Median time per call of every call in `rows` (lists of calls) over short windows, each repeat
-    timing them all in turn: on a machine shared with other jobs, whose speed drifts, the
+    timing them all in turn, from a different first call: on a machine shared with other jobs, whose speed drifts, the
     disturbances reach every size and both sides alike, and the median does not hang on the one
     lucky window a least time would."""
     calls = [call for row in rows for call in row]
-    once = [timeit.timeit(call, number=1) for call in calls]
+    # Each window's call count comes from a warm call: a first call (its pages faulted in, its
+    # data cold) would give the first kernel of a sweep far fewer calls per window, each paying
+    # the cold start that the other side's many calls share out.
+    once = [min(timeit.repeat(call, number=1, repeat=3)) for call in calls]
     number = [max(1, int(budget / max(t, 1e-7))) for t in once]
     # Calls that take long (the nearest-neighbour scan of 1e6 points) are repeated less often.
     repeats = max(3, min(repeat, int(2.0 / max(sum(t * n for t, n in zip(once, number)), 1e-9))))
     samples = [[] for _ in calls]
-    for _ in range(repeats):
-        for i, call in enumerate(calls):
-            samples[i].append(timeit.timeit(call, number=number[i]) / number[i])
+    for r in range(repeats):
+        # Each repeat starts one call further on: a call timed right after another's large result
+        # was freed (the allocator handing memory back, caches cold) is not always the same one.
+        for i in [(r + k) % len(calls) for k in range(len(calls))]:
+            samples[i].append(timeit.timeit(calls[i], number=number[i]) / number[i])
     medians = [float(np.median(s)) for s in samples]
     out, i = [], 0
     for row in rows:
