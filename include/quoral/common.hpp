@@ -60,39 +60,6 @@ inline void require_nonempty(const char* name, Eigen::Index size) {
     if (size == 0) invalid_argument(std::string(name) + " is empty");
 }
 
-// out[k] = f(v[k]) over a vector view, into a new vector: the result is the call's one buffer.
-// A unit stride reads through a plain pointer, a loop the compiler can vectorise; any other
-// stride reads entry by entry. The values are the same either way.
-template <typename F>
-void map_contiguous(const double* p, double* o, Eigen::Index n, F& f) {
-    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
-}
-
-#ifdef QUORAL_X86_SIMD
-template <typename F>
-__attribute__((target("avx2"))) void map_contiguous_avx2(const double* p, double* o, Eigen::Index n, F& f) {
-    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k]);
-}
-#endif
-
-template <typename F>
-Eigen::VectorXd map_entries(const VectorView& v, F&& f) {
-    const Eigen::Index n = v.size();
-    Eigen::VectorXd out(n);
-    double* o = out.data();
-    if (v.innerStride() == 1) {
-#ifdef QUORAL_X86_SIMD
-        if (has_avx2())
-            map_contiguous_avx2(v.data(), o, n, f);
-        else
-#endif
-            map_contiguous(v.data(), o, n, f);
-    } else {
-        for (Eigen::Index k = 0; k < n; ++k) o[k] = f(v[k]);
-    }
-    return out;
-}
-
 // --- Preconditions ------------------------------------------------------------------------------
 // One line at the top of a function checks each stated precondition, so every caller, C++ or
 // Python, gets the same refusal: the argument, its first offending entry (in reading order:
@@ -125,6 +92,17 @@ struct NonNegative {
     static bool holds(double v) { return !(v < 0.0); }
     static constexpr const char* rule = " must not be negative";
 };
+// Values without a rule of their own (a spectrum, a cross section: a NaN or a negative value
+// gives NaN, no plausible number).
+struct Any {
+    static bool holds(double) { return true; }
+    static constexpr const char* rule = "";
+};
+
+// An argument's name as a message shows it: a string, or a name the caller formats only for a
+// message (such a type provides name_text of its own, found by argument-dependent lookup).
+inline const std::string& name_text(const std::string& name) { return name; }
+inline std::string name_text(const char* name) { return name; }
 
 template <typename Rule>
 void require(const std::string& name, double v) {
@@ -150,26 +128,26 @@ void require_entries(const std::string& name, const V& v) {
 }
 
 // The first n entries of a vector.
-template <typename Rule, typename V>
-void require_head(const std::string& name, const V& v, Eigen::Index n) {
+template <typename Rule, typename V, typename Name>
+void require_head(const Name& name, const V& v, Eigen::Index n) {
     for (Eigen::Index k = 0; k < n; ++k)
-        if (!Rule::holds(v[k])) invalid_argument(entry(name, k) + Rule::rule);
+        if (!Rule::holds(v[k])) invalid_argument(entry(name_text(name), k) + Rule::rule);
 }
 
 // The abscissae (row 0) of a 2 x n table: a NaN or infinite abscissa would put points outside a
 // table they lie in, and the rate read there would be a plausible 0.
-template <typename Table>
-void require_finite_abscissae(const std::string& name, const Table& t) {
+template <typename Table, typename Name>
+void require_finite_abscissae(const Name& name, const Table& t) {
     for (Eigen::Index k = 0; k < t.cols(); ++k)
-        if (!std::isfinite(t(0, k))) invalid_argument(entry(name, 0, k) + Finite::rule);
+        if (!std::isfinite(t(0, k))) invalid_argument(entry(name_text(name), 0, k) + Finite::rule);
 }
 
 // Term energies must rise (or stay level) across every pair i < j that a transition connects:
 // the rate kernels take term i as the lower one. `connects(i, j)` says whether a strength is
 // given for the pair, `strength(i, j)` names it for the message ("f_KK[0, 1] = 0.4"). Pairs
 // without a strength may run either way (stated data hold such pairs).
-template <typename E, typename Connects, typename Strength>
-void require_rising_energies(const std::string& E_name, const E& E_K, Eigen::Index K, Connects&& connects,
+template <typename E, typename Connects, typename Strength, typename Name>
+void require_rising_energies(const Name& E_name, const E& E_K, Eigen::Index K, Connects&& connects,
                              Strength&& strength) {
     // Only a term below an earlier one can break the rule: ascending energies cost one pass.
     // The pairs are tried by ascending i, then j, so the first one named is the first in order.
@@ -183,19 +161,65 @@ void require_rising_energies(const std::string& E_name, const E& E_K, Eigen::Ind
     for (Eigen::Index i = 0; i + 1 < K; ++i)
         for (Eigen::Index j = std::max(i + 1, first); j < K; ++j)
             if (E_K[j] < E_K[i] && connects(i, j))
-                invalid_argument(strength(i, j) + " connects " + entry(E_name, i) + " = " + number(E_K[i]) + " to " +
-                                 entry(E_name, j) + " = " + number(E_K[j]) +
+                invalid_argument(strength(i, j) + " connects " + entry(name_text(E_name), i) + " = " +
+                                 number(E_K[i]) + " to " + entry(name_text(E_name), j) + " = " + number(E_K[j]) +
                                  ", which lies below it; energies must rise from the lower-numbered term of a pair");
 }
 
-// The same for a K x K matrix of strengths read at (i, j), i < j (oscillator strengths): a pair is
-// connected where its strength is not 0.
-template <typename E, typename M>
-void require_rising_energies(const std::string& E_name, const E& E_K, const std::string& S_name, const M& S,
-                             Eigen::Index K) {
-    require_rising_energies(
-        E_name, E_K, K, [&S](Eigen::Index i, Eigen::Index j) { return S(i, j) != 0.0; },
-        [&](Eigen::Index i, Eigen::Index j) { return entry(S_name, i, j) + " = " + number(S(i, j)); });
+// --- Element-wise maps ----------------------------------------------------------------------------
+// out[k] = f(v[k]) over a vector view, into a new vector (the call's one buffer), with every v[k]
+// checked against `Rule` in the same pass; the first offender is named once the pass has found
+// one. A unit stride reads through a plain pointer, a loop the compiler vectorises (AVX2 and FMA
+// where the CPU has them); any other stride reads entry by entry. The values are the same bits on
+// every path: each entry takes the same IEEE operations in the same order.
+
+// Whether some entry breaks `Rule`, as an integer the vectoriser can OR across lanes (a bool flag
+// keeps the loop scalar).
+template <typename Rule, typename F>
+QUORAL_ALWAYS_INLINE long map_flagging(const double* p, double* o, Eigen::Index n, F& f) {
+    long broken = 0;
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const double v = p[k];
+        broken |= static_cast<long>(!Rule::holds(v));
+        o[k] = f(v);
+    }
+    return broken;
+}
+
+#ifdef QUORAL_X86_SIMD
+template <typename Rule, typename F>
+__attribute__((target("avx2,fma"))) long map_flagging_avx2(const double* p, double* o, Eigen::Index n, F& f) {
+    return map_flagging<Rule>(p, o, n, f);
+}
+#endif
+
+template <typename Rule, typename F>
+Eigen::VectorXd map_checked(const char* name, const VectorView& v, F&& f) {
+    const Eigen::Index n = v.size();
+    Eigen::VectorXd out(n);
+    double* o = out.data();
+    long broken = 0;
+    if (v.innerStride() == 1) {
+#ifdef QUORAL_X86_SIMD
+        if (has_avx2_fma())
+            broken = map_flagging_avx2<Rule>(v.data(), o, n, f);
+        else
+#endif
+            broken = map_flagging<Rule>(v.data(), o, n, f);
+    } else {
+        for (Eigen::Index k = 0; k < n; ++k) {
+            broken |= static_cast<long>(!Rule::holds(v[k]));
+            o[k] = f(v[k]);
+        }
+    }
+    if (broken) require_entries<Rule>(name, v);
+    return out;
+}
+
+// The same without a check.
+template <typename F>
+Eigen::VectorXd map_entries(const VectorView& v, F&& f) {
+    return map_checked<Any>("", v, f);
 }
 
 // A temperature of 0 or below has no meaning and turns kT into 0 or a negative energy.

@@ -24,6 +24,13 @@ inline bool has_fma() {
     return has;
 }
 
+inline bool has_avx2_fma() { return has_avx2() && has_fma(); }
+
 }  // namespace quoral::detail
 
+// A loop body written once and compiled into both a portable function and one marked for AVX2
+// and FMA: forced inline, it takes each caller's instruction set.
+#define QUORAL_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define QUORAL_ALWAYS_INLINE inline
 #endif

@@ -262,7 +262,7 @@ inline bool use_avx2_kernel() {
     static const bool use = [] {
         const char* choice = std::getenv("QUORAL_SIMD");
         if (choice != nullptr && std::strcmp(choice, "baseline") == 0) return false;
-        return has_avx2() && has_fma();
+        return has_avx2_fma();
     }();
     return use;
 #else

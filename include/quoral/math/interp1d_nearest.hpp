@@ -18,18 +18,17 @@ template <typename V>
 inline Eigen::Index nearest_index(const V& x_Y, Eigen::Index n, double x) {
     Eigen::Index best = 0;
     if (std::isinf(x)) {
-        // Every finite abscissa is at an infinite distance: the limit of ever larger |x| picks the
-        // largest abscissa for +inf and the smallest for -inf, the first of equal ones, and a NaN
-        // abscissa neither wins nor is replaced, as at any finite point.
+        // Every abscissa (finite: the table was checked) is at an infinite distance: the limit of
+        // ever larger |x| picks the largest abscissa for +inf and the smallest for -inf, the first
+        // of equal ones.
         for (Eigen::Index k = 1; k < n; ++k)
             if (x > 0 ? x_Y[k] > x_Y[best] : x_Y[k] < x_Y[best]) best = k;
         return best;
     }
     // A later entry replaces the kept one only when its distance is strictly smaller, so the scan
-    // keeps the first of the smallest distances, and a NaN distance neither replaces nor (at
-    // entry 0) is replaced. Four running minima over interleaved entries let the comparisons of
-    // one proceed without waiting for another's; merged by distance, then by index, they keep
-    // the same entry.
+    // keeps the first of the smallest distances; a NaN point (every distance NaN) keeps entry 0.
+    // Four running minima over interleaved entries let the comparisons of one proceed without
+    // waiting for another's; merged by distance, then by index, they keep the same entry.
     const double first = std::abs(x_Y[0] - x);
     if (std::isnan(first)) return 0;
     constexpr double none = std::numeric_limits<double>::infinity();

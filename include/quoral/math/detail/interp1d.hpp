@@ -28,13 +28,8 @@ namespace quoral::math::detail {
 // The table is checked at every call, so a few points on a long table must not pay more than one
 // read of it: a branch-free pass the compiler vectorises says whether all holds (unit strides),
 // and only a table that fails, or a strided one, is read entry by entry.
-#ifdef QUORAL_X86_SIMD
-#define QUORAL_TABLE_INLINE __attribute__((always_inline)) inline
-#else
-#define QUORAL_TABLE_INLINE inline
-#endif
 template <bool ordered, bool log_x, bool log_y>
-QUORAL_TABLE_INLINE bool table_holds_inline(const double* x, const double* y, Eigen::Index n) {
+QUORAL_ALWAYS_INLINE bool table_holds_inline(const double* x, const double* y, Eigen::Index n) {
     std::int64_t holds = 1;  // as wide as a double: a mask the vector units form in one step
     // One pass: entry 0's own rules, then every later entry's, each beside the one before it.
     const auto own = [&](Eigen::Index k) {
@@ -56,11 +51,10 @@ bool table_holds(const double* x, const double* y, Eigen::Index n) {
 #ifdef QUORAL_X86_SIMD
 // Below AVX2 the compiler cannot turn double comparisons into a 64-bit mask and the loops stay scalar.
 template <bool ordered, bool log_x, bool log_y>
-__attribute__((target("avx2"))) bool table_holds_avx2(const double* x, const double* y, Eigen::Index n) {
+__attribute__((target("avx2,fma"))) bool table_holds_avx2(const double* x, const double* y, Eigen::Index n) {
     return table_holds_inline<ordered, log_x, log_y>(x, y, n);
 }
 #endif
-#undef QUORAL_TABLE_INLINE
 
 template <bool ordered = true, bool log_x = false, bool log_y = false>
 void require_table(const VectorView& x_Y, const VectorView& y_Y) {
@@ -72,7 +66,7 @@ void require_table(const VectorView& x_Y, const VectorView& y_Y) {
     quoral::detail::require_at_least("y_Y", y_Y.size(), n);
     if (x_Y.innerStride() == 1 && y_Y.innerStride() == 1) {
 #ifdef QUORAL_X86_SIMD
-        if (quoral::detail::has_avx2() ? table_holds_avx2<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n)
+        if (quoral::detail::has_avx2_fma() ? table_holds_avx2<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n)
                                        : table_holds<ordered, log_x, log_y>(x_Y.data(), y_Y.data(), n))
             return;
 #else

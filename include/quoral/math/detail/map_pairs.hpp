@@ -11,15 +11,15 @@
 namespace quoral::math::detail {
 
 template <typename F>
-void map_pairs_contiguous(const double* p, const double* q, double* o, Eigen::Index n, F& f) {
+QUORAL_ALWAYS_INLINE void map_pairs_contiguous(const double* p, const double* q, double* o, Eigen::Index n, F& f) {
     for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k], q[k]);
 }
 
 #ifdef QUORAL_X86_SIMD
 template <typename F>
-__attribute__((target("avx2"))) void map_pairs_contiguous_avx2(const double* p, const double* q, double* o,
-                                                               Eigen::Index n, F& f) {
-    for (Eigen::Index k = 0; k < n; ++k) o[k] = f(p[k], q[k]);
+__attribute__((target("avx2,fma"))) void map_pairs_contiguous_avx2(const double* p, const double* q, double* o,
+                                                                   Eigen::Index n, F& f) {
+    map_pairs_contiguous(p, q, o, n, f);
 }
 #endif
 
@@ -31,7 +31,7 @@ Eigen::VectorXd map_pairs(const VectorView& v, const VectorView& w, F&& f) {
     double* o = out.data();
     if (v.innerStride() == 1 && w.innerStride() == 1) {
 #ifdef QUORAL_X86_SIMD
-        if (quoral::detail::has_avx2())
+        if (quoral::detail::has_avx2_fma())
             map_pairs_contiguous_avx2(v.data(), w.data(), o, n, f);
         else
 #endif

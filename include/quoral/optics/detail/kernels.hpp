@@ -1,4 +1,4 @@
-// The element-wise and column-sum loops of the line optics. Each reads its input once, in place,
+// The Doppler-width and column-sum loops of the line optics. Each reads its input once, in place,
 // and writes one result buffer; a unit-stride input goes through a plain pointer loop that the
 // compiler vectorises (AVX2 and FMA where the CPU has them, checked once per process). The
 // values are the same bits on every path: each entry takes the same IEEE operations in the same
@@ -23,57 +23,9 @@
 namespace quoral::optics::detail {
 
 #ifdef QUORAL_OPTICS_AVX2
-inline bool has_avx2_fma() { return quoral::detail::has_avx2() && quoral::detail::has_fma(); }
-#define QUORAL_OPTICS_INLINE __attribute__((always_inline)) inline
-#else
-#define QUORAL_OPTICS_INLINE inline
+using quoral::detail::has_avx2_fma;
 #endif
-
-// --- Element-wise maps with their check -------------------------------------------------------
-// out[k] = f(v[k]), and whether some v[k] breaks `Rule`, as an integer the vectoriser can OR
-// across lanes (a bool flag keeps the loop scalar).
-template <typename Rule, typename F>
-QUORAL_OPTICS_INLINE long map_flagging(const double* p, double* o, Eigen::Index n, F& f) {
-    long broken = 0;
-    for (Eigen::Index k = 0; k < n; ++k) {
-        const double v = p[k];
-        broken |= static_cast<long>(!Rule::holds(v));
-        o[k] = f(v);
-    }
-    return broken;
-}
-
-#ifdef QUORAL_OPTICS_AVX2
-template <typename Rule, typename F>
-__attribute__((target("avx2,fma"))) long map_flagging_avx2(const double* p, double* o, Eigen::Index n, F& f) {
-    return map_flagging<Rule>(p, o, n, f);
-}
-#endif
-
-// A new vector of f(v[k]) with every v[k] checked against `Rule` in the same pass; the first
-// offender is named (as "name[k] must ...") once the pass has found one.
-template <typename Rule, typename F>
-Eigen::VectorXd map_checked(const char* name, const VectorView& v, F&& f) {
-    const Eigen::Index n = v.size();
-    Eigen::VectorXd out(n);
-    double* o = out.data();
-    long broken = 0;
-    if (v.innerStride() == 1) {
-#ifdef QUORAL_OPTICS_AVX2
-        if (has_avx2_fma())
-            broken = map_flagging_avx2<Rule>(v.data(), o, n, f);
-        else
-#endif
-            broken = map_flagging<Rule>(v.data(), o, n, f);
-    } else {
-        for (Eigen::Index k = 0; k < n; ++k) {
-            broken |= static_cast<long>(!Rule::holds(v[k]));
-            o[k] = f(v[k]);
-        }
-    }
-    if (broken) quoral::detail::require_entries<Rule>(name, v);
-    return out;
-}
+using quoral::detail::map_checked;
 
 // --- Doppler widths ----------------------------------------------------------------------------
 // sqrt((2 k_B T) / M) nu at every T (T in K, M the rest energy in eV, 2 k_B in eV K-1), and
@@ -125,7 +77,7 @@ inline Eigen::VectorXd doppler_widths(const VectorView& T_X, const DopplerWidth&
 constexpr Eigen::Index column_block = 8;
 
 template <Eigen::Index W>
-QUORAL_OPTICS_INLINE void columns_from(const MatrixView& A, const VectorView& x, Eigen::Index e, Eigen::Index width,
+QUORAL_ALWAYS_INLINE void columns_from(const MatrixView& A, const VectorView& x, Eigen::Index e, Eigen::Index width,
                                        double* out) {
     const Eigen::Index n = W != 0 ? W : width;
     double sum[column_block] = {}, here[column_block];
@@ -148,7 +100,7 @@ QUORAL_OPTICS_INLINE void columns_from(const MatrixView& A, const VectorView& x,
 // Where a row's entries are adjacent (a C-order array) the sum runs row by row over all columns
 // at once, a vector loop; otherwise (a Fortran-order array, any other stride) over eight columns
 // at a time, which reads each column forward, each entry once, and keeps eight sums in flight.
-QUORAL_OPTICS_INLINE void column_sums(const MatrixView& A, const VectorView& x, double* out) {
+QUORAL_ALWAYS_INLINE void column_sums(const MatrixView& A, const VectorView& x, double* out) {
     const Eigen::Index rows = A.rows(), E = A.cols();
     if (rows < 2) return;
     if (A.outerStride() == 1) {
@@ -178,7 +130,5 @@ inline void trapezoid_columns(const MatrixView& A, const VectorView& x, double* 
 #endif
     column_sums(A, x, out);
 }
-
-#undef QUORAL_OPTICS_INLINE
 
 }  // namespace quoral::optics::detail

@@ -35,10 +35,7 @@ using quoral::detail::has_fma;
 template <Reads direction>
 struct PairEnergy {
     template <typename N, typename R, typename E>
-#ifdef QUORAL_THERMO_FMA
-    __attribute__((always_inline))
-#endif
-    static inline double sum(const N& n_K, const R& R_KK, const E& E_K) {
+    QUORAL_ALWAYS_INLINE static double sum(const N& n_K, const R& R_KK, const E& E_K) {
         constexpr bool up = direction == Reads::upward;
         const Eigen::Index K = n_K.size();
         double accumulator = 0.0;

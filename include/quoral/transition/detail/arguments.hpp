@@ -14,7 +14,6 @@
 
 namespace quoral::transition::detail {
 
-using quoral::detail::Finite;
 using quoral::detail::NonNegative;
 using quoral::detail::Positive;
 
@@ -35,6 +34,9 @@ public:
         for (int d = 0; d < depth_; ++d) s += "[" + std::to_string(index_[static_cast<std::size_t>(d)]) + "]";
         return s;
     }
+
+    // For the shared checks of quoral/common.hpp, which format a name only for a message.
+    friend std::string name_text(const Name& name) { return name.str(); }
 
 private:
     const char* base_;
@@ -76,10 +78,7 @@ void require_entry(const Name& name, const V& v, Eigen::Index k) {
 }
 
 // The first n entries of a vector: "g_ZK[1][3] must not be negative".
-template <typename Rule, typename V>
-void require_head(const Name& name, const V& v, Eigen::Index n) {
-    for (Eigen::Index k = 0; k < n; ++k) require_entry<Rule>(name, v, k);
-}
+using quoral::detail::require_head;
 
 // One cell (i, j) of a matrix, checked where a kernel reads it, so a matrix costs no pass of its
 // own: "f_KK[0, 3] must not be negative".
@@ -88,22 +87,14 @@ inline void require_cell(const Name& name, double v, Eigen::Index i, Eigen::Inde
     if (!Rule::holds(v)) quoral::detail::invalid_argument(quoral::detail::entry(name.str(), i, j) + Rule::rule);
 }
 
-// Values a table may hold without a rule of their own (a spectrum, a cross section: a NaN or a
-// negative value gives a NaN rate, no plausible number).
-struct AnyValue {
-    static bool holds(double) { return true; }
-    static constexpr const char* rule = "";
-};
-
 // A 2 x n table: every abscissa (row 0) finite, since a NaN or infinite one would put points
 // outside a table they lie in and the rate read there would be a plausible 0; every value (row 1)
-// under ValueRule. The first offender in reading order is named: "f_vs_T[0, 3] must be finite".
-template <typename ValueRule = AnyValue, typename Table>
+// under ValueRule (no rule by default). The first offender in reading order is named:
+// "f_vs_T[0, 3] must be finite".
+template <typename ValueRule = quoral::detail::Any, typename Table>
 void require_table(const Name& name, const Table& t) {
     const Eigen::Index n = t.cols();
-    for (Eigen::Index k = 0; k < n; ++k)
-        if (!std::isfinite(t(0, k)))
-            quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 0, k) + Finite::rule);
+    quoral::detail::require_finite_abscissae(name, t);
     for (Eigen::Index k = 0; k < n; ++k)
         if (!ValueRule::holds(t(1, k)))
             quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 1, k) + ValueRule::rule);
@@ -115,7 +106,7 @@ void require_table(const Name& name, const Table& t) {
 template <typename E, typename Connects, typename Strength>
 void require_rising_energies(const Name& E_name, const E& E_K, Eigen::Index K, Connects&& connects,
                              Strength&& strength) {
-    quoral::detail::require_rising_energies(E_name.str(), E_K, K, connects, strength);
+    quoral::detail::require_rising_energies(E_name, E_K, K, connects, strength);
 }
 
 // The same where the strengths are the cells of a matrix, read at (i, j) or, for `transposed`,
