@@ -47,14 +47,18 @@ so that the n = 2 population is a lower bound. Inputs for which the wind is no e
 the star or inside the planet's Roche lobe) are refused with one line on stderr.
 
 The script prints a table and writes hydrogen_atmosphere.png in the current folder (--output
-names another file); a run on more than twice the default points reports each sweep on stderr.
+names another file, in any format matplotlib writes; a folder, a format it cannot write or a place
+it cannot write to is refused before the run); a run on more than twice the default points reports
+each sweep on stderr.
 
 Run: python examples/hydrogen_atmosphere.py --help
 """
 import argparse
+import io
 import math
 import os
 import sys
+import tempfile
 import textwrap
 
 import numpy as np
@@ -637,6 +641,14 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
     C_ion_unit_ZK = collisional_ionization.R_ZK(sigma_vs_v_ZK, maxwell_speed_distribution(T, v_max), v_ZK, 1.0)
     beta_K = three_body_recombination.R_ZK(C_ion_unit_ZK, T, I_Z, g_ZK, E_ZK)[0]   # cm6 s-1
 
+    def ground_photoionization(N_HI):
+        """The ground term's photoionization rate (s-1) under an H I column N_HI (cm-2) toward the
+        star. Non-grey shielding: each wavelength dims by its own optical depth; the cap keeps the
+        table positive for the log-log interpolation."""
+        F_x = F.copy()
+        F_x[1] *= np.exp(-np.minimum(N_HI * sigma_1s_F, 600.0))
+        return photoionization.R_ik(sigma_vs_nu_ZK[0][0], F_x, 0.0)
+
     def rates(N_e, N_HI, line_depths):
         """The four rate lists of the balance equation at one point, and its collisional rates."""
         C_exc_ZKK = collisional_excitation.R_ZKK(T, N_e, g_ZK, E_ZK, f_vs_T_ZKK)
@@ -644,13 +656,10 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         P_exc_KK = P_exc_thin_ZKK[0].copy()
         for (j, _, _, _), tau in zip(lines, line_depths):
             P_exc_KK[0, j] = photoexcitation_lorentz.R_ij(g_K[0], g_K[j], E_K[j] - E_K[0], A_KK[j, 0], F, tau)
-        # Non-grey shielding: each wavelength dims by its own optical depth. The cap keeps the
-        # table positive for the log-log interpolation. Only the ground term's table reaches into
-        # the Lyman continuum, so only its rate changes with the column.
-        F_x = F.copy()
-        F_x[1] *= np.exp(-np.minimum(N_HI * sigma_1s_F, 600.0))
+        # Only the ground term's table reaches into the Lyman continuum, so only its rate changes
+        # with the column.
         P_ion_K = P_ion_thin_K.copy()
-        P_ion_K[0] = photoionization.R_ik(sigma_vs_nu_ZK[0][0], F_x, 0.0)
+        P_ion_K[0] = ground_photoionization(N_HI)
         return ([C_exc_ZKK[0] + P_exc_KK, C_exc_ZKK[1]], [C_dex_ZKK[0] + A_ZKK[0], C_dex_ZKK[1] + A_ZKK[1]],
                 [P_ion_K + N_e * C_ion_unit_ZK[0], np.zeros(0)],
                 [N_e * (alpha_K + N_e * beta_K), np.zeros(0)]), (C_exc_ZKK, C_dex_ZKK)
@@ -730,7 +739,8 @@ def solve(star_name="hd_209458_velmora", distance_au=0.047, temperature=7500.0, 
         "mu": mu, "mu_ionization": mu_new, "sweeps": sweep, "converged": converged,
         "change": change, "r_sonic": r_sonic / R_p, "n_H": n_H_X, "v": v_X, "x_ion": x_ion,
         "neutral": neutral_fractions(n_XZK), "n1": n1, "n2": n2, "n2_n1": n2 / n1,
-        "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0], "collision_pairs_filled": filled,
+        "A_21": A_KK[1, 0], "N_HI": N_HI_X, "Gamma_thin": P_ion_thin_K[0],
+        "Gamma_base": ground_photoionization(N_HI_X[0]), "collision_pairs_filled": filled,
         "tau_912": N_HI_X * hydrogenic_cross_section(1, nu_K[0]), "tau_lya": depths[0],
         "tau_lya_centre": centre[0], "N_H_beyond": N_H_beyond,
         "r_star_surface": (distance_au * AU_CM - R_star) / R_p,
@@ -765,6 +775,19 @@ def half_ionized(r, x_ion):
 # A crossing of the H II fraction through one half is an ionization front where the Lyman
 # continuum is of order one deep there: at 912 A, a fifth or more of the star's light absorbed above.
 FRONT_DEPTH = 0.2
+# Below this optical depth at 912 A the gas keeps 98 % of the star's light there: almost unshielded.
+UNSHIELDED_DEPTH = 0.02
+
+
+def base_light(s):
+    """The light the base's equilibrium is in, in words: the share of its unshielded
+    photoionization rate that the column above it leaves."""
+    kept = s["Gamma_base"] / s["Gamma_thin"]
+    if s["tau_912"][0] < UNSHIELDED_DEPTH:
+        return (f"almost unshielded light (the column above it takes {100 * (1 - kept):.2g} % of its "
+                f"photoionization rate)")
+    return (f"the light left after the column above it ({kept:.2g} of its unshielded photoionization "
+            f"rate)")
 
 
 def ionization_front(s):
@@ -787,16 +810,17 @@ def ionization_front(s):
             "no ionization front: the gas is mostly neutral at every point"
     if tau[0] < 1.0:
         return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, but the "
-                      f"whole grid is optically thin at 912 A; the crossing follows from the base "
-                      f"condition and the flow, not from shielding"), \
+                      f"whole grid is optically thin at 912 A; the crossing follows from the base's "
+                      f"equilibrium and the flow"), \
             (f"optically thin at 912 A (optical depth {tau[0]:.2g} at the base): no ionization front; the "
-             f"base's ionization is its own equilibrium")
+             f"base's ionization is its own equilibrium in {base_light(s)}")
     depth = float(np.interp(crossing, r, tau))
     if depth < FRONT_DEPTH:
+        lit = "almost unshielded" if depth < UNSHIELDED_DEPTH else "through little absorption"
         return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, where the "
                       f"optical depth at 912 A toward the star is only {depth:.2g}: the gas there is lit "
-                      f"almost unshielded, and the crossing follows from the flow, not from shielding"), \
-            (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, almost unshielded "
+                      f"{lit}, and the crossing follows from the flow, not from shielding"), \
+            (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, {lit} "
              f"(optical depth {depth:.2g} at 912 A)")
     return crossing, (f"ionization front (H II fraction 0.5) at {crossing:.2f} Rp: the gas below is shielded "
                       f"from the star's Lyman continuum (optical depth at 912 A there {depth:.2g})"), \
@@ -809,8 +833,8 @@ def base_note(s):
     line = f"optical depth at 912 A toward the star: {tau[0]:.3g} at {r[0]:g} Rp"
     if tau[0] < 1.0:
         line += (f"; the whole grid is optically thin in the Lyman continuum, and the H II fraction at "
-                 f"the base, {x[0]:.3g}, is the base's own equilibrium in the star's unshielded light "
-                 f"(set by the base condition, not by shielding)")
+                 f"the base, {x[0]:.3g}, is the base's own equilibrium (set by the base condition) in "
+                 f"{base_light(s)}")
     return line
 
 
@@ -1047,8 +1071,9 @@ def make_parser():
                         help=f"grid points from 1 to {R_TOP:g} planetary radii (default: %(default)s); the "
                              f"run is solved again on half of them, and refused where that moves the "
                              f"profile by more than {100 * GRID_TOLERANCE:g} %%")
-    parser.add_argument("--output", default=PLOT, metavar="PNG",
-                        help="where to write the plot (default: %(default)s in the current folder)")
+    parser.add_argument("--output", default=PLOT, metavar="FILE",
+                        help="where to write the plot, in the format its extension names (.png where it "
+                             "has none; default: %(default)s in the current folder)")
     parser.add_argument("--no-plot", action="store_true", help="skip the plot")
     return parser
 
@@ -1066,10 +1091,56 @@ def parse(argv):
             parser.error(f"the {name} must be a positive number, not {fmt(value, 'g')}")
     if args.points < 3:
         parser.error(f"the grid needs at least 3 points (half of them check it), not {args.points}")
-    folder = os.path.dirname(os.path.abspath(args.output))
-    if not args.no_plot and not os.path.isdir(folder):
-        parser.error(f"the folder of the plot, {folder}, does not exist")
+    if not args.no_plot:
+        args.output = plot_file(parser, args.output)
     return args
+
+
+def format_refusal(extension):
+    """Why matplotlib cannot write the plot in the format of a file extension here, or None (also
+    where matplotlib is missing: then no plot is made)."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        from matplotlib.figure import Figure
+    except ImportError:
+        return None
+    figure = Figure()
+    formats = figure.canvas.get_supported_filetypes()
+    if extension.lower() not in formats:
+        return (f"matplotlib writes no {extension!r} files; end the name in one of "
+                f"{', '.join('.' + f for f in sorted(formats))}")
+    # A format may need more than matplotlib (pgf a TeX installation): try it on a word of text.
+    figure.text(0.5, 0.5, "x")
+    try:
+        figure.savefig(io.BytesIO(), format=extension.lower())
+    except Exception as error:  # whatever the format's writer raises, the plot would fail the same way
+        return f"matplotlib cannot write {extension!r} files here: {(str(error).splitlines() or [''])[0]}"
+    return None
+
+
+def plot_file(parser, output):
+    """The file the plot goes to: `output`, with .png added where it has no extension (as
+    matplotlib would add it). Refused before the run, in one line: a folder, a format that
+    matplotlib cannot write, a folder that does not exist or cannot be written into."""
+    if output.endswith(("/", os.sep)) or os.path.isdir(output):
+        parser.error(f"--output {output} is a folder; name a file in it, such as {os.path.join(output, PLOT)}")
+    if not os.path.splitext(output)[1]:
+        output += ".png"
+    folder = os.path.dirname(os.path.abspath(output))
+    if not os.path.isdir(folder):
+        parser.error(f"the folder of the plot, {folder}, does not exist")
+    refusal = format_refusal(os.path.splitext(output)[1][1:])
+    if refusal:
+        parser.error(f"--output {output}: {refusal}")
+    try:
+        if os.path.exists(output):
+            open(output, "ab").close()              # appending nothing leaves the file as it is
+        else:
+            tempfile.NamedTemporaryFile(dir=folder).close()
+    except OSError as error:
+        parser.error(f"the plot cannot be written to {output}: {error.strerror}")
+    return output
 
 
 def spectrum_warnings(star_name):

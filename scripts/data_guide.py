@@ -10,6 +10,7 @@ Standard library only; takes about as long as one run of the generator.
 """
 import decimal
 import importlib
+import math
 import pathlib
 import sys
 
@@ -286,6 +287,25 @@ def forbidden_pairs(t):
     return len(same), sum(1 for p in same if f.get(p, 0.0) > 0)
 
 
+# Stated ionization energies that differ from the published ones by more than this (eV) are listed.
+LISTED_EV = 0.010
+# Boltzmann's constant in eV K-1, for the size of a shift of I in a Saha ratio at 1e4 K.
+K_EV = 8.617333262e-5
+# Shifts of I and of the energies that cancel to less than this (eV) are said to cancel.
+CANCEL_EV = 0.001
+
+
+def centroid_height(module, name):
+    """How far (eV) the g-weighted centroid of a term lies above its lowest level in NIST's list,
+    or None where NIST's list does not give the term."""
+    if real.load(module, "nist_levels") is None:
+        return None
+    levels = real.term_levels(module, name)
+    if not levels:
+        return None
+    return real.energy(module, name) - min(float(r["energy_eV"]) for r in levels)
+
+
 # Differences smaller than this share are not listed (published values carry uncertainties of
 # that size); the count of the pairs that differ beyond the stated digits is given either way.
 LISTED = 0.1
@@ -353,29 +373,75 @@ def stated_deviations(built):
         f"- Mg III: `I` is {mg3:.2f} eV as stated; NIST's ionization energy, the threshold of Verner et "
         f"al.'s fit, is {edge:.2f} eV, and NIST lists bound Mg III levels up to {top:.2f} eV, above the "
         "stated `I`. Where Mg III's ionization enters a calculation, pass the published value.")
+    # Ionization energies: the stated I against NIST's, as pyneb bundles them (Mg III above).
+    I_shift = {}
+    for module in ORDER:
+        published = real.ionization_energy(module)
+        if published is not None and module != "mg_iii":
+            I_shift[module] = built[module].facts.scalars["I"] - published
+    listed = [m for m in ORDER if m in I_shift and abs(I_shift[m]) > LISTED_EV]
+    side = {True: "below", False: "above"}
+    sides = {side[I_shift[m] < 0] for m in listed}
+    rows = []
+    for m in listed:
+        t = built[m]
+        height = centroid_height(m, t.facts.names[0])
+        rows.append(f"| {t.facts.label} | {t.facts.scalars['I']:.4f} | {t.facts.scalars['I'] - I_shift[m]:.4f} "
+                    f"| {1000 * I_shift[m]:.1f} | {'-' if height is None else f'{1000 * height:.1f}'} "
+                    f"| {math.exp(-I_shift[m] / (K_EV * 1e4)):.3f} |")
+    others = max(abs(I_shift[m]) for m in I_shift if m not in listed)
+    lines += [
+        f"- Ionization energies: {len(listed)} more stated `I` lie {' or '.join(sorted(sides))} NIST's "
+        f"(as pyneb bundles them) by more than {1000 * LISTED_EV:.0f} meV; the other ions' agree with "
+        f"NIST's within {1000 * others:.1f} meV. An `I` below NIST's raises the Saha ratio N_{{z+1}} / N_z, "
+        "and with it the ionization, by exp((NIST's minus stated) / k T):", "",
+        "| ion | stated `I` (eV) | NIST's (eV) | stated minus NIST's (meV) | ground-term centroid above "
+        "its lowest level (meV) | Saha ratio at 1e4 K, stated over NIST's |",
+        "|---|---|---|---|---|---|"] + rows + [""]
     for module in ORDER:
         lines += stated_against_published(module, built[module])
-    rows = []
+
+    # Thresholds from excited terms: both the energies and I may be shifted.
+    rows, signs = [], {}
     for module in ORDER:
         t = built[module]
-        if real.load(module, "nist_levels") is None:
+        offset = centroid_height(module, t.facts.names[0])
+        if offset is None or len(real.term_levels(module, t.facts.names[0])) < 2 or module not in I_shift:
             continue
-        levels = real.term_levels(module, t.facts.names[0])
-        if not levels or len(levels) < 2:
-            continue
-        offset = real.energy(module, t.facts.names[0]) - min(float(r["energy_eV"]) for r in levels)
         shifts = sorted(real.energy(module, name) - t.E[k] for k, name in enumerate(t.facts.names)
                         if k > 0 and k in t.facts.per_term("E_K") and real.energy(module, name) is not None)
-        if shifts:
-            rows.append(f"| {t.facts.label} | {1000 * offset:.1f} | {1000 * shifts[len(shifts) // 2]:.1f} | {len(shifts)} |")
+        if not shifts:
+            continue
+        median = shifts[len(shifts) // 2]
+        error = I_shift[module] + median
+        signs.setdefault("cancel" if abs(error) < CANCEL_EV else "over" if error > 0 else "under", []).append(
+            (t.facts.label, error))
+        rows.append(f"| {t.facts.label} | {1000 * offset:.1f} | {1000 * median:.1f} | {1000 * I_shift[module]:.1f} "
+                    f"| {1000 * error:.1f} | {len(shifts)} |")
+
+    def listing(words):
+        return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
+
+    def named(group):
+        return listing([label for label, _ in group]), listing([f"{1000 * abs(e):.1f}" for _, e in group])
+
+    said = []
+    if "over" in signs:
+        said.append("overstates NIST's threshold for {} (by {} meV)".format(*named(signs["over"])))
+    if "under" in signs:
+        said.append("understates it for {} (by {} meV)".format(*named(signs["under"])))
+    if "cancel" in signs:
+        said.append("for {} the two shifts cancel (to {} meV)".format(*named(signs["cancel"])))
     lines += [
-        "- Energies count from the ground term's centroid (`E_K()[0]` is 0), while `I` counts from the "
-        "lowest level, as NIST gives it. Where the ground term has several levels and the stated "
-        "energies lie below NIST's (counted from the lowest level) by the centroid's height, a "
-        "threshold `I - E_K()[k]` overstates the true one by as much. Per ion with such a ground term "
-        "(the median over the stated terms that NIST lists):", "",
-        "| ion | ground-term centroid above its lowest level (meV) | NIST minus stated energy (meV) | terms |",
-        "|---|---|---|---|"] + rows
+        "- Energies count from the ground term's centroid (`E_K()[0]` is 0), while NIST counts energies "
+        "and ionization energies from the lowest level. A threshold `I - E_K()[k]` therefore differs "
+        "from NIST's by the shift of `I` (stated minus NIST's) plus the shift of the term's energy "
+        "(NIST's minus stated). Per ion whose ground term has several levels (the medians over the "
+        "stated terms that NIST lists):", "",
+        "| ion | ground-term centroid above its lowest level (meV) | NIST minus stated energy (meV) "
+        "| stated minus NIST `I` (meV) | `I - E_K()[k]` minus NIST's threshold (meV) | terms |",
+        "|---|---|---|---|---|---|"] + rows + [
+        "", "So `I - E_K()[k]` " + "; ".join(said) + "."]
     return lines
 
 
@@ -481,7 +547,8 @@ def guide(built):
             "`quoral.optics` and `quoral.thermodynamics` takes its atomic data as arrays. To use other "
             "values, pass other arrays: a copy of `f_KK()` with the missing lines filled in, your own "
             "collision-strength tables or cross sections in the same layout, or rates you computed "
-            "yourself. The returned arrays are read-only; copy them first:", "",
+            "yourself. The arrays an ion module returns are read-only, but for `Lambda_vs_T()`, which is "
+            "a new writable array at each call; copy the others first:", "",
             "```python",
             "from quoral.element import mg_ii",
             "",

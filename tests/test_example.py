@@ -8,6 +8,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -180,7 +181,8 @@ def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     np.testing.assert_allclose(s["neutral"] + x, 1.0, rtol=1e-12)
     # Lyman-continuum depth of the base from the threshold cross section of 1s, 6.30e-18 cm2
     # (Osterbrock & Ferland): below 1, so the whole grid is thin and the base's ionization is its
-    # own equilibrium; the H II fraction crossing 0.5 just above it is no front.
+    # own equilibrium, in the light the column above it leaves; the H II fraction crossing 0.5 just
+    # above it is no front.
     tau = float(re.search(r"optical depth at 912 A toward the star: (\S+) at 1 Rp", out).group(1))
     assert tau == pytest.approx(s["N_HI"][0] * 6.30e-18, rel=0.01) and tau < 1.0
     # The flow above the grid, at the top's ionization, shields the top.
@@ -188,7 +190,14 @@ def test_default_run_settles_and_says_what_sets_its_ionization(example, run):
     assert above == pytest.approx(s["n1"][-1] * s["N_H_beyond"], rel=0.01) == pytest.approx(s["N_HI"][-1], rel=0.01)
     assert s["tau_912"][-1] == pytest.approx(above * 6.30e-18, rel=0.01) and s["tau_lya_centre"][-1] > 0.1
     assert f"the H II fraction at the base, {x[0]:.3g}, is the base's own equilibrium" in out
-    assert "set by the base condition, not by shielding" in out
+    # Pins the base's equilibrium said to be "in the star's unshielded light" at a depth of 0.6,
+    # which leaves the base 0.63 of its unshielded photoionization rate. Harder photons go deeper,
+    # so the share lies between exp(-tau) and 1.
+    (kept,) = re.search(r"in the light left after the column above it \((\S+) of its unshielded photoionization "
+                        r"rate\)", out).groups()
+    assert agrees(kept, s["Gamma_base"] / s["Gamma_thin"]) and math.exp(-tau) < float(kept) < 1.0
+    assert "unshielded light" not in out and "not by shielding" not in out
+    assert f"its own equilibrium in the light left after the column above it ({kept} of" in example.plot_notes(s)[-4]
     assert re.search(r"no ionization front: the H II fraction crosses 0.5 at 1\.0\d Rp, but the whole grid is "
                      r"optically thin", out)
     assert "ionization front (H II fraction 0.5) at" not in out
@@ -256,6 +265,9 @@ def test_no_front_says_which_side(example, args, message):
     # Pins "the gas is all ionized" printed wherever x(H II) >= 0.5, however much H I is left.
     s, out, _ = run_main(example, args)
     assert s["converged"] and message in out and "all ionized" not in out
+    # The base's light is called almost unshielded only where its column is far below 0.1 deep.
+    tau = s["tau_912"][0]
+    assert ("in almost unshielded light" in out) == (tau < example.UNSHIELDED_DEPTH)
     between = re.search(r"lying between (\S+) and (\S+)$", out, re.M).groups()
     shown = s["neutral"] if "H I fraction lying" in message else s["x_ion"]
     assert [float(v) for v in between] == pytest.approx([shown.min(), shown.max()], rel=5e-3)
@@ -371,6 +383,13 @@ def test_van_regemorter_is_sized_like_the_published_lyman_strengths(example, T):
     (["--points", "10"], "the grid of 10 points is too coarse for this wind: on 5 points the same run's"),
     (["--points", "2.5"], "invalid int value: '2.5'"),
     (["--output", "/nonexistent-folder/run.png"], "the folder of the plot, /nonexistent-folder, does not exist"),
+    # Pins a folder taken for a file name ("out/" wrote out/.png, "out" wrote out.png beside it),
+    # and a format matplotlib cannot write refused only after the whole run, in a traceback.
+    (["--output", f"{ROOT}/tests/"], f"--output {ROOT}/tests/ is a folder; name a file in it, such as "
+                                     f"{ROOT}/tests/hydrogen_atmosphere.png"),
+    (["--output", str(ROOT / "tests")], f"--output {ROOT / 'tests'} is a folder"),
+    (["--output", "profile.txt"], "--output profile.txt: matplotlib writes no 'txt' files; end the name in one of "
+                                  ".eps, "),
     # Inputs where an isothermal Parker wind is no escaping atmosphere.
     (["--temperature", "50"], "the wind's pressure at 1 Rp would be 1e448 bar, above the 1 bar"),
     (["--temperature", "1000"], "the wind's pressure at 1 Rp would be 1e8 bar"),
@@ -397,6 +416,28 @@ def test_command_line_errors_are_one_line(args, message):
     assert result.returncode == 2
     assert result.stdout == ""
     assert result.stderr.count("\n") == 1 and message in result.stderr, result.stderr
+
+
+def test_plot_that_cannot_be_written_is_refused_before_the_run(example, tmp_path):
+    # Pins a folder the plot cannot be written into failing after the whole run, in a 22-line
+    # PermissionError.
+    locked = tmp_path / "locked"
+    locked.mkdir()
+    locked.chmod(0o555)
+    for folder in (locked, pathlib.Path("/sys")):      # root writes into a read-only folder
+        try:
+            tempfile.NamedTemporaryFile(dir=folder).close()
+        except OSError:
+            break
+    else:
+        pytest.skip("no folder here refuses a new file")
+    result = subprocess.run([sys.executable, str(EXAMPLE), "--output", str(folder / "run.png")],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.count("\n") == 1 and f"the plot cannot be written to {folder / 'run.png'}: " in result.stderr
+    # A name without an extension is written as a PNG, under the name that is printed.
+    assert example.parse(["--output", str(tmp_path / "profile")]).output == str(tmp_path / "profile.png")
+    assert example.parse(["--output", "profile.txt", "--no-plot"]).output == "profile.txt"
 
 
 def test_a_wind_that_ionizes_past_its_sonic_point_is_refused_at_once(example):
@@ -440,9 +481,9 @@ def test_unshielded_crossing_is_no_front_and_warnings_reach_table_and_plot(examp
     monkeypatch.chdir(tmp_path)
     out, err = io.StringIO(), io.StringIO()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-        s = example.main(["gj_436_velmora", "--output", "run.png"])
+        s = example.main(["gj_436_velmora", "--output", "run"])
     out, err = out.getvalue(), err.getvalue()
-    assert (tmp_path / "run.png").stat().st_size > 0 and s["converged"]
+    assert (tmp_path / "run.png").stat().st_size > 0 and s["converged"] and "wrote run.png" in out
     crossing, depth = re.search(r"no ionization front: the H II fraction crosses 0.5 at (\S+) Rp, where the optical "
                                 r"depth at 912 A toward the star is only (\S+):", out).groups()
     assert float(depth) < example.FRONT_DEPTH < 1.0 < s["tau_912"][0]

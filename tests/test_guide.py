@@ -22,8 +22,10 @@ import quoral
 from quoral.element import o_i, o_ii
 from quoral.math import maxwell_boltzmann_distribution, voigt_function, voigt_function_tasitsiomi
 from quoral.optics import doppler_line_width
-from quoral.population import saha_ionization_equation
-from quoral.transition import radiative_recombination, spontaneous_emission
+from quoral.population import balance_equation, saha_ionization_equation
+from quoral.thermodynamics import cooling_rate, cooling_rate_approximation
+from quoral.transition import (collisional_deexcitation, collisional_excitation, photoionization,
+                               radiative_recombination, spontaneous_emission)
 from test_docs import docstrings
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -33,9 +35,9 @@ GUIDE = "docs/guide.md"
 # The sections whose python blocks a test below runs, with the number of blocks each holds.
 RUN_BY_A_TEST = {
     (GUIDE, "The built-in photoionization tables and the kernel's sampling"): 2,
+    (GUIDE, "How photoionization reads the spectrum"): 1,
     (GUIDE, "A first call: photoionization of hydrogen's ground term"): 1,
     (GUIDE, "Cooling from a table: `cooling_rate_approximation`"): 1,
-    (GUIDE, "What the caller supplies"): 1,
     (GUIDE, "Interpolation: `quoral.math.interp1d_*` outside the table"): 1,
     (GUIDE, "Speed distributions: `maxwell_boltzmann_distribution`"): 1,
     (GUIDE, "The numerical Voigt function"): 1,
@@ -159,6 +161,30 @@ def test_first_call_figures():
     (quoted,) = stated(text, r"the spectrum's notes quote (\S+ hours)")
     assert quoted in quoral.spectrum.sun_dravel.__doc__
 
+    # The notes' figure is a trapezoid over the spectrum's own points (NumPy, the textbook 1s cross
+    # section); the kernel's log-log reading of the spectrum counts fewer photons.
+    h_c = sc.h * sc.c * 1e9                                  # J nm
+    F = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+    lo, hi = 1e9 * sc.c / (20 * namespace["nu_1"]), 1e9 * sc.c / namespace["nu_1"]
+    inside = (F[0] > lo) & (F[0] < hi)
+    lam = np.concatenate([[lo], F[0][inside], [hi]])
+    F_lam = np.concatenate([[np.interp(lo, F[0], F[1])], F[1][inside], [np.interp(hi, F[0], F[1])]])
+    trapezoid = np.trapezoid(hydrogen_1s(1e9 * sc.c / lam, namespace["nu_1"]) * F_lam * lam / h_c * 1e-4, lam)
+    (at_trapezoid,) = stated(text, r"a trapezoid over the spectrum's own points gives (\S+) hours")
+    assert agrees(at_trapezoid, 0.05**2 / trapezoid / 3600)
+    assert float(quoted.split()[0]) == pytest.approx(0.05**2 / trapezoid / 3600, rel=5e-3)
+    fewer_fine, fine, fewer = stated(text, r"the kernel counts (\S+) % fewer photons here on a grid of (\d+) columns, "
+                                           r"and (\S+) % fewer on these 4000")
+    on_fine = run(re.sub(r"\b4000\)", f"{fine})", source))[0]["R"]
+    assert agrees(fewer_fine, 100 * (1 - on_fine / trapezoid)) and agrees(fewer, 100 * (1 - namespace["R"] / trapezoid))
+    columns, dense_hours = stated(text, r"With the spectrum made denser \(`F = denser\(F\)`\) and (\d+) columns, the "
+                                        r"same call gives (\S+) hours")
+    reading = section("How photoionization reads the spectrum")
+    denser = re.sub(r"\b4000\)", f"{columns})", source)
+    denser = denser.replace("F_lambda_vs_lambda()", "F_lambda_vs_lambda(); F = denser(F)")
+    dense = run(*python_blocks(reading), denser)[0]
+    assert "denser(F)" in denser and agrees(dense_hours, 0.05**2 / dense["R"] / 3600)
+
     # "With N columns instead of 4000": the same block with the grid's column count changed.
     columns_a, original, rate_a, columns_b, rate_b = stated(
         text, r"With (\d+) columns instead of (\d+) the same call gives (\S+) s-1, with (\d+) columns (\S+) s-1")
@@ -168,16 +194,122 @@ def test_first_call_figures():
         assert agrees(figure, run(changed)[0]["R"]), columns
 
 
+def hydrogen_1s(nu, nu_1):
+    """The exact photoionization cross section of hydrogen's 1s (cm2) at nu (s-1), threshold nu_1."""
+    a_0 = sc.physical_constants["Bohr radius"][0] * 100
+    eps = np.sqrt(np.maximum(nu / nu_1 - 1.0, 1e-300))
+    sigma = 2**9 * math.pi**2 * sc.alpha * a_0**2 / (3 * math.e**4) * (nu_1 / nu) ** 4 \
+        * np.exp(4.0 - 4.0 * np.arctan(eps) / eps) / -np.expm1(-2.0 * np.pi / eps)
+    return np.where(nu >= nu_1, sigma, 0.0)
+
+
+def test_how_photoionization_reads_the_spectrum():
+    text = section("How photoionization reads the spectrum")
+    ns, output = run(*python_blocks(text))
+    ratios = {name: (as_it_comes, denser) for name, as_it_comes, denser in map(printed, output.splitlines())}
+    assert set(ratios) == {n for n in dir(quoral.spectrum) if not n.startswith("_")}
+    kernel = [r for r, _ in ratios.values()]
+    low, high, fewer_low, fewer_high = stated(text, r"The kernel counts (\S+)-(\S+) of the trapezoid's photons, "
+                                                    r"(\d+)-(\d+) % fewer")
+    assert agrees(low, min(kernel)) and agrees(high, max(kernel))
+    assert agrees(fewer_low, 100 * (1 - max(kernel))) and agrees(fewer_high, 100 * (1 - min(kernel)))
+    named = re.findall(r"(\d\.\d+) under `(\w+)`", prose(text))
+    assert len(named) == 5
+    for figure, name in named:
+        assert agrees(figure, ratios[name][0]), name
+    (bound,) = stated(text, r"every spectrum gives within (\S+) % of the trapezoid")
+    assert max(abs(d - 1) for _, d in ratios.values()) * 100 <= float(bound)
+    # The same figures in the docstring's entry.
+    entry = prose(sections(GUIDE)["Docstrings that mislead"])
+    assert f"counts {fewer_low}-{fewer_high} % fewer photons than a trapezoid over those points" in entry
+
+    # The kernel's reading is log-log interpolation between the spectrum's points: NumPy's on a
+    # fine wavelength grid gives its rate.
+    for name in ("sun_dravel", "kelt_9_velmora"):
+        F = getattr(quoral.spectrum, name).F_lambda_vs_lambda()
+        lam = np.geomspace(max(10.0, F[0].min()), 91.0, 400001)
+        loglog = 10 ** np.interp(np.log10(lam), np.log10(F[0]), np.log10(F[1]))
+        expected = np.trapezoid(1e-18 * loglog * lam / (sc.h * sc.c * 1e9) * 1e-4, lam)
+        assert photoionization.R_ik(ns["flat"], F, 0.0) == pytest.approx(expected, rel=1e-3), name
+        assert ns["trapezoid_rate"](1e-18, F, 10.0, 91.0) == pytest.approx(
+            np.trapezoid(1e-18 * np.interp(lam, F[0], F[1]) * lam / (sc.h * sc.c * 1e9) * 1e-4, lam), rel=1e-3), name
+
+
+def test_where_scipy_comes_from():
+    # The sections whose blocks import SciPy are those the guide names; make test installs it and
+    # make example does not.
+    introduction = (ROOT / GUIDE).read_text().split("\n## ")[0]
+    names = stated(introduction, r'and those of two sections SciPy as well: "(.*?)" \(.*?\) and "(.*?)" \(')
+    using = {heading for heading, text in sections(GUIDE).items()
+             if any(re.search(r"^(from|import) scipy", block, re.MULTILINE) for block in python_blocks(text))}
+    assert using == set(names)
+    requirements = {name: (ROOT / name).read_text() for name in ("requirements-dev.txt", "requirements-example.txt")}
+    assert re.search(r"^scipy$", requirements["requirements-dev.txt"], re.MULTILINE)
+    assert not re.search(r"^scipy", requirements["requirements-example.txt"], re.MULTILINE)
+
+
 def test_cooling_table_against_nlte_figures():
     text = section("Cooling from a table: `cooling_rate_approximation`")
-    _, output = run(*python_blocks(text))
+    ns, output = run(*python_blocks(text))
     printed_figures = re.findall(r"N_e = (\S+) cm-3: table (\S+), NLTE net (\S+) erg", output)
-    stated_figures = stated(text, r"At N_e = (\S+) cm-3 the table gives (\S+) erg s-1 cm-3 against (\S+) from the "
-                                  r"populations; at N_e = (\S+) cm-3, (\S+) against (\S+)\.")
+    stated_figures = stated(text, r"At 1e4 K and N_e = (\S+) cm-3 the table gives (\S+) erg s-1 cm-3 against (\S+) "
+                                  r"from the populations; at N_e = (\S+) cm-3, (\S+) against (\S+)\.")
     assert len(printed_figures) == 2
     for (N_e, table, net), said in zip(printed_figures, (stated_figures[:3], stated_figures[3:])):
         assert float(N_e) == float(said[0])
         assert agrees(said[1], float(table)) and agrees(said[2], float(net)), said
+
+    # Over temperature at low density: the populations' cooling over the table's, three ways.
+    rows = {float(T): list(map(float, r.split()))
+            for T, r in re.findall(r"T = (\S+) K, filled, as they come, lines only: (.*)", output)}
+    assert sorted(rows) == [1e4, 2e4, 3e4, 5e4, 1e5]
+    filled, as_they_come, lines_only = ([rows[T][k] for T in sorted(rows)] for k in range(3))
+    low, high, tolerance = stated(text, r"it is (\S+)-(\S+) times the table from 1e4 to 1e5 K: within (\d+) %")
+    assert agrees(low, min(filled)) and agrees(high, max(filled))
+    # The tolerance holds between the printed temperatures as well.
+    between = [ns["nlte_net"](T, 1e2, 1e6, ns["filled"]) / ns["table"](T, 1e2, 1e6) for T in np.geomspace(1e4, 1e5, 16)]
+    assert max(abs(r - 1.0) for r in between) <= float(tolerance) / 100
+    at_2e4, low, high = stated(text, r"With the strengths as they come it is (\S+) times the table at 2e4 K and "
+                                     r"(\S+)-(\S+) times from 3e4 to 1e5 K")
+    assert agrees(at_2e4, as_they_come[1])
+    assert agrees(low, min(as_they_come[2:])) and agrees(high, max(as_they_come[2:]))
+    low, high = stated(text, r"with only the pairs that have a line filled, (\S+)-(\S+) times from 3e4 to 1e5 K")
+    assert agrees(low, min(lines_only[2:])) and agrees(high, max(lines_only[2:]))
+
+    # Why the strength 1 of the pairs without a table dominates above 2e4 K.
+    g_K, E_K, f_KK = o_i.g_K(), o_i.E_K(), o_i.f_KK()
+    K, tables = len(g_K), o_i.f_vs_T_KK()
+    empty = np.array([[j > i and tables[i][j].shape[1] == 0 for j in range(K)] for i in range(K)])
+    without, pairs = stated(text, r"(\d+) of O I's (\d+) pairs have no table")
+    assert (int(without), int(pairs)) == (empty.sum(), K * (K - 1) // 2)
+    ground, of, lo, hi, units, against, at = stated(
+        text, r"(\d+) of the ground term's (\d+) pairs are among them: those to the terms from (\S+) to (\S+) eV, "
+              r"(\d+) units of strength against (\S+) for its \d+ pairs with a table at (\S+) K")
+    assert int(ground) == int(units) == empty[0].sum() and int(of) == K - 1
+    assert agrees(lo, E_K[empty[0]].min()) and agrees(hi, E_K[empty[0]].max())
+    published = [tables[0][j] for j in range(1, K) if not empty[0, j]]
+    assert agrees(against, sum(np.interp(float(at), t[0], t[1]) for t in published))
+
+    def share_of_the_empty_pairs(T, N_e=1e2):
+        C_up = collisional_excitation.R_KK(T, N_e, g_K, E_K, tables)
+        C_down = collisional_deexcitation.R_KK(T, C_up, g_K, E_K)
+        A_KK = spontaneous_emission.R_KK(f_KK, g_K, E_K)
+        n_K = balance_equation.n_t_plus_Delta_t_ZK([np.eye(K)[0]], [C_up], [C_down + A_KK], [np.zeros(0)], [], 1e30)[0]
+        return cooling_rate.L(n_K, np.where(empty, C_up, 0.0), E_K) / cooling_rate.L(n_K, C_up, E_K)
+
+    at_1e4, at_2e4, low, high = stated(
+        text, r"the pairs taken at 1 carry (\S+) % of the cooling; as the temperature rises they carry (\d+) % of it "
+              r"at 2e4 K and (\d+)-(\d+) % from 3e4 to 1e5 K")
+    assert agrees(at_1e4, 100 * share_of_the_empty_pairs(1e4)) and agrees(at_2e4, 100 * share_of_the_empty_pairs(2e4))
+    shares = [100 * share_of_the_empty_pairs(T) for T in np.geomspace(3e4, 1e5, 8)]
+    assert agrees(low, min(shares)) and agrees(high, max(shares))
+
+    # The plateau below the table's first temperature.
+    (plateau,) = stated(text, r"runs flat below 1e4 K at O I's 1e4 K value, (\S+) erg s-1 cm3")
+    Lambda_vs_T = o_i.Lambda_vs_T()
+    assert Lambda_vs_T[0, 0] == 1e4 and agrees(plateau, Lambda_vs_T[1, 0])
+    cold = cooling_rate_approximation.L_X(Lambda_vs_T, np.array([300.0, 5e3, 1e4]), np.ones(3), np.ones(3))
+    np.testing.assert_allclose(cold, Lambda_vs_T[1, 0], rtol=1e-12)
 
 
 def test_interpolation_outside_the_table():
@@ -460,17 +592,22 @@ def test_what_the_data_are():
 
 
 def test_van_regemorter_fill_of_the_guide():
-    """The guide's fill gives every empty pair with a line a positive strength, and leaves the rest."""
-    text = section("What the caller supplies")
+    """The guide's fill gives every empty pair with a line a positive strength, and the other empty
+    pairs nothing (or, with `others`, that strength); it leaves the filled pairs as they are."""
+    text = section("Cooling from a table: `cooling_rate_approximation`")
     ns, _ = run(*python_blocks(text))
-    before, after, f_KK = o_i.f_vs_T_KK(), ns["f_vs_T_KK"], o_i.f_KK()
+    before, f_KK = o_i.f_vs_T_KK(), o_i.f_KK()
     E_K = o_i.E_K()
     for i in range(len(E_K) - 1):
         for j in range(i + 1, len(E_K)):
+            lines_only, zeroed = ns["lines_only"][i][j], ns["filled"][i][j]
             if before[i][j].shape[1] == 0 and f_KK[i, j] > 0 and E_K[j] > E_K[i]:
-                assert after[i][j].shape == (2, 21) and np.all(after[i][j][1] > 0), (i, j)
+                assert lines_only.shape == (2, 21) and np.all(lines_only[1] > 0), (i, j)
+                np.testing.assert_array_equal(zeroed, lines_only)
+            elif before[i][j].shape[1] == 0:
+                assert lines_only.shape == (2, 0) and zeroed.shape == (2, 21) and not zeroed[1].any(), (i, j)
             else:
-                assert after[i][j] is before[i][j] or np.array_equal(after[i][j], before[i][j])
+                assert np.array_equal(lines_only, before[i][j]) and np.array_equal(zeroed, before[i][j])
 
 
 def test_data_guide_block_runs():

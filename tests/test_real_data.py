@@ -213,6 +213,18 @@ def test_verner_hydrogen_threshold():
     assert real.verner_sigma("h_i", 1e6) is None
 
 
+def test_ionization_energies_agree_with_the_verner_thresholds():
+    # Two published sources of one quantity: pyneb's table and the thresholds of Verner et al.'s
+    # fits, which give four digits (a hundredth of an eV above 10 eV). Hydrogen's is the Rydberg
+    # energy times the reduced mass, 13.598 eV, to the 1e-5 that relativity and QED add.
+    ions = sorted(p.parent.name for p in REAL.glob("*/pyneb_ionization_energy.txt"))
+    assert len(ions) == 14
+    for ion in ions:
+        assert real.ionization_energy(ion) == pytest.approx(real.verner_fit(ion)["Eth"], abs=0.01), ion
+    reduced = 1 / (1 + 9.1093837015e-31 / 1.67262192369e-27)
+    assert real.ionization_energy("h_i") == pytest.approx(13.605693122994 * reduced, rel=2e-5)
+
+
 @pytest.mark.parametrize("ion", sorted(real.CROSS_SECTION_MODELS))
 def test_cross_section_tables_respect_the_trk_bound(ion):
     # Thomas-Reiche-Kuhn: the continuum oscillator strength of a level is below the electron count.

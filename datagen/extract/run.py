@@ -106,6 +106,9 @@ LITERATURE = {
             "reference column gives NIST's bibliography codes of each value",
     "verner_fit": "Verner, Ferland, Korista & Yakovlev 1996, ApJ 465, 487",
     "verner_lines": "Verner, Verner & Ferland 1996, Atomic Data and Nuclear Data Tables 64, 1",
+    "pyneb_ionization": "no publication is named in the artefact for these values; they are pyneb's table "
+                        "of ionization energies, which its make_IPs (left in a comment) writes from the "
+                        "mendeleev package",
     "lightweaver": "no publication is named in the artefact for these values; they are the model "
                    "atoms of the RH code (Uitenbroek 2001, ApJ 557, 389) as converted for "
                    "Lightweaver (Osborne & Milic 2021, ApJ 917, 14)",
@@ -296,6 +299,31 @@ def pyneb_level_tab(archive, name):
                   [[k, c, t, j, e, scaled(plain_number(e), CM1_EV), ref]
                    for k, (c, t, j, e, ref) in enumerate(rows, 1)])
     return tab, rows
+
+
+def pyneb_ionization_tabs(archive):
+    """{ion: tab} of pyneb's table of ionization energies: the literal lists `IP["<symbol>"] = [...]`
+    of pyneb/utils/physics.py, read with ast, entry k being the energy that ionizes stage k (0 the
+    neutral). Each value is kept as written."""
+    member = archive.find("pyneb/utils/physics.py")
+    text = archive.text(member)
+    lists = {}
+    for node in ast.parse(text).body:
+        target = node.targets[0] if isinstance(node, ast.Assign) and len(node.targets) == 1 else None
+        if (isinstance(target, ast.Subscript) and isinstance(target.value, ast.Name) and target.value.id == "IP"
+                and isinstance(node.value, ast.List)):
+            lists[ast.literal_eval(target.slice)] = [ast.get_source_segment(text, e) for e in node.value.elts]
+    out = {}
+    for ion, z, stage, _, _ in IONS:
+        written = lists[ELEMENT_SYMBOL[z]][stage]
+        tab = tabfile.TabFile()
+        archive.provenance(tab, member)
+        tab.add_meta("reference", LITERATURE["pyneb_ionization"])
+        tab.add_meta("note", "energy_eV as written: the energy that ionizes the ion's ground level, entry "
+                             "`stage` of the list of its element (stage 0 the neutral)")
+        tab.add_table("ionization", ["symbol", "stage", "energy_eV"], [[ELEMENT_SYMBOL[z], stage, written]])
+        out[ion] = tab
+    return out
 
 
 def is_odd_term(term):
@@ -686,6 +714,8 @@ def extract(out_dir, cache_dir):
                                 PYNEB_CORRECTIONS.get(stem, [])))
         if ion in PYNEB_RECOMBINATION:
             put(ion, "pyneb_rec_P91", pyneb_recombination_file(pyneb, PYNEB_RECOMBINATION[ion]))
+    for ion, tab in pyneb_ionization_tabs(pyneb).items():
+        put(ion, "pyneb_ionization_energy", tab)
     for ion, items in lightweaver_tabs(archives["lightweaver"]).items():
         for model, tab in items:
             put(ion, f"lightweaver_{model}", tab)

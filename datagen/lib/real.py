@@ -439,6 +439,15 @@ def cross_section(ion, name):
     return None
 
 
+def ionization_energy(ion):
+    """The published energy (eV) that ionizes the ion's ground level, or None."""
+    tab = load(ion, "pyneb_ionization_energy")
+    if tab is None:
+        return None
+    (row,) = tab.records("ionization")
+    return float(row["energy_eV"])
+
+
 def verner_fit(ion):
     """Verner et al. (1996) fit parameters of the ion's ground state as a dict of floats, or None."""
     tab = load(ion, "verner96_fit")
