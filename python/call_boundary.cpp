@@ -255,6 +255,21 @@ bool transposed_table(py::handle value) {
     return shape_of(value, shape) && shape.size() == 2 && shape[1] == 2 && shape[0] != 2;
 }
 
+bool array_for_scalar(py::handle value, bool integer) {
+    PyObject* o = value.ptr();
+    if (PyFloat_Check(o) || PyLong_Check(o) || !py::detail::npy_api::get().PyArray_Check_(o)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(value);
+    if (a.ndim() > 0) return true;
+    const char kind = a.dtype().kind();
+    return integer && kind != 'i' && kind != 'u' && kind != 'b';
+}
+
+bool one_entry_array(py::handle value) {
+    if (!py::detail::npy_api::get().PyArray_Check_(value.ptr())) return false;
+    const auto a = py::reinterpret_borrow<py::array>(value);
+    return a.ndim() > 0 && a.size() == 1;
+}
+
 namespace {
 
 // "argument 'x_Y'", or "argument 2" where the parameter has no name.
