@@ -213,7 +213,7 @@ std::string type_name(py::handle value) {
     return name;
 }
 
-std::string entries_text(Py_ssize_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+std::string entries_text(Py_ssize_t n) { return quoral::detail::counted(n, "entry", "entries"); }
 
 }  // namespace
 
