@@ -105,12 +105,16 @@ struct quoral_dense_caster {
     Type value;
 };
 
-// Float arguments take what pybind11 takes, except complex numbers: a NumPy complex scalar or
-// 0-d array would otherwise lose its imaginary part.
+// Float arguments take what pybind11 takes, except complex numbers (a NumPy complex scalar or
+// 0-d array would otherwise lose its imaginary part) and arrays of one or more dimensions (see
+// array_for_scalar).
 template <>
 struct type_caster<double> {
     bool load(handle src, bool convert) {
-        if (src && !PyFloat_Check(src.ptr()) && quoral_binding::complex_value(src)) throw quoral_binding::complex_argument{};
+        if (src && !PyFloat_Check(src.ptr())) {
+            if (quoral_binding::complex_value(src)) throw quoral_binding::complex_argument{};
+            if (quoral_binding::array_for_scalar(src, false)) return false;
+        }
         return quoral_binding::load_real(src, convert, value);
     }
     static handle cast(double src, return_value_policy, handle) { return PyFloat_FromDouble(src); }
@@ -125,11 +129,15 @@ struct type_caster<double> {
     double value = 0.0;
 };
 
-// Int arguments take what pybind11 takes; only the failures differ (see load_int).
+// Int arguments take what pybind11 takes, but for arrays (see array_for_scalar); the failures
+// differ too (see load_int).
 template <>
 struct type_caster<int> {
     PYBIND11_TYPE_CASTER(int, type_caster<long>::name);
-    bool load(handle src, bool convert) { return quoral_binding::load_int(src, convert, value); }
+    bool load(handle src, bool convert) {
+        if (src && quoral_binding::array_for_scalar(src, true)) return false;
+        return quoral_binding::load_int(src, convert, value);
+    }
     static handle cast(int src, return_value_policy, handle) { return PyLong_FromLong(src); }
 };
 

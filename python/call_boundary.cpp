@@ -213,7 +213,7 @@ std::string type_name(py::handle value) {
     return name;
 }
 
-std::string entries_text(Py_ssize_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+std::string entries_text(Py_ssize_t n) { return quoral::detail::counted(n, "entry", "entries"); }
 
 }  // namespace
 
@@ -253,6 +253,21 @@ bool entries_of(py::handle value, py::tuple& entries) {
 bool transposed_table(py::handle value) {
     std::vector<Py_ssize_t> shape;
     return shape_of(value, shape) && shape.size() == 2 && shape[1] == 2 && shape[0] != 2;
+}
+
+bool array_for_scalar(py::handle value, bool integer) {
+    PyObject* o = value.ptr();
+    if (PyFloat_Check(o) || PyLong_Check(o) || !py::detail::npy_api::get().PyArray_Check_(o)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(value);
+    if (a.ndim() > 0) return true;
+    const char kind = a.dtype().kind();
+    return integer && kind != 'i' && kind != 'u' && kind != 'b';
+}
+
+bool one_entry_array(py::handle value) {
+    if (!py::detail::npy_api::get().PyArray_Check_(value.ptr())) return false;
+    const auto a = py::reinterpret_borrow<py::array>(value);
+    return a.ndim() > 0 && a.size() == 1;
 }
 
 namespace {

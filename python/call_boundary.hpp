@@ -70,6 +70,11 @@ bool not_converted();
 // allowed), with what failed checked by not_converted.
 bool load_real(py::handle src, bool convert, double& out);
 bool load_int(py::handle src, bool convert, int& out);
+// Whether a scalar parameter (a float, or for `integer` an int) refuses `value` as a NumPy array
+// that is no scalar: an array of one or more dimensions, one entry or not (NumPy's own conversion
+// of it to a number is deprecated: it warns, and is to be refused), and, for an int, a 0-d array
+// of another kind than integers (int() would truncate a float, which the parameter refuses).
+bool array_for_scalar(py::handle value, bool integer);
 // (6): NumPy's array of `src`, as it is or cast to float64 (array::ensure and
 // array_t<double, forcecast>::ensure), null where NumPy refuses it.
 py::array as_array(py::handle src);
@@ -167,6 +172,8 @@ std::string describe(py::handle value);
 bool entries_of(py::handle value, py::tuple& entries);
 // Whether `value` is an array of shape (n, 2), n != 2: a two-row table passed transposed.
 bool transposed_table(py::handle value);
+// Whether `value` is an array of one or more dimensions holding one entry, given for a scalar.
+bool one_entry_array(py::handle value);
 
 // Whether `value` converts to T (complex input counts as not converting).
 template <typename T>
@@ -193,6 +200,14 @@ struct Refusal<Eigen::Matrix2Xd> {
 };
 template <>
 struct Refusal<quoral::TableView> : Refusal<Eigen::Matrix2Xd> {};
+template <>
+struct Refusal<double> {
+    static void trace(py::handle value, bool, std::string&, std::string& what) {
+        what = "got " + describe(value) + (one_entry_array(value) ? " (its one entry would do)" : "");
+    }
+};
+template <>
+struct Refusal<int> : Refusal<double> {};
 template <typename T>
 struct Refusal<std::vector<T>> {
     static void trace(py::handle value, bool convert, std::string& path, std::string& what) {

@@ -60,13 +60,15 @@ def test_empty_vector_in_and_out(value):
 
 
 @pytest.mark.parametrize(
-    "x", [3, True, np.float32(3.0), np.int64(3), np.float64(3.0)], ids=["int", "bool", "f32", "i64", "f64"]
+    "x", [3, True, np.float32(3.0), np.int64(3), np.float64(3.0), np.array(3.0)],
+    ids=["int", "bool", "f32", "i64", "f64", "0-d"]
 )
 def test_double_accepts_numbers(x):
     assert interp1d_linear.f(X_Y, Y_Y, x) == interp1d_linear.f(X_Y, Y_Y, float(x))
 
 
-@pytest.mark.parametrize("x", ["3", b"3", None, [3.0]], ids=["str", "bytes", "none", "list"])
+@pytest.mark.parametrize("x", ["3", b"3", None, [3.0], np.array([3.0]), np.array([[3.0]])],
+                         ids=["str", "bytes", "none", "list", "1-d", "2-d"])
 def test_double_refuses_non_numbers(x):
     with pytest.raises(TypeError):
         interp1d_linear.f(X_Y, Y_Y, x)
@@ -115,7 +117,8 @@ def test_bivariate_refused_shapes(table):
 U = [-1.0, 0.0, 2.0]
 
 
-@pytest.mark.parametrize("Y", [1000.0, 10.5, 2**31, -(2**31) - 1, "10", None], ids=["float", "frac", "big", "small", "str", "none"])
+@pytest.mark.parametrize("Y", [1000.0, 10.5, 2**31, -(2**31) - 1, "10", None, np.array(10.5), np.array([1000])],
+                         ids=["float", "frac", "big", "small", "str", "none", "0-d float", "1-d"])
 def test_Y_refuses_floats_and_out_of_range_ints(Y):
     with pytest.raises(TypeError):
         voigt_function.H_X(U, 0.5, Y)
@@ -126,6 +129,7 @@ def test_Y_default_keyword_and_integer_kinds():
     assert np.array_equal(default, voigt_function.H_X(U, 0.5, 1000))
     assert np.array_equal(default, voigt_function.H_X(U, 0.5, Y=1000))
     assert np.array_equal(default, voigt_function.H_X(U, 0.5, np.int32(1000)))
+    assert np.array_equal(default, voigt_function.H_X(U, 0.5, np.array(1000)))
     assert np.array_equal(default, voigt_function.H_X(Y=1000, a=0.5, u_X=U))
     assert not np.array_equal(default, voigt_function.H_X(U, 0.5, Y=50))
     assert list(voigt_function.H_X(U, 0.5, True)) == [0.0, 0.0, 0.0]  # bool is an int: one point
@@ -180,6 +184,16 @@ REFUSED_ARGUMENTS = [
      "shape (3, 2) and dtype float64 (its transpose would do)"),
     (lambda: interp1d_linear.f_X(None, X_Y, X_Y),
      "f_X(): incompatible function arguments: argument 'x_Y' must be a " + ONE_D + "; got None"),
+    # fault: a one-element array passed for a scalar, with NumPy's DeprecationWarning leaking out
+    (lambda: voigt_function.H_X(U, np.array([0.5])),
+     "H_X(): incompatible function arguments: argument 'a' must be a real number; got an array of shape (1,) and "
+     "dtype float64 (its one entry would do)"),
+    (lambda: voigt_function.H_X(U, 0.5, np.array([[1000]])),
+     "H_X(): incompatible function arguments: argument 'Y' must be an integer from -2147483648 to 2147483647; "
+     "got an array of shape (1, 1) and dtype int64 (its one entry would do)"),
+    (lambda: voigt_function.H_X(U, np.array([0.5, 0.7])),
+     "H_X(): incompatible function arguments: argument 'a' must be a real number; got an array of shape (2,) and "
+     "dtype float64"),
 ]
 
 

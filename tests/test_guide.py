@@ -541,13 +541,13 @@ def test_stage_conventions_of_the_guide():
     text = sections(GUIDE)["Stages, term counts and the top stage"]
     g_ZK, E_ZK = [o_i.g_K(), o_ii.g_K()], [o_i.E_K(), o_ii.E_K()]
     T, N_e = 1e4, 1e10
-    # O I's energy alone: one stage, all neutral, and no recombination.
-    (alone,) = stated(text, r"`saha_ionization_equation.N_Z` then returns \[(\S+)\]")
-    np.testing.assert_array_equal(saha_ionization_equation.N_Z(T, N_e, np.array([o_i.I()]), g_ZK, E_ZK),
-                                  [float(alone)])
+    # O I's energy alone, one short of the stages: refused by name, not one stage all neutral.
+    stated(text, r"an `I_Z` with fewer entries than `g_ZK` has stages is refused with a ValueError that names `I_Z`")
     rates = [np.ones(len(g_ZK[0])), np.zeros(0)]
-    one_stage = radiative_recombination.R_ZK(rates, T, np.array([o_i.I()]), g_ZK, E_ZK)
-    assert [r.size for r in one_stage] == [0]
+    for call in (lambda: saha_ionization_equation.N_Z(T, N_e, np.array([o_i.I()]), g_ZK, E_ZK),
+                 lambda: radiative_recombination.R_ZK(rates, T, np.array([o_i.I()]), g_ZK, E_ZK)):
+        with pytest.raises(ValueError, match=r"^I_Z has 1 entry, 2 expected"):
+            call()
 
     # Both stages: the textbook Saha equation, N_II / N_I = (2 U_II / U_I) (2 pi m_e k T / h^2)^(3/2)
     # exp(-I / k T) / N_e; the top stage's entry of I_Z is not read.

@@ -580,7 +580,7 @@ TEMPERATURES_EXACT = [10.0 + 977.0 * i for i in range(len(POINTS_EXACT))]
         (lambda x: voigt_function_tasitsiomi.H_X(x, 1e-4), lambda u: _tasitsiomi(u, 1e-4)),
         (lambda x: voigt_function_tasitsiomi.H_X(x, 0.1), lambda u: _tasitsiomi(u, 0.1)),
         (lambda x: voigt_function_tasitsiomi.H_X(x, 2.0), lambda u: _tasitsiomi(u, 2.0)),
-        (lambda x: voigt_profile.V_E(x, 0.3), lambda h: h / (2.5066282746310002 * 0.3)),
+        (lambda x: voigt_profile.V_E(np.abs(x), 0.3), lambda h: abs(h) / (2.5066282746310002 * 0.3)),
     ],
     ids=["normal", "cauchy", "tasitsiomi_1e-4", "tasitsiomi_0.1", "tasitsiomi_2", "profile"],
 )
@@ -707,6 +707,10 @@ REFUSALS = [
     (lambda: cauchy_lorentz_distribution.P_X([0.0], 0.0, -0.0), ValueError, "gamma must be positive"),
     (lambda: voigt_profile.V_E([1.0], -1.0), ValueError, "sigma must be positive"),
     (lambda: voigt_profile.V_E([1.0], 0.0), ValueError, "sigma must be positive"),
+    # fault: a negative Voigt function gave a negative profile, which alpha_nu_E refuses
+    (lambda: voigt_profile.V_E([1.0, -1.0], 1.0), ValueError, "H_E[1] must not be negative"),
+    (lambda: voigt_profile.V_E(np.array([0.5, 9.0, 9.0, 0.2, 9.0, 9.0, -1e-300, 9.0, 9.0])[::3], 2.0), ValueError,
+     "H_E[2] must not be negative"),
     (lambda: voigt_function.H_X(U_FIVE, 0.0), ValueError, "a must be positive"),
     (lambda: voigt_function.H_X(U_FIVE, -0.5), ValueError, "a must be positive"),
     (lambda: voigt_function.H_X(U_FIVE, 0.5, -1), ValueError, "Y must not be negative"),
@@ -716,10 +720,10 @@ REFUSALS = [
     (lambda: maxwell_boltzmann_distribution.P_v_X([1.0], [1e4], -1.0), ValueError, "m must be positive"),
     (lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0, 3.0], [1e4, 1e4, -5.0], 1.0), ValueError,
      "T_X[2] must be positive"),
-    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0], [1e4], 1.0), ValueError, "T_X has 1 entries, 2 expected"),
+    (lambda: maxwell_boltzmann_distribution.P_v_X([1.0, 2.0], [1e4], 1.0), ValueError, "T_X has 1 entry, 2 expected"),
     (lambda: trapezoid.F([1.0, 2.0, 3.0], [0.0, 1.0]), ValueError, "x_X has 2 entries, at least 3 needed"),
     (lambda: interp1d_linear.f([], [], 1.0), ValueError, "x_Y is empty"),
-    (lambda: interp1d_log10xy.f_X([1.0, 2.0], [1.0], [1.5]), ValueError, "y_Y has 1 entries, at least 2 needed"),
+    (lambda: interp1d_log10xy.f_X([1.0, 2.0], [1.0], [1.5]), ValueError, "y_Y has 1 entry, at least 2 needed"),
     # a descending table put every point outside it (0 or 1 everywhere); a NaN abscissa read as outside
     *[(lambda leaf=leaf: leaf.f_X([4.0, 2.0, 1.0], [40.0, 20.0, 10.0], [1.5]), ValueError,
        "x_Y[1] = 2 lies below x_Y[0] = 4; the abscissae must ascend") for leaf in LINEAR_FAMILY],

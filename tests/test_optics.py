@@ -181,6 +181,7 @@ def _alpha_in_order(n, g_j, g_i, nu_ij, A_ji):
     (1.0, 1.0, 1.0, 1.0, 1.0),
     (3.2e4, 6.0, 2.0, LYA_NU, LYA_A),
     (7.0e-3, 5.0, 9.0, 1.3e15, 4.1e7),
+    (1.0, 0.0, 2.0, LYA_NU, LYA_A),  # an upper weight of 0 only multiplies: no absorption, no refusal
 ])
 def test_absorption_line_factor_order(n, g_j, g_i, nu_ij, A_ji):
     H_E = np.array([1.0, 0.25, 3e-12])
@@ -319,7 +320,7 @@ OPTICS_REFUSALS = [
     (lambda: doppler.Delta_nu_D_X(T_LONG, -1.0, 1e15), "m_i must be positive"),
     (lambda: doppler.Delta_nu_D_X(T_LONG, 1.0, 0.0), "nu_ij must be positive"),
     (lambda: absorption.alpha_nu_E(-1.0, 6.0, 2.0, LYA_NU, LYA_A, H_E), "n must not be negative"),
-    (lambda: absorption.alpha_nu_E(1.0, 0.0, 2.0, LYA_NU, LYA_A, H_E), "g_j must be positive"),
+    (lambda: absorption.alpha_nu_E(1.0, -6.0, 2.0, LYA_NU, LYA_A, H_E), "g_j must not be negative"),
     (lambda: absorption.alpha_nu_E(1.0, 6.0, -2.0, LYA_NU, LYA_A, H_E), "g_i must be positive"),
     (lambda: absorption.alpha_nu_E(1.0, 6.0, 0.0, LYA_NU, LYA_A, H_E), "g_i must be positive"),
     (lambda: absorption.alpha_nu_E(1.0, 6.0, 2.0, 0.0, LYA_A, H_E), "nu_ij must be positive"),

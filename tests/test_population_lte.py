@@ -139,7 +139,7 @@ def test_phi_empty_stage_and_small_stage_counts():
     phi = saha.Phi_Z(1e4, I_Z, [np.array([]), G_ZK[1], G_ZK[2]], [np.array([]), E_ZK[1], E_ZK[2]])
     assert phi[0] == 0.0 and phi[1] > 0.0 and phi[2] == 0.0
     assert saha.Phi_Z(1e4, [], [], []).shape == (0,)
-    np.testing.assert_array_equal(saha.Phi_Z(1e4, [5.0], G_ZK, E_ZK), [0.0])
+    np.testing.assert_array_equal(saha.Phi_Z(1e4, [5.0], G_ZK[:1], E_ZK), [0.0])
 
 
 def test_phi_stays_finite_where_only_the_exponential_overflows():
@@ -161,14 +161,14 @@ def test_phi_keeps_its_digits_where_partition_sums_fall_below_double_range():
 
 def test_pi_sigma_pi_and_fractions_for_two_stages():
     T, N_e = 1e4, 1e12
-    phi0 = saha.Phi_Z(T, I_Z[:2], G_ZK, E_ZK)[0]
+    phi0 = saha.Phi_Z(T, I_Z[:2], G_ZK[:2], E_ZK)[0]
     a = N_e * phi0
-    np.testing.assert_array_equal(saha.Pi_Z(T, N_e, I_Z[:2], G_ZK, E_ZK), [a, 1.0])
-    assert saha.Sigma_Pi(T, N_e, I_Z[:2], G_ZK, E_ZK) == 1.0 + a
-    np.testing.assert_allclose(saha.N_Z(T, N_e, I_Z[:2], G_ZK, E_ZK), [a / (1 + a), 1 / (1 + a)], rtol=1e-15)
-    np.testing.assert_array_equal(saha.N_Z(T, N_e, I_Z[:1], G_ZK, E_ZK), [1.0])
-    assert saha.N_Z(T, N_e, [], G_ZK, E_ZK).shape == (0,)
-    assert saha.Sigma_Pi(T, N_e, [], G_ZK, E_ZK) == 0.0
+    np.testing.assert_array_equal(saha.Pi_Z(T, N_e, I_Z[:2], G_ZK[:2], E_ZK), [a, 1.0])
+    assert saha.Sigma_Pi(T, N_e, I_Z[:2], G_ZK[:2], E_ZK) == 1.0 + a
+    np.testing.assert_allclose(saha.N_Z(T, N_e, I_Z[:2], G_ZK[:2], E_ZK), [a / (1 + a), 1 / (1 + a)], rtol=1e-15)
+    np.testing.assert_array_equal(saha.N_Z(T, N_e, I_Z[:1], G_ZK[:1], E_ZK), [1.0])
+    assert saha.N_Z(T, N_e, [], [], E_ZK).shape == (0,)
+    assert saha.Sigma_Pi(T, N_e, [], [], E_ZK) == 0.0
 
 
 def textbook_fractions(T, N_e, I_Z=I_Z, g_ZK=G_ZK, E_ZK=E_ZK):
@@ -237,10 +237,10 @@ REFUSALS = [
     # (call, error, the start of the message: the argument and its first bad entry)
     (lambda: bd.n_K(0.0, [1.0], [0.0]), ValueError, "T must be positive"),
     (lambda: bd.n_K(-5.0, [1.0], [0.0]), ValueError, "T must be positive"),
-    (lambda: bd.n_K(1e4, [1.0, 2.0], [0.0]), ValueError, "E_K has 1 entries, at least 2 needed"),
+    (lambda: bd.n_K(1e4, [1.0, 2.0], [0.0]), ValueError, "E_K has 1 entry, at least 2 needed"),
     (lambda: bd.n_K(1e4, [-1.0, 2.0], [0.0, 1.0]), ValueError, "g_K[0] must not be negative"),
     (lambda: bd.n_ZK(1e4, G_ZK, E_ZK[:2]), ValueError, "E_ZK has 2 entries, at least 3 needed"),
-    (lambda: bd.n_ZK(1e4, G_ZK, [E_ZK[0], E_ZK[1][:1], E_ZK[2]]), ValueError, "E_ZK[1] has 1 entries"),
+    (lambda: bd.n_ZK(1e4, G_ZK, [E_ZK[0], E_ZK[1][:1], E_ZK[2]]), ValueError, "E_ZK[1] has 1 entry"),
     (lambda: bd.n_ZK(1e4, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
     (lambda: bd.n_XZK([1e4, 0.0], G_ZK, E_ZK), ValueError, "T_X[1] must be positive"),
     (lambda: bd.n_XZK([1e4, 2e4], G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
@@ -260,9 +260,9 @@ REFUSALS = [
     (lambda: saha.n_ZK(G_ZK, 1e4, -1e10, I_Z, G_ZK, E_ZK), ValueError, "N_e must not be negative"),
     (lambda: saha.n_ZK(G_ZK, 1e4, 1e10, I_Z, G_BAD, E_ZK), ValueError, "g_ZK[1][1] must not be negative"),
     (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10], I_Z, G_ZK, E_ZK), ValueError,
-     "N_e_X has 1 entries, at least 2 needed"),
+     "N_e_X has 1 entry, at least 2 needed"),
     (lambda: saha.n_XZK([G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), ValueError,
-     "n_XZK has 1 entries, at least 2 needed"),
+     "n_XZK has 1 entry, at least 2 needed"),
     (lambda: saha.n_XZK([G_ZK], [-1e4], [1e10], I_Z, G_ZK, E_ZK), ValueError, "T_X[0] must be positive"),
     (lambda: saha.n_XZK([G_ZK, G_ZK[:2]], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK), ValueError,
      "n_XZK[1] has 2 entries, at least 3 needed"),
@@ -271,7 +271,16 @@ REFUSALS = [
     (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_BAD, E_ZK), ValueError,
      "g_ZK[1][1] must not be negative"),
     (lambda: saha.n_XZK([G_ZK, G_ZK], [1e4, 2e4], [1e10, 1e10], I_Z, G_ZK, E_ZK[:1]), ValueError,
-     "E_ZK has 1 entries, at least 3 needed"),
+     "E_ZK has 1 entry, at least 3 needed"),
+    # fault: the ionization energies alone, one per stage below the top, made a two-stage element
+    # one stage: N_Z gave [1.] (all neutral) and the recombination forms an empty list
+    (lambda: saha.N_Z(1e4, 1e10, ONE_ION[0][:1], *ONE_ION[1:]), ValueError,
+     "I_Z has 1 entry, 2 expected: one ionization energy per stage of g_ZK, the top stage's included"),
+    (lambda: saha.Phi_Z(1e4, I_Z[:2], G_ZK, E_ZK), ValueError, "I_Z has 2 entries, 3 expected"),
+    (lambda: saha.Pi_Z(1e4, 1e10, I_Z[:2], G_ZK, E_ZK), ValueError, "I_Z has 2 entries, 3 expected"),
+    (lambda: saha.Sigma_Pi(1e4, 1e10, [], G_ZK, E_ZK), ValueError, "I_Z has 0 entries, 3 expected"),
+    (lambda: saha.n_ZK(G_ZK, 1e4, 1e10, I_Z[:1], G_ZK, E_ZK), ValueError, "I_Z has 1 entry, 3 expected"),
+    (lambda: saha.n_XZK([G_ZK], [1e4], [1e10], I_Z[:2], G_ZK, E_ZK), ValueError, "I_Z has 2 entries, 3 expected"),
 ]
 
 

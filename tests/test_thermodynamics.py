@@ -152,10 +152,11 @@ def test_one_term_stage_with_empty_rates_in_the_stage_forms():
 
 def test_heating_reads_only_lower_triangle_cooling_only_upper():
     n_K, R_KK, E_K = (np.array(v, dtype=float) for v in THREE)
-    lower = np.tril(R_KK, -1) + np.triu(np.full((3, 3), np.nan))
-    upper = np.triu(R_KK, 1) + np.tril(np.full((3, 3), np.nan))
-    assert heating.H(n_K, lower, E_K) == heating.H(*THREE)
-    assert cooling.L(n_K, upper, E_K) == cooling.L(*THREE)
+    for unread in (np.nan, -1.0):  # a negative rate is refused only where it is read
+        lower = np.tril(R_KK, -1) + np.triu(np.full((3, 3), unread))
+        upper = np.triu(R_KK, 1) + np.tril(np.full((3, 3), unread))
+        assert heating.H(n_K, lower, E_K) == heating.H(*THREE)
+        assert cooling.L(n_K, upper, E_K) == cooling.L(*THREE)
 
 
 def test_unread_surplus_cells_and_energies():
@@ -187,8 +188,8 @@ def test_sums_fuse_each_step_in_pair_order():
     rng = np.random.default_rng(7)
     K = 7
     n_K = rng.uniform(0.0, 1.0, K).tolist()
-    E_K = np.sort(rng.uniform(0.0, 12.0, K)).tolist()
-    R_KK = rng.uniform(-1e3, 1e3, (K, K)).tolist()
+    E_K = rng.uniform(0.0, 12.0, K).tolist()  # in no order: energy differences of both signs
+    R_KK = rng.uniform(0.0, 1e3, (K, K)).tolist()
     H, L = sums_in_order(n_K, R_KK, E_K, fused=True)
     assert (heating.H(n_K, R_KK, E_K), cooling.L(n_K, R_KK, E_K)) == (H, L)
     assert function.Lambda(n_K, R_KK, E_K) == L - H
@@ -432,12 +433,27 @@ THERMO_REFUSALS = [
      "Lambda_vs_T[0, 0] must be positive"),
     (lambda: approximation.L_X([[-1e4, 1e6], [1e-22, 1e-20]], [1e5], [7.0], [3.0]),
      "Lambda_vs_T[0, 0] must be positive"),
+    (lambda: approximation.L_X([[1e4, 1e6]], [1e5], [7.0], [3.0]), "Lambda_vs_T has 1 row, at least 2 needed"),
+    # a negative rate, where the sum reads it: the first in reading order, the point, the stage
+    (lambda: heating.H([1.0, 2.0], [[0.0, 3.0], [-5.0, 0.0]], [0.0, 10.0]), "R_KK[1, 0] must not be negative"),
+    (lambda: cooling.L([1.0, 2.0], [[0.0, -3.0], [5.0, 0.0]], [0.0, 10.0]), "R_KK[0, 1] must not be negative"),
+    (lambda: function.Lambda([1.0, 2.0], [[0.0, -3.0], [-5.0, 0.0]], [0.0, 10.0]), "R_KK[0, 1] must not be negative"),
+    (lambda: heating.H_X(np.zeros(2), [[1.0, 1.0]] * 2, [DOWN, -DOWN], E_DOWN), "R_XKK[1][1, 0] must not be negative"),
+    (lambda: cooling.L_X(np.zeros(2), [[1.0, 1.0]] * 2, [-UP, UP], E_DOWN), "R_XKK[0][0, 1] must not be negative"),
+    (lambda: function.Lambda_X(np.zeros(1), [[1.0, 1.0]], [-DOWN], E_DOWN), "R_XKK[0][1, 0] must not be negative"),
+    (lambda: heating.H_ZX(np.zeros(1), [[[1.0], [1.0, 1.0]]], [[np.zeros((1, 1)), -DOWN]], [[0.0], E_DOWN]),
+     "R_XZKK[0][1][1, 0] must not be negative"),
+    (lambda: cooling.L_ZX(np.zeros(1), [[np.ones(2)]], [[np.array([[0.0, -5.0], [3.0, 0.0]])]], [np.array([0.0, 10.0])]),
+     "R_XZKK[0][0][0, 1] must not be negative"),
+    (lambda: function.Lambda_ZX(np.zeros(2), [[[1.0, 1.0]]] * 2, [[UP], [UP - DOWN]], [E_DOWN]),
+     "R_XZKK[1][0][1, 0] must not be negative"),
 ]
 
 
 @pytest.mark.parametrize("call, message", THERMO_REFUSALS)
 def test_out_of_range_input_is_refused_by_name(call, message):
-    # fault: a NaN or non-positive table temperature gave a plausible rate
+    # fault: a NaN or non-positive table temperature gave a plausible rate, and a negative rate a
+    # plausible heating or cooling of the wrong sign
     with pytest.raises(ValueError) as error:
         call()
     assert str(error.value) == message
@@ -495,6 +511,11 @@ def test_a_wide_form_names_the_first_bad_point(threads, monkeypatch):
     with pytest.raises(ValueError, match=r"^n_XK\[2200\]\[7\] must not be negative$"):
         cooling.L_X(np.zeros(X), n_XK, R_XKK, E)
     assert cooling.L_X(np.zeros(2200), n_XK[:2200], R_XKK[:2200], E).shape == (2200,)
+    # Rates are checked as each point's sum reads them, on whichever thread: of two points with a
+    # negative rate the first is named.
+    R_XKK[3300], R_XKK[2600] = -R, np.where(np.arange(K)[:, None] == 4, -R, R)
+    with pytest.raises(ValueError, match=r"^R_XKK\[2600\]\[4, 5\] must not be negative$"):
+        cooling.L_X(np.zeros(X), [np.full(K, 0.1)] * X, R_XKK, E)
 
 
 # ---------------------------------------------------------------- arrays read in place

@@ -74,7 +74,7 @@ def recombination(module):
     def build(rng, X):
         g, E = stages(rng, [40, 20, 1])
         R = [[rng.random(40), rng.random(20)] for _ in range(X)]
-        return module.R_XZK, (R, np.geomspace(3e3, 3e4, X), np.array([11.0, 24.0]), g, E)
+        return module.R_XZK, (R, np.geomspace(3e3, 3e4, X), np.array([11.0, 24.0, 0.0]), g, E)
     return build
 
 
@@ -87,7 +87,7 @@ def saha(rng, X):
     g, E = stages(rng, [60, 20, 1])
     n = [[rng.random(K) for K in (60, 20, 1)] for _ in range(X)]
     return pop.saha_ionization_equation.n_XZK, (
-        n, np.geomspace(3e3, 3e4, X), np.geomspace(1e8, 1e12, X), np.array([11.0, 24.0]), g, E)
+        n, np.geomspace(3e3, 3e4, X), np.geomspace(1e8, 1e12, X), np.array([11.0, 24.0, 0.0]), g, E)
 
 
 def point_form(function):

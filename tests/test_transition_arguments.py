@@ -138,6 +138,13 @@ REFUSED = [
     (lambda: ci.R_ik(V_SIGMA, with_nan(V_F, (0, 1)), 1.0, 1.0), "f_vs_v[0, 1] must be finite"),
     (lambda: ci.R_K([V_SIGMA, with_nan(V_SIGMA, (0, 0))], V_F, [1.0, 1.0], 1.0), "sigma_vs_v_K[1][0, 0] must be"),
     (lambda: ci.R_XZK([[with_nan(V_SIGMA, (0, 2))], []], V_F, [[1.0]], [1.0]), "sigma_vs_v_ZK[0][0][0, 2] must be"),
+    # a spectrum's wavelength at or below 0 (a rate of 0 from a plausible table)
+    (lambda: pi.R_ik(SIGMA, [[-100.0, 400.0], [1.0, 1.0]], 0.0), "F_lambda_vs_lambda[0, 0] must be positive"),
+    (lambda: pi.R_XZK(np.zeros(1), [[SIGMA], []], with_nan(SPECTRUM, (0, 1), 0.0), [0.0]),
+     "F_lambda_vs_lambda[0, 1] must be positive"),
+    (lambda: pe.R_ij(2.0, 8.0, 1239.84197596064, 1e8, with_nan(F0, (0, 1), -2.0), 0.0),
+     "F_lambda_vs_lambda[0, 1] must be positive"),
+    (lambda: pe.R_KK(G2, E2, A_LINE, with_nan(SPECTRUM, (0, 0), 0.0), 0.0), "F_lambda_vs_lambda[0, 0] must be positive"),
     # a stored strength between terms whose energies run the wrong way
     (lambda: se.R_KK(LINE, G2, DESC),
      "f_KK[0, 1] = 0.4 connects E_K[0] = 10.2 to E_K[1] = 0, which lies below it"),
@@ -147,6 +154,10 @@ REFUSED = [
     (lambda: pe.R_ZKK([G2], [DESC], [A_LINE], SPECTRUM, 0.0), "A_ZKK[0][1, 0] = 4.5e+08 connects E_ZK[0][0]"),
     (lambda: ce.R_KK(1e4, 1e10, G2, DESC, pairs(STRENGTHS)), "f_vs_T_KK[0][1] connects E_K[0] = 10.2 to E_K[1] = 0"),
     (lambda: ce.R_XZKK([1e4], [1e10], [G2], [DESC], [pairs(STRENGTHS)]), "f_vs_T_ZKK[0][0][1] connects E_ZK[0][0]"),
+    (lambda: pe.R_ij(1.0, 1.0, -6.2, 1e8, SPECTRUM, 0.0),
+     "E_ij = -6.2 must not be negative: A_ji = 1e+08 connects terms i and j, and j is the upper term"),
+    (lambda: ce.R_ij(1e4, 1e10, 2.0, -1.0, STRENGTHS),
+     "E_ij = -1 must not be negative: f_vs_T connects terms i and j, and j is the upper term"),
     # negative weights, oscillator strengths, A values, densities, collision strengths, rates
     (lambda: se.R_ji(-0.4, 2.0, 8.0, 10.2), "f_ij must not be negative"),
     (lambda: se.R_ji(0.4, 2.0, -8.0, 10.2), "g_j must not be negative"),
@@ -174,6 +185,12 @@ REFUSED = [
     (lambda: rr.R_ZK([[1e-8, 2e-8], []], 1e4, I_Z, [[2.0, -8.0], [1.0]], E_ZK), "g_ZK[0][1] must not be negative"),
     (lambda: tb.R_XZK([[[1e-8, 2e-8], []], [[1e-8, -2e-8], []]], [1e4, 1e4], I_Z, G_ZK, E_ZK),
      "R_XZK[1][0][1] must not be negative"),
+    # recombination rates not one per term of their stage, and ionization energies short of the stages
+    (lambda: rr.R_ZK([[1e-8], []], 1e4, I_Z, G_ZK, E_ZK), "R_ZK[0] has 1 entry, 2 expected: one rate per term of g_ZK[0]"),
+    (lambda: tb.R_ZK([[1e-8, 2e-8, 3e-8], []], 1e4, I_Z, G_ZK, E_ZK), "R_ZK[0] has 3 entries, 2 expected"),
+    (lambda: rr.R_XZK([[[1e-8, 2e-8], []], [[1e-8], []]], [1e4, 1e4], I_Z, G_ZK, E_ZK), "R_XZK[1][0] has 1 entry"),
+    (lambda: tb.R_ZK([[1e-8, 2e-8]], 1e4, I_Z[:1], G_ZK, E_ZK), "I_Z has 1 entry, 2 expected"),
+    (lambda: rr.R_XZK([[[1e-8, 2e-8]]], [1e4], I_Z[:1], G_ZK, E_ZK), "I_Z has 1 entry, 2 expected"),
 ]
 
 
@@ -201,6 +218,13 @@ def test_a_broken_precondition_is_refused_by_name(call, start):
     lambda: cd.R_KK(1e4, ce.R_KK(1e4, 1e10, G2, DESC, pairs(EMPTY)), G2, DESC),
     # equal energies run no wrong way
     lambda: se.R_KK(LINE, G2, np.array([1.0, 1.0])),
+    # one pair: no strength, or no energy difference, or a rate that is the same either way
+    lambda: [pe.R_ij(2.0, 8.0, -10.2, 0.0, SPECTRUM, 0.0), pe.R_ij(2.0, 8.0, 0.0, 1e8, SPECTRUM, 0.0)],
+    lambda: [ce.R_ij(1e4, 1e10, 2.0, -1.0, EMPTY), ce.R_ij(1e4, 1e10, 2.0, -1.0, STRENGTHS * [[1.0], [0.0]])],
+    lambda: [se.R_ji(0.4, 2.0, 8.0, -10.2), cd.R_x_z_ji(1e4, 1e-3, 2.0, 8.0, -10.2)],
+    # an empty stage list entry, and a stage without terms
+    lambda: rr.R_ZK([np.zeros(0), []], 1e4, I_Z, G_ZK, E_ZK),
+    lambda: tb.R_ZK([[1e-8, 2e-8, 3e-8], []], 1e4, I_Z, [np.zeros(0), [1.0]], [np.zeros(0), [0.0]]),
 ])
 def test_what_no_precondition_rules_out_is_computed(call):
     result = call()
@@ -235,6 +259,9 @@ def wide_calls():
     T_X = np.full(X, 1e4)
     T_X[1800] = -1.0
     R_XZK = [[rng.uniform(0, 1, K), np.zeros(0)] for _ in range(X)]
+    R_XZK_short = list(R_XZK)
+    for x in (1950, 950):
+        R_XZK_short[x] = [R_XZK[x][0][:-1], np.zeros(0)]
     for x in (1900, 900):
         R_XZK[x] = [with_nan(R_XZK[x][0], 3, -1.0), np.zeros(0)]
     N_e_X = np.full(X, 1e10)
@@ -247,6 +274,8 @@ def wide_calls():
         (lambda: cd.R_XZKK(T_X, rates, [g], [E]), "R_XZKK[700][0][2, 5] must not be negative"),
         (lambda: cd.R_XZKK(T_short, rates, [g], [E]), "T_X[400] must be positive"),
         (lambda: rr.R_XZK(R_XZK, T_X, np.array([11.3, 0.0]), g2, E2), "R_XZK[900][0][3] must not be negative"),
+        (lambda: tb.R_XZK(R_XZK_short, T_X, np.array([11.3, 0.0]), g2, E2),
+         "R_XZK[950][0] has 29 entries, 30 expected: one rate per term of g_ZK[0]"),
         (lambda: ce.R_XZKK(T_X, N_e_X, [g], [E], [tables]), "N_e_X[600] must not be negative"),
         (lambda: ci.R_XZK([[V_SIGMA], []], V_F, [[1.0]], N_e_X), "N_e_X[600] must not be negative"),
     ]

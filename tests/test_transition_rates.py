@@ -203,14 +203,12 @@ def test_photoexcitation_optical_depth_is_the_last_factor():
         (1239.84197596064, 1e8, EMPTY),
         (0.0, 1e8, FLAT),  # equal energies: infinite wavelength
         (0.0, 0.0, FLAT),
-        (-1.0, 1e8, FLAT),  # descending pair: negative wavelength
+        (-1.0, 0.0, FLAT),  # descending pair without a line (with one, it is refused)
     ],
 )
 def test_photoexcitation_without_a_line_in_the_spectrum_is_zero(E_ij, A_ji, S):
     """Fault: out-of-range irradiance 1 W m-2 nm-1, and inf/NaN for pairs with E_j - E_i <= 0."""
     assert pe.R_ij(2.0, 6.0, E_ij, A_ji, S, 0.0) == 0.0
-    if E_ij < 0:
-        return  # in a matrix, a line between terms out of energy order is refused
     R = pe.R_KK([2.0, 6.0], [1.0, 1.0 + E_ij], [[0.0, 0.0], [A_ji, 0.0]], S, 0.0)
     np.testing.assert_array_equal(R, np.zeros((2, 2)))
 

@@ -41,18 +41,23 @@ namespace detail {
 
 [[noreturn]] inline void invalid_argument(const std::string& message) { throw std::invalid_argument(message); }
 
+// A count with its noun, as a message says it: "1 entry", "3 entries".
+inline std::string counted(Eigen::Index n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // `name` must have at least `needed` entries (surplus entries are legal and unread).
 inline void require_at_least(const char* name, Eigen::Index size, Eigen::Index needed) {
     if (size < needed)
-        invalid_argument(std::string(name) + " has " + std::to_string(size) + " entries, at least " +
+        invalid_argument(std::string(name) + " has " + counted(size, "entry", "entries") + ", at least " +
                          std::to_string(needed) + " needed");
 }
 
 // `name` must have exactly `needed` entries.
 inline void require_size(const char* name, Eigen::Index size, Eigen::Index needed) {
     if (size != needed)
-        invalid_argument(std::string(name) + " has " + std::to_string(size) + " entries, " + std::to_string(needed) +
-                         " expected");
+        invalid_argument(std::string(name) + " has " + counted(size, "entry", "entries") + ", " +
+                         std::to_string(needed) + " expected");
 }
 
 // `name` must not be empty.
@@ -64,8 +69,8 @@ inline void require_nonempty(const char* name, Eigen::Index size) {
 // One line at the top of a function checks each stated precondition, so every caller, C++ or
 // Python, gets the same refusal: the argument, its first offending entry (in reading order:
 // row, then column) and the rule it breaks, in the words of "x_Y[3] must be finite". NaN passes
-// the value rules (a NaN argument gives NaN); only `Finite` refuses it, for abscissae, where a
-// NaN would silently read as "outside the table".
+// the value rules (a NaN argument gives NaN); only `Finite` refuses it: for abscissae, where a
+// NaN would silently read as "outside the table", and for a balance step's rates and length.
 
 // A number as a message shows it.
 inline std::string number(double v) {

@@ -15,10 +15,11 @@ namespace detail {
 // (c^2 / (8 pi nu_ij^2)) (g_j / g_i) A_ji in au-1 cm3: the coefficient per unit density and unit
 // profile. c^2 / nu^2 comes in cm2, so with n in cm-3 the coefficient is in cm-1; dividing by
 // 6.684587e-14 (one cm in au) gives it per au. The order of the operations is part of the result.
-// Weights and the line centre are positive, and a negative rate would make the gas amplify the
-// line: each is refused by name.
+// The weight divided by and the line centre are positive; the upper weight only multiplies, and
+// at 0 gives the coefficient 0, like A_ji = 0. A negative weight or rate would make the gas
+// amplify the line: each is refused by name.
 inline double line_factor(const double& g_j, const double& g_i, const double& nu_ij, const double& A_ji) {
-    quoral::detail::require<quoral::detail::Positive>("g_j", g_j);
+    quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
     quoral::detail::require<quoral::detail::Positive>("g_i", g_i);
     quoral::detail::require<quoral::detail::Positive>("nu_ij", nu_ij);
     quoral::detail::require<quoral::detail::NonNegative>("A_ji", A_ji);

@@ -45,7 +45,8 @@ std::string shape(const M& m) {
 }
 
 inline std::string entries(Eigen::Index have, Eigen::Index want, const char* relation) {
-    return " has " + std::to_string(have) + " entries, " + relation + std::to_string(want) + " expected";
+    return " has " + quoral::detail::counted(have, "entry", "entries") + ", " + relation + std::to_string(want) +
+           " expected";
 }
 
 // Checks that the rate lists describe one element consistently and returns its term count K.
@@ -93,16 +94,17 @@ void check_populations(const Ns& n_ZK, const Ms& R_ij_ZKK, Eigen::Index K, const
     if (n_ZK.size() == R_ij_ZKK.size()) {
         for (std::size_t z = 0; z < n_ZK.size(); ++z)
             if (n_ZK[z].size() != R_ij_ZKK[z].rows())
-                invalid_argument(entry(names.n(), z) + " holds " + std::to_string(n_ZK[z].size()) +
-                                 " populations, but the rates of stage " + std::to_string(z) + " are for " +
-                                 std::to_string(R_ij_ZKK[z].rows()) + " terms");
+                invalid_argument(entry(names.n(), z) + " holds " +
+                                 quoral::detail::counted(n_ZK[z].size(), "population", "populations") +
+                                 ", but the rates of stage " + std::to_string(z) + " are for " +
+                                 quoral::detail::counted(R_ij_ZKK[z].rows(), "term", "terms"));
         return;
     }
     Eigen::Index total = 0;
     for (const auto& n : n_ZK) total += n.size();
     if (total != K)
-        invalid_argument(names.n() + " holds " + std::to_string(total) + " populations, the rates " +
-                         std::to_string(K) + " terms");
+        invalid_argument(names.n() + " holds " + quoral::detail::counted(total, "population", "populations") +
+                         ", the rates " + quoral::detail::counted(K, "term", "terms"));
 }
 
 // Writes I - Q dt for the rates into M (K x K, resized only when K changes), with the same

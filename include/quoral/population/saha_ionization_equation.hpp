@@ -115,6 +115,7 @@ template <typename Vs>
 void require_saha(double T, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
     population::detail::require_positive_temperature("T", T);
     population::detail::require_stages(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    population::detail::require_ionization_energies(I_Z, g_ZK);
 }
 template <typename Vs>
 void require_saha(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
@@ -275,6 +276,7 @@ std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, Ve
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
     population::detail::require_stages(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    population::detail::require_ionization_energies(I_Z, g_ZK);
     for (Eigen::Index x = 0; x < X; ++x) {
         // A name is made only for a message.
         if (!quoral::detail::Positive::holds(T_X[x]))

@@ -20,8 +20,8 @@ inline Eigen::VectorXd L_X(const MatrixView& Lambda_vs_T, const VectorView& T_X,
                            const VectorView& N_A_X) {
     const Eigen::Index X = T_X.size();
     if (Lambda_vs_T.rows() < 2)
-        quoral::detail::invalid_argument("Lambda_vs_T has " + std::to_string(Lambda_vs_T.rows()) +
-                                         " rows, at least 2 needed");
+        quoral::detail::invalid_argument("Lambda_vs_T has " + quoral::detail::counted(Lambda_vs_T.rows(), "row", "rows") +
+                                         ", at least 2 needed");
     quoral::detail::require_nonempty("Lambda_vs_T", Lambda_vs_T.cols());
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
     quoral::detail::require_at_least("N_A_X", N_A_X.size(), X);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "quoral/common.hpp"
@@ -121,6 +122,7 @@ inline double R_ij(const double& T, const double& N_e, const double& g_i, const 
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
     quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
     transition::detail::require_table<quoral::detail::NonNegative>("f_vs_T", f_vs_T);
+    transition::detail::require_rising_pair(E_ij, detail::has_strength(f_vs_T), [] { return std::string("f_vs_T"); });
     transition::detail::LogTables logs;
     const transition::detail::LogView s = logs[logs.add(f_vs_T)];
     return ((((C_R * N_e) * std::pow(T, -0.5)) / g_i) * std::exp((-E_ij) / (k_B * T))) *

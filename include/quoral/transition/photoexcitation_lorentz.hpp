@@ -33,7 +33,7 @@ struct Spectrum {
     transition::detail::LogView log;
 
     explicit Spectrum(const TableView& F_lambda_vs_lambda) {
-        transition::detail::require_table("F_lambda_vs_lambda", F_lambda_vs_lambda);
+        transition::detail::require_spectrum("F_lambda_vs_lambda", F_lambda_vs_lambda);
         table.assign(F_lambda_vs_lambda);
         log = table.view();
     }
@@ -109,6 +109,7 @@ inline double R_ij(const double& g_i, const double& g_j, const double& E_ij, con
     quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
     quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
     quoral::detail::require<quoral::detail::NonNegative>("A_ji", A_ji);
+    transition::detail::require_rising_pair(E_ij, A_ji != 0.0, [&] { return "A_ji = " + quoral::detail::number(A_ji); });
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     return detail::unattenuated(g_i, g_j, E_ij, A_ji, spectrum) * std::exp(-tau);
 }

@@ -40,7 +40,7 @@ struct Spectrum {
 };
 
 inline Spectrum prepare_spectrum(const TableView& F_lambda_vs_lambda) {
-    transition::detail::require_table("F_lambda_vs_lambda", F_lambda_vs_lambda);
+    transition::detail::require_spectrum("F_lambda_vs_lambda", F_lambda_vs_lambda);
     Spectrum s;
     s.table.assign(F_lambda_vs_lambda);
     const Eigen::Index M = s.table.size();

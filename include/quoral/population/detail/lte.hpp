@@ -53,4 +53,18 @@ void require_stages(std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
     }
 }
 
+// The length of I_Z is the stage count of the Saha and recombination forms, its last entry only
+// counting the top stage. An I_Z with one energy per ionization (one fewer than the stages) would
+// leave the top stage out, and an element of two stages would come out all neutral: I_Z must
+// have an entry for every stage of g_ZK.
+template <typename Vs>
+void require_ionization_energies(const VectorView& I_Z, const Vs& g_ZK) {
+    const auto Z = static_cast<Eigen::Index>(g_ZK.size());
+    if (I_Z.size() < Z)
+        quoral::detail::invalid_argument("I_Z has " + quoral::detail::counted(I_Z.size(), "entry", "entries") + ", " +
+                                         std::to_string(Z) +
+                                         " expected: one ionization energy per stage of g_ZK, the top stage's "
+                                         "included (its value is not read)");
+}
+
 }  // namespace quoral::population::detail

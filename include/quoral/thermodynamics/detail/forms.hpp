@@ -1,12 +1,14 @@
 // The point and stage forms of the heating and cooling rates and the cooling function, written
 // once for all three, and the checks of a stage's input: sizes that keep a short input from being
-// read out of bounds, and populations not below 0.
+// read out of bounds, and populations and the rates read not below 0.
 #pragma once
 
 #include <Eigen/Dense>
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,39 +29,49 @@ enum class Reads { upward, downward, both };
 using quoral::detail::has_fma;
 #endif
 
-// The energy the transitions of one stage carry, unchecked, in erg s-1 cm-3: over the pairs
-// j < i in order, (E_K[i] - E_K[j]) times the rate up from j to i (above the diagonal, weighted by
-// the population of the lower term j) or down from i to j (below it, weighted by the upper term i),
-// each step one fused multiply-add: in hardware where the CPU has it, the same single rounding as
-// the libm call otherwise.
+// The energy the transitions of one stage carry, in erg s-1 cm-3: over the pairs j < i in order,
+// (E_K[i] - E_K[j]) times the rate up from j to i (above the diagonal, weighted by the population
+// of the lower term j) or down from i to j (below it, weighted by the upper term i), each step one
+// fused multiply-add: in hardware where the CPU has it, the same single rounding as the libm call
+// otherwise. `sign` is set where a rate read has its sign bit set (below 0, or -0, or a NaN with
+// its sign set; require_rates tells them apart): the bits of each rate are ORed in as it is read,
+// one load-and-OR beside a loop bound by the chain of sums.
 template <Reads direction>
 struct PairEnergy {
+    static constexpr Reads reads = direction;
+
     template <typename N, typename R, typename E>
-    QUORAL_ALWAYS_INLINE static double sum(const N& n_K, const R& R_KK, const E& E_K) {
+    QUORAL_ALWAYS_INLINE static double sum(const N& n_K, const R& R_KK, const E& E_K, bool& sign) {
         constexpr bool up = direction == Reads::upward;
         const Eigen::Index K = n_K.size();
         double accumulator = 0.0;
+        std::uint64_t signs = 0;
         for (Eigen::Index i = 0; i < K; ++i)
             for (Eigen::Index j = 0; j < i; ++j) {
-                const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * (up ? R_KK(j, i) : R_KK(i, j));
+                const double r = up ? R_KK(j, i) : R_KK(i, j);
+                std::uint64_t bits;
+                std::memcpy(&bits, &r, sizeof bits);
+                signs |= bits;
+                const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * r;
                 accumulator = std::fma(t, up ? n_K[j] : n_K[i], accumulator);
             }
+        sign = sign || (signs >> 63) != 0;
         return accumulator;
     }
 
 #ifdef QUORAL_THERMO_FMA
     template <typename N, typename R, typename E>
-    __attribute__((target("fma"))) static double sum_fma(const N& n_K, const R& R_KK, const E& E_K) {
-        return sum(n_K, R_KK, E_K);
+    __attribute__((target("fma"))) static double sum_fma(const N& n_K, const R& R_KK, const E& E_K, bool& sign) {
+        return sum(n_K, R_KK, E_K, sign);
     }
 #endif
 
     template <typename N, typename R, typename E>
-    double operator()(const N& n_K, const R& R_KK, const E& E_K) const {
+    double operator()(const N& n_K, const R& R_KK, const E& E_K, bool& sign) const {
 #ifdef QUORAL_THERMO_FMA
-        if (has_fma()) return sum_fma(n_K, R_KK, E_K);
+        if (has_fma()) return sum_fma(n_K, R_KK, E_K, sign);
 #endif
-        return sum(n_K, R_KK, E_K);
+        return sum(n_K, R_KK, E_K, sign);
     }
 };
 using UpwardEnergy = PairEnergy<Reads::upward>;      // the cooling rate's sum
@@ -92,6 +104,30 @@ void require_entry(const N& n, const std::string& n_name, const Rates& R, const 
     quoral::detail::require_nonnegative_densities(n_name, n, K);
 }
 
+// A rate below 0 would count its transition's energy with the wrong sign. The cells the sum
+// reads are scanned, by row, then column, only where the sum saw a sign bit: the first rate below
+// 0 is named ("R_KK[1, 0] must not be negative"); a -0 or a NaN passes.
+template <Reads reads, typename Rates>
+void require_rates(const std::string& R_name, const Rates& R, Eigen::Index K) {
+    for (Eigen::Index i = 0; i < K; ++i)
+        for (Eigen::Index j = 0; j < K; ++j) {
+            const bool read = reads == Reads::both ? i != j : (reads == Reads::upward ? i < j : i > j);
+            if (read && R(i, j) < 0.0)
+                quoral::detail::invalid_argument(quoral::detail::entry(R_name, i, j) +
+                                                 quoral::detail::NonNegative::rule);
+        }
+}
+
+// The sum of one stage, its rates checked as they are read; `R_name()` names the rates for a
+// message.
+template <typename Sum, typename N, typename R, typename E, typename Name>
+double checked_sum(const N& n_K, const R& R_KK, const E& E_K, Name&& R_name) {
+    bool sign = false;
+    const double v = Sum()(n_K, R_KK, E_K, sign);
+    if (sign) require_rates<Sum::reads>(R_name(), R_KK, n_K.size());
+    return v;
+}
+
 // Whether require_entry passes. The wide forms ask this of every entry and build the names (one
 // string each per point and stage) only for an entry that fails.
 template <typename N, typename Rates, typename Energies>
@@ -103,17 +139,18 @@ bool entry_fits(const N& n, const Rates& R, const Energies& E) {
     return true;
 }
 
-// A sum over the pairs of one stage (Sum()(n_K, R_KK, E_K), unchecked), with its input checked.
+// A sum over the pairs of one stage, with its input checked.
 template <typename Sum>
 double single_form(const VectorView& n_K, const MatrixView& R_KK, const VectorView& E_K) {
     require_entry(n_K, "n_K", R_KK, "R_KK", E_K, "E_K");
-    return Sum()(n_K, R_KK, E_K);
+    return checked_sum<Sum>(n_K, R_KK, E_K, [] { return std::string("R_KK"); });
 }
 
-// Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
+// Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts. Each point's
+// rates are checked as its sum reads them; of several points with a negative rate the first is
+// named, whatever thread computed it (the loop raises the error of its lowest chunk).
 template <typename Sum, typename Ns, typename Ms>
 Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
-    const Sum single{};
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
@@ -125,7 +162,10 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
     Eigen::VectorXd out(X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t x = begin; x < end; ++x) out[x] = single(n_XK[x], R_XKK[x], E_K);
+        for (std::size_t x = begin; x < end; ++x)
+            out[x] = checked_sum<Sum>(n_XK[x], R_XKK[x], E_K, [x] {
+                return quoral::detail::entry("R_XKK", static_cast<Eigen::Index>(x));
+            });
     });
     return out;
 }
@@ -135,7 +175,6 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
 template <typename Sum, typename Ns, typename Ms, typename Es>
 std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector<Ns>& n_XZK,
                                         const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
-    const Sum single{};
     const Eigen::Index X = x_X.size();
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
@@ -156,7 +195,9 @@ std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector
                                  [&](std::size_t begin, std::size_t end) {
                                      for (std::size_t x = begin; x < end; ++x)
                                          for (Eigen::Index z = 0; z < Z; ++z)
-                                             out[z][x] = single(n_XZK[x][z], R_XZKK[x][z], E_ZK[z]);
+                                             out[z][x] = checked_sum<Sum>(n_XZK[x][z], R_XZKK[x][z], E_ZK[z], [&] {
+                                                 return "R_XZKK" + at(static_cast<Eigen::Index>(x)) + at(z);
+                                             });
                                  });
     return out;
 }

@@ -14,6 +14,7 @@
 
 namespace quoral::transition::detail {
 
+using quoral::detail::Finite;
 using quoral::detail::NonNegative;
 using quoral::detail::Positive;
 
@@ -98,6 +99,31 @@ void require_table(const Name& name, const Table& t) {
     for (Eigen::Index k = 0; k < n; ++k)
         if (!ValueRule::holds(t(1, k)))
             quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 1, k) + ValueRule::rule);
+}
+
+// A spectrum (row 0 wavelengths in nm, row 1 irradiances): every wavelength finite and positive,
+// since one of 0 or below has no frequency and no logarithm, and a rate read across it would be
+// a plausible 0. The first offender in reading order is named: "F_lambda_vs_lambda[0, 0] must be
+// positive".
+template <typename Table>
+void require_spectrum(const Name& name, const Table& t) {
+    for (Eigen::Index k = 0; k < t.cols(); ++k) {
+        const double lambda = t(0, k);
+        if (!Finite::holds(lambda)) quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 0, k) + Finite::rule);
+        if (!Positive::holds(lambda))
+            quoral::detail::invalid_argument(quoral::detail::entry(name.str(), 0, k) + Positive::rule);
+    }
+}
+
+// The energy difference of one pair, as the single-pair forms take it: where a strength connects
+// the pair (`connected`), a negative E_ij puts its upper term j below its lower term i, as a
+// falling pair of R_KK does; `strength()` names the strength for the message. E_ij = 0 and a pair
+// without a strength pass.
+template <typename Strength>
+void require_rising_pair(double E_ij, bool connected, Strength&& strength) {
+    if (E_ij < 0.0 && connected)
+        quoral::detail::invalid_argument("E_ij = " + quoral::detail::number(E_ij) + " must not be negative: " +
+                                         strength() + " connects terms i and j, and j is the upper term");
 }
 
 // Term energies must rise (or stay level) across every pair i < j that a stored strength

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace quoral::transition::detail {
@@ -45,11 +46,14 @@ struct Saha {
     }
 };
 
-// What does not vary between points: every stage's weights and energies.
+// What does not vary between points: every stage's weights and energies, and an ionization
+// energy for each stage.
 template <typename Vs>
-void require_terms(std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
+void require_terms(const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
     require_entries("g_ZK", g_ZK, Z);
     require_entries("E_ZK", E_ZK, Z);
+    population::detail::require_ionization_energies(I_Z, g_ZK);
     for (std::size_t z = 0; z < Z; ++z) {
         require_at_least(Name("E_ZK")[z], E_ZK[z].size(), g_ZK[z].size());
         require_head<NonNegative>(Name("g_ZK")[z], g_ZK[z], g_ZK[z].size());
@@ -71,12 +75,17 @@ std::vector<Eigen::VectorXd> lte_recombination(const Name& R, const Rs& R_ZK, do
         const VectorView R_K = R_ZK[z];
         const VectorView g_K = g_ZK[z], E_K = E_ZK[z], g_next = g_ZK[z + 1], E_next = E_ZK[z + 1];
         const Eigen::Index K = R_K.size();
+        // One rate per term of the stage. An empty entry (no rates given) gives an empty one, and
+        // a stage without terms has the Saha ratio 0, so its rates, if any, give zeros.
+        if (K != 0 && g_K.size() != 0 && K != g_K.size())
+            quoral::detail::invalid_argument(R[z].str() + " has " + quoral::detail::counted(K, "entry", "entries") +
+                                             ", " + std::to_string(g_K.size()) + " expected: one rate per term of " +
+                                             Name("g_ZK")[z].str());
         require_head<NonNegative>(R[z], R_K, K);
-        // A stage without terms has the Saha ratio 0; an empty next stage has no first term to
-        // recombine onto (its partition function is 0, the stage ratio inf).
+        // An empty next stage has no first term to recombine onto (its partition function is 0,
+        // the stage ratio inf).
         if (g_K.size() == 0) return 0.0 * R_K;
         if (g_next.size() == 0) return std::numeric_limits<double>::infinity() * R_K;
-        require_at_least(Name("g_ZK")[z], g_K.size(), K);
         const double I = I_Z[static_cast<Eigen::Index>(z)];
         Eigen::VectorXd out(K);
         for (Eigen::Index k = 0; k < K; ++k) out[k] = saha.ratio(I, g_K[k], E_K[k], g_next[0], E_next[0]) * R_K[k];
@@ -92,7 +101,7 @@ template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<
 std::vector<Eigen::VectorXd> R_ZK(const Rs& R_ZK, const double& T, const VectorView& I_Z, const Vs& g_ZK,
                                   const Vs& E_ZK) {
     quoral::detail::require<Positive>("T", T);
-    require_terms(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    require_terms(I_Z, g_ZK, E_ZK);
     return lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
 }
 
@@ -103,7 +112,7 @@ std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, co
                                                 const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     require_entries("R_XZK", R_XZK, X);
-    require_terms(static_cast<std::size_t>(I_Z.size()), g_ZK, E_ZK);
+    require_terms(I_Z, g_ZK, E_ZK);
     return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 40.0, 0.0), [&](std::size_t x) {
         const Eigen::Index at = static_cast<Eigen::Index>(x);
         require_entry<Positive>("T_X", T_X, at);

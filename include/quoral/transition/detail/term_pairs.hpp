@@ -77,13 +77,15 @@ template <typename Tables>
 void require_pair_tables(const Name& name, const Tables& T, Eigen::Index K) {
     const std::size_t rows = K > 1 ? static_cast<std::size_t>(K - 1) : 0;
     if (T.size() < rows)
-        quoral::detail::invalid_argument(name.str() + " has " + std::to_string(T.size()) + " rows, at least " +
-                                         std::to_string(rows) + " needed");
+        quoral::detail::invalid_argument(name.str() + " has " +
+                                         quoral::detail::counted(static_cast<Eigen::Index>(T.size()), "row", "rows") +
+                                         ", at least " + std::to_string(rows) + " needed");
     for (std::size_t i = 0; i < rows; ++i)
         if (T[i].size() < static_cast<std::size_t>(K))
-            quoral::detail::invalid_argument(name.str() + " row " + std::to_string(i) + " has " +
-                                             std::to_string(T[i].size()) + " entries, at least " +
-                                             std::to_string(K) + " needed");
+            quoral::detail::invalid_argument(
+                name.str() + " row " + std::to_string(i) + " has " +
+                quoral::detail::counted(static_cast<Eigen::Index>(T[i].size()), "entry", "entries") + ", at least " +
+                std::to_string(K) + " needed");
 }
 
 }  // namespace quoral::transition::detail
