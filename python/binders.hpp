@@ -16,6 +16,24 @@
 #include "quoral/common.hpp"
 #include "call_boundary.hpp"
 
+namespace quoral_binding {
+
+// Copies a rows x cols array of doubles (strides in bytes, of any sign, zero included, not
+// necessarily whole doubles) into `out`, column by column.
+inline void copy_strided(const char* data, py::ssize_t rows, py::ssize_t cols, py::ssize_t s0, py::ssize_t s1,
+                         double* out) {
+    constexpr auto size = static_cast<py::ssize_t>(sizeof(double));
+    if (rows * cols == 0) return;
+    if (s0 == size && (cols == 1 || s1 == rows * size)) {
+        std::memcpy(out, data, static_cast<std::size_t>(rows * cols) * sizeof(double));
+        return;
+    }
+    for (py::ssize_t j = 0; j < cols; ++j)
+        for (py::ssize_t i = 0; i < rows; ++i) std::memcpy(out + i + j * rows, data + i * s0 + j * s1, sizeof(double));
+}
+
+}  // namespace quoral_binding
+
 namespace PYBIND11_NAMESPACE {
 namespace detail {
 
@@ -29,6 +47,7 @@ struct quoral_dense_caster {
     static_assert(std::is_same<typename Type::Scalar, double>::value, "float64 arguments only");
 
     bool load(handle src, bool convert) {
+        if (quoral_binding::masked_entries(src) > 0) return false;
         auto& api = npy_api::get();
         const bool is_array = api.PyArray_Check_(src.ptr());
         if (is_array && api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr()))
@@ -37,6 +56,8 @@ struct quoral_dense_caster {
         array buf = quoral_binding::as_array(src);
         if (!buf) return false;
         if (buf.dtype().kind() == 'c') throw quoral_binding::complex_argument{};
+        // NumPy's float64 copy of a view as large as memory (a broadcast one) must not be made.
+        quoral_binding::check_memory_for(static_cast<double>(buf.size()) * sizeof(double), buf, "a float64 copy");
         array_t<double, array::forcecast> as_double = quoral_binding::as_float64(buf);
         if (!as_double) return false;
         return load_float64(as_double);
@@ -78,27 +99,10 @@ struct quoral_dense_caster {
         if (dims < 1 || dims > 2) return false;
         const auto fits = props::conformable(buf);
         if (!fits) return false;
+        quoral_binding::check_memory_for(static_cast<double>(buf.size()) * sizeof(double), buf, "a float64 copy");
         value.resize(fits.rows, fits.cols);
-        const char* data = static_cast<const char*>(buf.data());
-        double* out = value.data();
-        if (dims == 1) {
-            const ssize_t n = buf.shape(0), s = buf.strides(0);
-            if (s == static_cast<ssize_t>(sizeof(double))) {
-                if (n > 0) std::memcpy(out, data, static_cast<std::size_t>(n) * sizeof(double));
-            } else {
-                for (ssize_t i = 0; i < n; ++i) std::memcpy(out + i, data + i * s, sizeof(double));
-            }
-            return true;
-        }
-        const ssize_t rows = buf.shape(0), cols = buf.shape(1);
-        const ssize_t s0 = buf.strides(0), s1 = buf.strides(1);
-        if (s0 == static_cast<ssize_t>(sizeof(double)) && (cols <= 1 || s1 == rows * s0)) {
-            if (rows * cols > 0) std::memcpy(out, data, static_cast<std::size_t>(rows * cols) * sizeof(double));
-            return true;
-        }
-        // Column-major result: walk each column down the rows.
-        for (ssize_t j = 0; j < cols; ++j)
-            for (ssize_t i = 0; i < rows; ++i) std::memcpy(out + i + j * rows, data + i * s0 + j * s1, sizeof(double));
+        quoral_binding::copy_strided(static_cast<const char*>(buf.data()), buf.shape(0), dims == 2 ? buf.shape(1) : 1,
+                                     buf.strides(0), dims == 2 ? buf.strides(1) : 0, value.data());
         return true;
     }
 

@@ -1,7 +1,9 @@
 // The call boundary's own code; its invariants stand at the top of call_boundary.hpp.
 #include "binders.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -230,9 +232,14 @@ std::string describe(py::handle value) {
     if (PyTuple_Check(o)) return "a tuple of " + entries_text(PyTuple_GET_SIZE(o));
     std::vector<Py_ssize_t> shape;
     const bool shaped = shape_of(value, shape);
-    if (py::detail::npy_api::get().PyArray_Check_(o))
-        return (shape.empty() ? std::string("a 0-dimensional array") : "an array of shape " + shape_text(shape)) +
-               " and dtype " + std::string(py::str(py::reinterpret_borrow<py::array>(value).dtype()));
+    if (py::detail::npy_api::get().PyArray_Check_(o)) {
+        const Py_ssize_t masked = masked_entries(value);
+        const std::string kind = masked < 0 ? "array" : "masked array";
+        return (shape.empty() ? "a 0-dimensional " + kind : (masked < 0 ? "an " : "a ") + kind + " of shape " +
+                                                                 shape_text(shape)) +
+               " and dtype " + std::string(py::str(py::reinterpret_borrow<py::array>(value).dtype())) +
+               (masked > 0 ? " with " + std::to_string(masked) + (masked == 1 ? " masked entry" : " masked entries") : "");
+    }
     const std::string type = type_name(value);
     const char* article = std::string("aeiou").find(type[0]) != std::string::npos ? "an " : "a ";
     return article + type + (shaped ? " of shape " + shape_text(shape) : "");
@@ -282,30 +289,129 @@ std::string argument(const py::detail::function_call& call, std::size_t i) {
 
 namespace {
 
-// numpy.complexfloating, once NumPy is imported; set under the GIL, by start() or by the first
-// complex_value after NumPy's import, never in a static initialiser (7). Looking it up imports
-// nothing: without NumPy loaded there is no NumPy scalar to ask about.
-PyObject* complex_scalar = nullptr;
-
-PyObject* numpy_complex_scalar() {
-    if (complex_scalar == nullptr) {
-        const auto numpy = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str("numpy").ptr()));
-        if (!numpy) {
+// An attribute of a NumPy module (numpy.complexfloating, numpy.ma.MaskedArray), kept in `slot` once
+// the module is imported; set under the GIL, by start() or by the first call after the import,
+// never in a static initialiser (7). Looking it up imports nothing: without the module loaded
+// there is no value of its kind to ask about.
+PyObject* numpy_attribute(PyObject*& slot, const char* module, const char* name) {
+    if (slot == nullptr) {
+        const auto loaded = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str(module).ptr()));
+        if (!loaded) {
             not_found();
             return nullptr;
         }
-        PyObject* type = PyObject_GetAttrString(numpy.ptr(), "complexfloating");
-        if (type == nullptr) not_found();
+        PyObject* attribute = PyObject_GetAttrString(loaded.ptr(), name);
+        if (attribute == nullptr) not_found();
         // Another thread may have set it meanwhile (the lookup can release the GIL): keep one.
-        if (complex_scalar == nullptr)
-            complex_scalar = type;
+        if (slot == nullptr)
+            slot = attribute;
         else
-            Py_XDECREF(type);
+            Py_XDECREF(attribute);
     }
-    return complex_scalar;
+    return slot;
+}
+
+PyObject* complex_scalar = nullptr;
+PyObject* numpy_complex_scalar() { return numpy_attribute(complex_scalar, "numpy", "complexfloating"); }
+PyObject* masked_array = nullptr;
+PyObject* count_masked = nullptr;
+
+}  // namespace
+
+Py_ssize_t masked_entries(py::handle value) {
+    PyObject* o = value.ptr();
+    const auto& api = py::detail::npy_api::get();
+    // A plain ndarray, or no array at all, at the cost of a type check.
+    if (Py_TYPE(o) == api.PyArray_Type_ || !api.PyArray_Check_(o)) return -1;
+    PyObject* type = numpy_attribute(masked_array, "numpy.ma", "MaskedArray");
+    const int is = type != nullptr ? PyObject_IsInstance(o, type) : 0;
+    if (is < 0) throw py::error_already_set();
+    if (is == 0) return -1;
+    PyObject* count = numpy_attribute(count_masked, "numpy.ma", "count_masked");
+    if (count == nullptr) throw py::error_already_set();
+    const auto n = py::reinterpret_steal<py::object>(PyObject_CallOneArg(count, o));
+    const Py_ssize_t masked = n ? PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError) : -1;
+    if (masked < 0) throw py::error_already_set();
+    return masked;
+}
+
+namespace {
+
+const double unknown = std::numeric_limits<double>::infinity();
+
+// The number a file starts with (a cgroup's limit or usage in bytes), or false ("max", no file).
+bool file_number(const std::string& path, double& out) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return false;
+    const bool read = std::fscanf(file, "%lf", &out) == 1;
+    std::fclose(file);
+    return read;
+}
+
+// Bytes the kernel can still give without swapping (MemAvailable), or infinity where unknown.
+double system_available() {
+    std::FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr) return unknown;
+    char line[256];
+    double kB = unknown;
+    while (std::fgets(line, sizeof line, file) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %lf kB", &kB) == 1) break;
+    std::fclose(file);
+    return kB * 1024.0;
+}
+
+// Bytes left under the memory limits of the process's cgroups, its own and every one above it, in
+// either hierarchy ("0::/path" for v2, "4:memory:/path" for v1 in /proc/self/cgroup), or infinity.
+// Inside a cgroup namespace the path may not exist under the mount: the walk up reaches the
+// mount's root, which is then the process's own cgroup.
+double cgroup_available() {
+    std::FILE* file = std::fopen("/proc/self/cgroup", "r");
+    if (file == nullptr) return unknown;
+    double room = unknown;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string entry(line);
+        if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+        const auto first = entry.find(':'), second = entry.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = "," + entry.substr(first + 1, second - first - 1) + ",";
+        const bool v2 = controllers == ",,";
+        if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+        const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+        std::string dir = root + entry.substr(second + 1);
+        while (dir.size() > root.size() && dir.back() == '/') dir.pop_back();
+        for (;;) {
+            double limit = 0.0, usage = 0.0;
+            if (file_number(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit) &&
+                file_number(dir + (v2 ? "/memory.current" : "/memory.usage_in_bytes"), usage))
+                room = std::min(room, std::max(0.0, limit - usage));
+            if (dir.size() <= root.size()) break;
+            dir.erase(dir.rfind('/'));
+        }
+    }
+    std::fclose(file);
+    return room;
+}
+
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
+    return text;
 }
 
 }  // namespace
+
+void check_memory_for(double bytes, py::handle value, const char* what) {
+    // Below this an allocation is as ordinary as the call's others, and the files are not read.
+    if (bytes < 64.0 * 1024 * 1024) return;
+    // Half: the call still needs room for its results, as large again for an element-wise kernel.
+    const double available = std::min(system_available(), cgroup_available());
+    if (bytes <= available / 2) return;
+    const std::string message = "reading " + describe(value) + " takes " + gigabytes(bytes) + " for " + what +
+                                ", more than half of the " + gigabytes(available) + " of memory available";
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
 
 bool complex_value(py::handle value) {
     PyObject* o = value.ptr();

@@ -79,6 +79,14 @@ bool array_for_scalar(py::handle value, bool integer);
 // array_t<double, forcecast>::ensure), null where NumPy refuses it.
 py::array as_array(py::handle src);
 py::array_t<double, py::array::forcecast> as_float64(py::handle src);
+// Entries masked in a NumPy masked array (numpy.ma.MaskedArray), -1 for anything else. Casters
+// refuse an argument with a masked entry, whose buffer holds no value there to read.
+Py_ssize_t masked_entries(py::handle value);
+// Refuses by MemoryError, before anything is allocated, `bytes` that reading the argument `value`
+// takes for `what` ("a float64 copy") where that is more than half the memory the system and the
+// process's cgroups have available: a view can be far smaller than its copy (a broadcast one),
+// and under overcommit a too large allocation succeeds and the process is killed while writing it.
+void check_memory_for(double bytes, py::handle value, const char* what);
 
 // Thrown by the interrupt poll where a signal handler raised (the error is pending in Python).
 struct Interrupted {};

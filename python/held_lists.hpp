@@ -81,9 +81,8 @@ struct Refusal<quoral::binding::HeldTable> : Refusal<Eigen::Matrix2Xd> {};
 namespace PYBIND11_NAMESPACE {
 namespace detail {
 
-// An entry of a list of matrices or vectors: a view where the array allows one, else the dense
-// caster's copy. Same signature text and same accepted inputs as a list of Eigen::MatrixXd or
-// Eigen::VectorXd.
+// An entry of a list of matrices or vectors: a view where the array allows one, else a copy.
+// Same signature text and same accepted inputs as a list of Eigen::MatrixXd or Eigen::VectorXd.
 template <typename Plain, typename View>
 struct held_caster {
     using Value = quoral::binding::Held<Plain, View>;
@@ -92,10 +91,9 @@ struct held_caster {
     static constexpr int dims = Plain::ColsAtCompileTime == 1 ? 1 : 2;
 
     bool load(handle src, bool convert) {
-        if (const auto a = float64_array(src)) {
-            if (view(*a, static_cast<const char*>(a->data()), a->ndim(), a->shape(), a->strides(), value))
-                return true;
-        }
+        if (quoral_binding::masked_entries(src) > 0) return false;
+        if (const auto a = float64_array(src))
+            if (read(*a, static_cast<const char*>(a->data()), a->ndim(), a->shape(), a->strides(), value)) return true;
         type_caster<Plain> copy;
         if (!copy.load(src, convert)) return false;
         value.emplace(std::move(static_cast<Plain&>(copy)));
@@ -118,27 +116,46 @@ struct held_caster {
         return std::nullopt;
     }
 
-    // A view of the `ndim` dimensions (shape, strides in bytes) from `data` inside `owner`, or
-    // false where Eigen cannot read them in place or the shape does not fit. The shapes taken are
-    // those the copy takes: a vector from (n,) or (n, 1), a matrix from (m, n) or (m,) as one
-    // column, a table from (2, n) or (2,) as one column.
-    static bool view(const array& owner, const char* data, ssize_t ndim, const ssize_t* shape, const ssize_t* strides,
+    // The `ndim` dimensions (shape, strides in bytes) from `data` inside `owner`, viewed in place
+    // where Eigen can read them so, else copied; false where the shape is not one of these: a vector
+    // from (n,) or (n, 1), a matrix from (m, n) or (m,) as one column, a table from (2, n) or (2,)
+    // as one column (the dense caster reads the other shapes it takes).
+    static bool read(const array& owner, const char* data, ssize_t ndim, const ssize_t* shape, const ssize_t* strides,
                      std::optional<Value>& out) {
-        if (ndim < 1 || ndim > 2 || reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+        if (ndim < 1 || ndim > 2) return false;
         const ssize_t rows = shape[0], cols = ndim == 2 ? shape[1] : 1;
         if constexpr (dims == 1) {
             if (cols != 1) return false;
         } else if constexpr (Plain::RowsAtCompileTime != Eigen::Dynamic) {
             if (rows != Plain::RowsAtCompileTime) return false;
         }
-        Eigen::Index s0 = 1, s1 = 1;
-        if (!element_stride(strides[0], rows, s0)) return false;
-        if (ndim == 2 && !element_stride(strides[1], cols, s1)) return false;
         const auto* at = reinterpret_cast<const double*>(data);
-        if constexpr (dims == 1)
-            out.emplace(owner, View(at, rows, Eigen::InnerStride<>(s0)));
-        else
-            out.emplace(owner, View(at, rows, cols, quoral::binding::Strides(s1, s0)));
+        if (in_place(data, ndim, shape, strides)) {
+            const Eigen::Index s0 = element_stride(strides[0], rows), s1 = ndim == 2 ? element_stride(strides[1], cols) : 1;
+            if constexpr (dims == 1)
+                out.emplace(owner, View(at, rows, Eigen::InnerStride<>(s0)));
+            else
+                out.emplace(owner, View(at, rows, cols, quoral::binding::Strides(s1, s0)));
+            return true;
+        }
+        quoral_binding::check_memory_for(static_cast<double>(rows) * static_cast<double>(cols) * sizeof(double), owner,
+                                         "a float64 copy");
+        Plain copy;
+        copy.resize(rows, cols);
+        quoral_binding::copy_strided(data, rows, cols, strides[0], ndim == 2 ? strides[1] : 0, copy.data());
+        out.emplace(std::move(copy));
+        return true;
+    }
+
+    // Whether Eigen reads these dimensions in place: aligned doubles, and strides of whole doubles,
+    // of either sign, but never 0 along more than one entry (a broadcast), since Eigen takes a stride
+    // of 0 for "contiguous" and would read past the one entry there is. A dimension of one entry has
+    // no stride to speak of.
+    static bool in_place(const char* data, ssize_t ndim, const ssize_t* shape, const ssize_t* strides) {
+        if (reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0) return false;
+        for (ssize_t k = 0; k < ndim; ++k)
+            if (shape[k] > 1 && (strides[k] == 0 || strides[k] % static_cast<ssize_t>(sizeof(double)) != 0))
+                return false;
         return true;
     }
 
@@ -146,15 +163,9 @@ struct held_caster {
     std::optional<Value> value;
 
    private:
-    // Strides in whole doubles, of either sign; a dimension of one entry has no stride to speak of.
-    static bool element_stride(ssize_t bytes, ssize_t extent, Eigen::Index& out) {
-        if (extent <= 1) {
-            out = 1;
-            return true;
-        }
-        if (bytes % static_cast<ssize_t>(sizeof(double)) != 0) return false;
-        out = static_cast<Eigen::Index>(bytes / static_cast<ssize_t>(sizeof(double)));
-        return true;
+    // A stride in whole doubles, as in_place allows it.
+    static Eigen::Index element_stride(ssize_t bytes, ssize_t extent) {
+        return extent <= 1 ? 1 : static_cast<Eigen::Index>(bytes / static_cast<ssize_t>(sizeof(double)));
     }
 };
 
@@ -195,8 +206,9 @@ struct type_caster<quoral::binding::HeldVector> : held_caster<Eigen::VectorXd, q
 
 // A list (depth 1) or a list of lists (depth 2) of held entries. A float64 ndarray with the
 // entries stacked along its leading axes (a list of lists of K x K rates as one X x Z x K x K
-// array) is viewed entry by entry without an array object per entry; anything else is read as
-// pybind11 reads any sequence, entry by entry. Either way the entries are the same.
+// array) is read entry by entry without an array object per entry, any stride on the list axes
+// (a broadcast too) allowed; anything else is read as pybind11 reads any sequence, entry by entry.
+// Either way the entries are the same.
 template <typename Item, int depth>
 struct held_list_caster;
 
@@ -204,19 +216,37 @@ template <typename Item>
 struct held_list_caster<Item, 1> : list_caster<std::vector<Item>, Item> {
     using Entry = type_caster<Item>;
     bool load(handle src, bool convert) {
-        if (const auto a = Entry::float64_array(src))
-            if (a->ndim() == Entry::dims + 1 && stacked(*a, static_cast<const char*>(a->data()), a->shape(),
-                                                         a->strides(), this->value))
-                return true;
+        if (quoral_binding::masked_entries(src) > 0) return false;
+        if (const auto a = stacked_array(src, 1))
+            if (stacked(*a, static_cast<const char*>(a->data()), a->shape(), a->strides(), this->value)) return true;
         return list_caster<std::vector<Item>, Item>::load(src, convert);
     }
+
+    // `src` as a float64 array of entries stacked along `axes` leading axes, once the memory its
+    // entries take (bookkeeping, and copies where they cannot be read in place) is known to fit.
+    static std::optional<array> stacked_array(handle src, int axes) {
+        auto a = Entry::float64_array(src);
+        if (!a || a->ndim() != Entry::dims + axes) return std::nullopt;
+        double entries = 1.0;
+        bool in_place = Entry::in_place(static_cast<const char*>(a->data()), Entry::dims, a->shape() + axes,
+                                        a->strides() + axes);
+        for (int k = 0; k < axes; ++k) {
+            entries *= static_cast<double>(a->shape(k));
+            in_place = in_place && a->strides(k) % static_cast<ssize_t>(sizeof(double)) == 0;
+        }
+        const double copies = in_place ? 0.0 : static_cast<double>(a->size()) * sizeof(double);
+        quoral_binding::check_memory_for(entries * sizeof(Item) + copies, *a,
+                                         in_place ? "its entries" : "its entries and their float64 copies");
+        return a;
+    }
+
     static bool stacked(const array& owner, const char* data, const ssize_t* shape, const ssize_t* strides,
                         std::vector<Item>& out) {
         out.clear();
         out.reserve(static_cast<std::size_t>(shape[0]));
         std::optional<Item> entry;
         for (ssize_t i = 0; i < shape[0]; ++i) {
-            if (!Entry::view(owner, data + i * strides[0], Entry::dims, shape + 1, strides + 1, entry)) return false;
+            if (!Entry::read(owner, data + i * strides[0], Entry::dims, shape + 1, strides + 1, entry)) return false;
             out.push_back(std::move(*entry));
         }
         return true;
@@ -225,22 +255,20 @@ struct held_list_caster<Item, 1> : list_caster<std::vector<Item>, Item> {
 
 template <typename Item>
 struct held_list_caster<Item, 2> : list_caster<std::vector<std::vector<Item>>, std::vector<Item>> {
-    using Entry = type_caster<Item>;
     using Base = list_caster<std::vector<std::vector<Item>>, std::vector<Item>>;
+    using Rows = held_list_caster<Item, 1>;
     bool load(handle src, bool convert) {
-        if (const auto a = Entry::float64_array(src)) {
-            if (a->ndim() == Entry::dims + 2) {
-                this->value.clear();
-                this->value.reserve(static_cast<std::size_t>(a->shape(0)));
-                bool viewed = true;
-                for (ssize_t i = 0; i < a->shape(0) && viewed; ++i) {
-                    this->value.emplace_back();
-                    viewed = held_list_caster<Item, 1>::stacked(
-                        *a, static_cast<const char*>(a->data()) + i * a->strides(0), a->shape() + 1, a->strides() + 1,
-                        this->value.back());
-                }
-                if (viewed) return true;
+        if (quoral_binding::masked_entries(src) > 0) return false;
+        if (const auto a = Rows::stacked_array(src, 2)) {
+            this->value.clear();
+            this->value.reserve(static_cast<std::size_t>(a->shape(0)));
+            bool read = true;
+            for (ssize_t i = 0; i < a->shape(0) && read; ++i) {
+                this->value.emplace_back();
+                read = Rows::stacked(*a, static_cast<const char*>(a->data()) + i * a->strides(0), a->shape() + 1,
+                                     a->strides() + 1, this->value.back());
             }
+            if (read) return true;
         }
         return Base::load(src, convert);
     }

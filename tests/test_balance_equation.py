@@ -20,7 +20,6 @@ from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
 
 from docstrings import doc_body
-from layouts import LAYOUT_IDS, check_layouts
 
 K_B_EV = 8.617333262e-5
 E0 = np.zeros(0)
@@ -475,30 +474,6 @@ def test_a_split_other_than_one_entry_per_stage_is_read_in_term_order():
     split = be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.3]), np.array([0.2])], *ION, 1.0)
     flat = be.n_t_plus_Delta_t_ZK([np.array([0.5, 0.3, 0.2])], *ION, 1.0)
     assert be.p_K(flat).tobytes() == be.p_K(split).tobytes()
-
-
-def layout_calls():
-    n, R_ij, R_ji, R_ik, R_ki = element([4, 2, 1], seed=6, scale=10.0)
-    n = [v * 10 for v in n]
-    S = be.S_KK(R_ij, R_ji, R_ik, R_ki)
-    Q = be.Q_KK(S)
-    Q_not_generator = Q.copy()
-    Q_not_generator[0, 1] = -3.0
-    return [(be.Q_KK, (S,)), (be.P_KK, (Q, 0.7)), (be.P_KK, (Q_not_generator, 0.7)),
-            (be.p_t_plus_Delta_t_K, (be.p_K(n), be.P_KK(Q, 0.7))), (be.p_K, (n,)), (be.S_KK, (R_ij, R_ji, R_ik, R_ki)),
-            (be.n_t_plus_Delta_t_ZK, (n, R_ij, R_ji, R_ik, R_ki, 2.0)),
-            (be.n_t_plus_Delta_t_XZK, (np.array([0.0, 1.0]), [n, [v + 1 for v in n]], [R_ij] * 2, [R_ji] * 2,
-                                       [R_ik] * 2, [R_ki] * 2, 2.0))]
-
-
-LAYOUT_CALLS = layout_calls()
-
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-@pytest.mark.parametrize("function, args", LAYOUT_CALLS,
-                         ids=[f"{i}-{f.__name__}" for i, (f, _) in enumerate(LAYOUT_CALLS)])
-def test_any_layout_gives_the_contiguous_result(function, args, layout):
-    check_layouts(function, args, layout)
 
 
 def threads_in_process():

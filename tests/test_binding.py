@@ -7,8 +7,7 @@ import pytest
 
 import quoral
 from quoral.math import interp1d_linear, trapezoid, voigt_function
-
-from layouts import LAYOUT_IDS, check_layouts, layouts
+from test_array_layouts import same_bits
 
 X_Y = [1.0, 2.0, 4.0]
 Y_Y = [10.0, 20.0, 40.0]
@@ -194,6 +193,22 @@ REFUSED_ARGUMENTS = [
     (lambda: voigt_function.H_X(U, np.array([0.5, 0.7])),
      "H_X(): incompatible function arguments: argument 'a' must be a real number; got an array of shape (2,) and "
      "dtype float64"),
+    # masked arrays with a masked entry: as an argument, a list entry, a stacked list, a table
+    (lambda: interp1d_linear.f_X(X_Y, Y_Y, np.ma.masked_array([1.0, 2.0, 3.0], mask=[0, 1, 0])),
+     "f_X(): incompatible function arguments: argument 'x_X' must be a " + ONE_D +
+     "; got a masked array of shape (3,) and dtype float64 with 1 masked entry"),
+    (lambda: quoral.population.boltzmann_distribution.n_ZK(
+        8000.0, [[2.0, 4.0], np.ma.masked_array([1, 2, 3], mask=[1, 0, 1])], [[0.0, 1.0], [0.0, 1.0, 2.0]]),
+     "n_ZK(): incompatible function arguments: argument 'g_ZK' must be a sequence of " + ONE_D.replace("array", "arrays")
+     + "; its entry [1] is a masked array of shape (3,) and dtype int64 with 2 masked entries"),
+    (lambda: quoral.population.boltzmann_distribution.n_ZK(
+        8000.0, np.ma.masked_array(np.ones((2, 2)), mask=[[0, 0], [0, 1]]), [[0.0, 1.0], [0.0, 1.0]]),
+     "n_ZK(): incompatible function arguments: argument 'g_ZK' must be a sequence of " + ONE_D.replace("array", "arrays")
+     + "; its entry [1] is a masked array of shape (2,) and dtype float64 with 1 masked entry"),
+    (lambda: quoral.transition.collisional_excitation.R_ij(
+        2e4, 1e10, 2.0, 3.0, np.ma.masked_invalid([[1e3, 1e4], [0.5, np.nan]])),
+     "R_ij(): incompatible function arguments: argument 'f_vs_T' must be a " + TABLE_ROWS +
+     "; got a masked array of shape (2, 2) and dtype float64 with 1 masked entry"),
 ]
 
 
@@ -310,23 +325,6 @@ def test_matrix_in_and_out():
 # ---------------------------------------------------------------------------------------------
 # Layouts and kinds of float64 input
 
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-def test_any_layout_gives_the_contiguous_result(layout):
-    rng = np.random.default_rng(3)
-    x_Y = np.sort(rng.random(50)) * 100
-    y_Y, x_X = rng.random(50) * 100, rng.random(40) * 100
-    assert not layouts(x_X)["unaligned"].flags.aligned
-    check_layouts(interp1d_linear.f_X, (x_Y, y_Y, x_X), layout)
-    check_layouts(quoral.population.balance_equation.Q_KK, (rng.random((7, 7)) * 10,), layout)
-    # lists of arrays in other layouts, and the bivariate tables
-    R = [rng.random((5, 5)) * 10, rng.random((1, 1)) * 10]
-    r = [rng.random(5) * 10, rng.random(1) * 10]
-    n = [rng.random(5) * 10, rng.random(1) * 10]
-    check_layouts(quoral.population.balance_equation.n_t_plus_Delta_t_ZK, (n, R, R, r, r, 2.0), layout)
-    f = np.array([[1e3, 1e4, 1e5], [0.5, 1.0, 2.0]])
-    check_layouts(quoral.transition.collisional_excitation.R_ij, (2e4, 1e10, 2.0, 3.0, f), layout)
-
-
 def test_inputs_are_not_written():
     rng = np.random.default_rng(4)
     R = [rng.random((5, 5)), rng.random((1, 1))]
@@ -440,6 +438,19 @@ def test_complex_arrays_are_refused(value):
     for name, call in calls:
         with pytest.raises(TypeError, match=f"incompatible function arguments: argument '{name}' is complex"):
             call()
+
+
+def test_a_masked_array_without_masked_entries_is_read_as_its_data():
+    # fault: a masked array's mask was dropped in silence (its refusal is among the refused arguments)
+    n_ZK = quoral.population.boltzmann_distribution.n_ZK
+    g, E = np.array([[2.0, 4.0, 6.0], [1.0, 3.0, 5.0]]), [np.array([0.0, 1.0, 2.5])] * 2
+    want = n_ZK(8000.0, list(g), E)
+    for g_in in (np.ma.masked_array(g), np.ma.masked_array(g, mask=np.zeros(g.shape, bool)),
+                 [np.ma.masked_array(g[0]), np.ma.masked_array(g[1].astype(np.float32), mask=[0, 0, 0])],
+                 np.ma.masked_array(np.broadcast_to(g[:1], g.shape)[:, ::-1][:, ::-1], mask=False)):
+        assert same_bits(n_ZK(8000.0, g_in, E), n_ZK(8000.0, list(np.asarray(g_in)), E))
+    assert same_bits(n_ZK(8000.0, np.ma.masked_array(g), E), want)
+    assert trapezoid.F_dx(np.ma.masked_array([1.0, 2.0, 4.0], mask=[False] * 3), 1.0) == 4.5
 
 
 @pytest.mark.parametrize("kind", [np.int8, np.uint64, np.bool_, np.float16, np.float32, np.longdouble])

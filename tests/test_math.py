@@ -8,7 +8,6 @@ import pytest
 import scipy.special
 import scipy.stats
 
-from layouts import LAYOUT_IDS, check_layouts
 from quoral.math import (
     cauchy_lorentz_distribution,
     interp1d_linear,
@@ -203,8 +202,6 @@ def test_nan_point(leaf):
     else:
         assert math.isnan(leaf.f(x_Y, y_Y, math.nan))
         assert math.isnan(leaf.f_X(x_Y, y_Y, [math.nan])[0])
-
-
 
 
 def test_nearest_distance_rule():
@@ -777,40 +774,3 @@ def test_a_bad_entry_anywhere_in_a_long_table_is_found(k, bad, rule):
 ])
 def test_nan_parameter_gives_nan(call):
     assert np.all(np.isnan(call()))
-
-
-# ---------------------------------------------------------------------------------------------
-# Arrays in any layout and kind: the bits of a contiguous float64 copy
-
-def _layout_calls():
-    rng = np.random.default_rng(9)
-    x_Y = np.sort(rng.uniform(1.0, 100.0, 60))
-    y_Y = rng.uniform(1.0, 100.0, 60)
-    points = rng.uniform(0.5, 110.0, 45)
-    u = np.linspace(-6.0, 6.0, 33)
-    v, T = rng.uniform(-3e6, 3e6, 30), rng.uniform(1e3, 3e4, 30)
-    calls = {}
-    for leaf in ALL_INTERP:
-        calls[f"{leaf_id(leaf)}.f"] = (leaf.f, (x_Y, y_Y, 37.5))
-        calls[f"{leaf_id(leaf)}.f_X"] = (leaf.f_X, (x_Y, y_Y, points))
-    calls.update({
-        "trapezoid.F": (trapezoid.F, (y_Y, x_Y)),
-        "trapezoid.F_dx": (trapezoid.F_dx, (y_Y, 0.25)),
-        "normal_distribution.P_X": (normal_distribution.P_X, (u, 0.5, 1.3)),
-        "cauchy_lorentz_distribution.P_X": (cauchy_lorentz_distribution.P_X, (u, 0.5, 1.3)),
-        "maxwell_boltzmann_distribution.P_v_X": (maxwell_boltzmann_distribution.P_v_X, (v, T, M_H)),
-        "voigt_function_tasitsiomi.H_X": (voigt_function_tasitsiomi.H_X, (u, 1e-3)),
-        "voigt_function.H_X": (voigt_function.H_X, (u, 0.5, 200)),
-        "voigt_profile.V_E": (voigt_profile.V_E, (y_Y, 0.7)),
-    })
-    return calls
-
-
-LAYOUT_CALLS = _layout_calls()
-
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-@pytest.mark.parametrize("name", list(LAYOUT_CALLS))
-def test_any_layout_gives_the_contiguous_result(name, layout):
-    function, args = LAYOUT_CALLS[name]
-    check_layouts(function, args, layout)

@@ -5,7 +5,6 @@ import numpy as np
 import pytest
 
 import quoral
-from layouts import LAYOUT_IDS, check_layouts
 
 natural = quoral.optics.natural_line_width
 doppler = quoral.optics.doppler_line_width
@@ -348,20 +347,6 @@ def test_out_of_range_input_is_refused_by_name(call, message):
 
 
 # ---------------------------------------------------------------- arrays read in place
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-def test_any_layout_gives_the_contiguous_result(layout):
-    rng = np.random.default_rng(11)
-    T = rng.random(37) * 3e4
-    H = rng.random(37) * 50.0
-    n_X = rng.random(13) * 100.0
-    x = np.cumsum(rng.random(13) * 3.0)
-    alpha = rng.random((13, 9)) * 50.0
-    check_layouts(doppler.Delta_nu_D_X, (T, 1.7, 2.3e15), layout)
-    check_layouts(absorption.alpha_nu_E, (3.0, 6.0, 2.0, LYA_NU, LYA_A, H), layout)
-    check_layouts(absorption.alpha_nu_XE, (n_X, 6.0, 2.0, LYA_NU, LYA_A, H), layout)
-    check_layouts(depth.tau, (x, alpha[:, 0].copy()), layout)
-    check_layouts(depth.tau_E, (x, alpha), layout)
 
 
 @pytest.mark.parametrize("order", ["C", "F"])

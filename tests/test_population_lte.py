@@ -10,7 +10,6 @@ from quoral.population import boltzmann_distribution as bd
 from quoral.population import saha_ionization_equation as saha
 
 from docstrings import doc_body
-from layouts import LAYOUT_IDS, check_layouts
 
 # Boltzmann constant in eV K-1 to the 10 digits the library works with; at I/kT ~ 700 the
 # remaining digits would move exp(I/kT) by 1e-8.
@@ -301,26 +300,3 @@ def test_nan_weights_and_densities_still_give_nan():
     assert all(np.isfinite(n).all() for n in out[0]) and np.isnan(out[1][0]).all()
     # no electrons at all: everything in the top stage
     np.testing.assert_array_equal(saha.N_Z(1e4, 0.0, I_Z, G_ZK, E_ZK), [0.0, 0.0, 1.0])
-
-
-# --- arrays in any layout ----------------------------------------------------------------------
-
-LAYOUT_CALLS = [
-    (bd.n_K, (7e3, G_ZK[0], E_ZK[0] + np.array([0.0, 1.3, 2.7]))),
-    (bd.n_ZK, (7e3, G_ZK, E_ZK)),
-    (bd.n_XZK, (np.array([5e3, 9e3, 2e4]), G_ZK, E_ZK)),
-    (saha.Sigma_Z, (7e3, G_ZK, E_ZK)),
-    (saha.Phi_Z, (7e3, I_Z, G_ZK, E_ZK)),
-    (saha.Pi_Z, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
-    (saha.Sigma_Pi, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
-    (saha.N_Z, (7e3, 1e9, I_Z, G_ZK, E_ZK)),
-    (saha.n_ZK, ([np.array([3.0, 2.0, 1.0]), np.array([4.0, 5.0]), np.array([6.0])], 7e3, 1e9, I_Z, G_ZK, E_ZK)),
-    (saha.n_XZK, ([[np.array([3.0, 2.0, 1.0]), np.array([4.0, 5.0]), np.array([6.0])]] * 3,
-                  np.array([5e3, 9e3, 2e4]), np.array([1e8, 1e9, 1e12]), I_Z, G_ZK, E_ZK)),
-]
-
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-@pytest.mark.parametrize("function, args", LAYOUT_CALLS, ids=[f.__name__ for f, _ in LAYOUT_CALLS])
-def test_any_layout_gives_the_contiguous_result(function, args, layout):
-    check_layouts(function, args, layout)

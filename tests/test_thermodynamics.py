@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 import quoral
-from layouts import LAYOUT_IDS, check_layouts
 
 heating = quoral.thermodynamics.heating_rate
 cooling = quoral.thermodynamics.cooling_rate
@@ -519,18 +518,3 @@ def test_a_wide_form_names_the_first_bad_point(threads, monkeypatch):
 
 
 # ---------------------------------------------------------------- arrays read in place
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-def test_any_layout_gives_the_contiguous_result(layout):
-    rng = np.random.default_rng(13)
-    n_XZK, R_XZKK, E_ZK = stage_inputs(3, 2)
-    n_XK, R_XKK = [n_Z[1] for n_Z in n_XZK], [R_Z[1] for R_Z in R_XZKK]
-    for single, point, stage in ((heating.H, heating.H_X, heating.H_ZX), (cooling.L, cooling.L_X, cooling.L_ZX),
-                                 (function.Lambda, function.Lambda_X, function.Lambda_ZX)):
-        check_layouts(single, (n_XK[0], R_XKK[0], E_ZK[1]), layout)
-        check_layouts(point, (np.zeros(3), n_XK, R_XKK, E_ZK[1]), layout)
-        check_layouts(stage, (np.zeros(3), n_XZK, R_XZKK, E_ZK), layout)
-    T_Y = np.geomspace(1e3, 1e8, 12)
-    table = np.vstack([T_Y, 50.0 + rng.random(12) * 100.0, rng.random(12)])
-    T_X = np.geomspace(5e2, 2e8, 29)
-    check_layouts(approximation.L_X, (table, T_X, rng.random(29) * 100.0, rng.random(29) * 100.0), layout)

@@ -1,12 +1,10 @@
-"""Arguments of the transition kernels: arrays read in place in every layout, and every stated
-precondition refused by a ValueError that names the argument and its first bad entry (in a wide
-form, the point)."""
+"""Arguments of the transition kernels: every stated precondition refused by a ValueError that
+names the argument and its first bad entry (in a wide form, the point)."""
 import math
 
 import numpy as np
 import pytest
 
-from layouts import LAYOUT_IDS, check_layouts
 from quoral.transition import collisional_deexcitation as cd
 from quoral.transition import collisional_excitation as ce
 from quoral.transition import collisional_ionization as ci
@@ -17,75 +15,6 @@ from quoral.transition import spontaneous_emission as se
 from quoral.transition import three_body_recombination as tb
 
 EMPTY = np.zeros((2, 0))
-
-
-# --- arrays in every layout ---------------------------------------------------------------------
-
-def layout_calls():
-    """(name, kernel, arguments): every form of every kind on inputs of general values."""
-    rng = np.random.default_rng(11)
-    K, K2 = 5, 3
-    g, g2 = rng.integers(1, 9, K).astype(float), rng.integers(1, 9, K2).astype(float)
-    E, E2 = np.sort(rng.uniform(0, 12, K)), np.sort(rng.uniform(0, 12, K2))
-    f, f2 = np.triu(rng.uniform(0, 1, (K, K)), 1), np.triu(rng.uniform(0, 1, (K2, K2)), 1)
-    A, A2 = se.R_KK(f, g, E), se.R_KK(f2, g2, E2)
-    lam = np.sort(rng.uniform(50, 2000, 60))
-    F = np.array([lam, rng.uniform(1e-4, 1e-2, lam.size)])
-    T = np.geomspace(3e3, 3e5, 6)
-
-    def table(x):
-        return np.array([x, rng.uniform(0.1, 3.0, x.size)])
-
-    tables = [[table(T) if j > i else EMPTY for j in range(K)] for i in range(K)]
-    tables2 = [[table(T[:4]) if j > i else EMPTY for j in range(K2)] for i in range(K2)]
-    up, up2 = ce.R_KK(1e4, 1e10, g, E, tables), ce.R_KK(1e4, 1e10, g2, E2, tables2)
-    nu = np.sort(rng.uniform(1e15, 4e15, 40))
-    sigma = [np.array([nu, rng.uniform(1e-19, 1e-17, nu.size)]) for _ in range(K)]
-    v = np.sort(rng.uniform(1.0, 3e3, 30))
-    sigma_v = [np.array([v, rng.uniform(1e-17, 1e-16, v.size)]) for _ in range(K)]
-    f_v = np.array([np.linspace(1.0, 3e3, 50), rng.uniform(1e-4, 1e-3, 50)])
-    v_K = rng.uniform(1.0, 500.0, K)
-    x, tau = np.zeros(3), rng.uniform(0, 2, 3)
-    T_X, N_e_X = rng.uniform(3e3, 3e4, 3), rng.uniform(1e8, 1e12, 3)
-    I_Z, R_ZK = np.array([11.3, 24.4]), [rng.uniform(0, 1, K), rng.uniform(0, 1, K2)]
-    gZ, EZ = [g, g2], [E, E2]
-    return [
-        ("se.R_KK", se.R_KK, (f, g, E)),
-        ("se.R_ZKK", se.R_ZKK, ([f, f2], gZ, EZ)),
-        ("se.R_XZKK", se.R_XZKK, (x, [f, f2], gZ, EZ)),
-        ("pe.R_ij", pe.R_ij, (g[0], g[3], E[3] - E[0], A[3, 0], F, 0.3)),
-        ("pe.R_KK", pe.R_KK, (g, E, A, F, 0.3)),
-        ("pe.R_ZKK", pe.R_ZKK, (gZ, EZ, [A, A2], F, 0.3)),
-        ("pe.R_XZKK", pe.R_XZKK, (x, gZ, EZ, [A, A2], F, tau)),
-        ("ce.R_ij", ce.R_ij, (2e4, 1e10, g[0], E[2] - E[0], tables[0][2])),
-        ("ce.R_KK", ce.R_KK, (2e4, 1e10, g, E, tables)),
-        ("ce.R_ZKK", ce.R_ZKK, (2e4, 1e10, gZ, EZ, [tables, tables2])),
-        ("ce.R_XZKK", ce.R_XZKK, (T_X, N_e_X, gZ, EZ, [tables, tables2])),
-        ("cd.R_KK", cd.R_KK, (1e4, up, g, E)),
-        ("cd.R_ZKK", cd.R_ZKK, (1e4, [up, up2], gZ, EZ)),
-        ("cd.R_XZKK", cd.R_XZKK, (T_X, [[up, up2], [2 * up, up2], [up, 3 * up2]], gZ, EZ)),
-        ("pi.R_ik", pi.R_ik, (sigma[0], F, 0.2)),
-        ("pi.R_K", pi.R_K, (sigma, F, 0.2)),
-        ("pi.R_ZK", pi.R_ZK, ([sigma, sigma[:1]], F, 0.2)),
-        ("pi.R_XZK", pi.R_XZK, (x, [sigma, sigma[:1]], F, tau)),
-        ("ci.R_ik", ci.R_ik, (sigma_v[0], f_v, v_K[0], 1e10)),
-        ("ci.R_K", ci.R_K, (sigma_v, f_v, v_K, 1e10)),
-        ("ci.R_ZK", ci.R_ZK, ([sigma_v, sigma_v[:1]], f_v, [v_K], 1e10)),
-        ("ci.R_XZK", ci.R_XZK, ([sigma_v, sigma_v[:1]], f_v, [v_K], N_e_X)),
-        ("rr.R_ZK", rr.R_ZK, (R_ZK, 8e3, I_Z, gZ, EZ)),
-        ("rr.R_XZK", rr.R_XZK, ([R_ZK] * 3, T_X, I_Z, gZ, EZ)),
-        ("tb.R_ZK", tb.R_ZK, (R_ZK, 8e3, I_Z, gZ, EZ)),
-        ("tb.R_XZK", tb.R_XZK, ([R_ZK] * 3, T_X, I_Z, gZ, EZ)),
-    ]
-
-
-LAYOUT_CALLS = layout_calls()
-
-
-@pytest.mark.parametrize("layout", LAYOUT_IDS)
-@pytest.mark.parametrize("name, kernel, args", LAYOUT_CALLS, ids=[c[0] for c in LAYOUT_CALLS])
-def test_any_layout_gives_the_contiguous_result(name, kernel, args, layout):
-    check_layouts(kernel, args, layout)
 
 
 # --- refusals ------------------------------------------------------------------------------------
