@@ -110,9 +110,9 @@ double single_form(const VectorView& n_K, const MatrixView& R_KK, const VectorVi
     return Sum()(n_K, R_KK, E_K);
 }
 
-// Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
+// out[x] becomes the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts.
 template <typename Sum, typename Ns, typename Ms>
-Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
+void point_form(VectorOut out, const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
     const Sum single{};
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
@@ -122,12 +122,11 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
         const std::string at = "[" + std::to_string(x) + "]";
         require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
-    Eigen::VectorXd out(X);
+    quoral::detail::require_result(out, X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
         for (std::size_t x = begin; x < end; ++x) out[x] = single(n_XK[x], R_XKK[x], E_K);
     });
-    return out;
 }
 
 // Entry [z][x] is the sum of (n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result
