@@ -48,7 +48,7 @@ struct quoral_dense_caster {
     // array NumPy allocates (see call_boundary.hpp). A small entry is cheaper copied into a new
     // array than handed over with a capsule that owns it (wide forms return thousands of them);
     // a large one is handed over as it is: copying a list of K x K rate matrices into arrays
-    // NumPy allocates made the lighter wide forms up to 40 % slower.
+    // NumPy allocates made the lighter wide forms markedly slower.
     static handle cast(Type&& src, return_value_policy, handle) {
         if (src.size() <= small_result)
             return quoral_binding::copied_result<Type>(src, true).array.release();

@@ -12,8 +12,9 @@
 //     array NumPy allocates, after the GIL-free part; the entries of a returned list are converted
 //     by the caster (binders.hpp), also after it.
 //  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
-//     into the array of (1), on the converted C++ values and holds only C++ data. It keeps whatever the function throws as a value (std::exception_ptr)
-//     and rethrows it once the GIL is held again: nothing unwinds across the release and retake.
+//     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
+//     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL
+//     is held again: nothing unwinds across the release and retake.
 //  3. The GIL is retaken only by `retake_gil`. Where the exiting interpreter ends the thread there
 //     (a daemon thread at exit: CPython calls pthread_exit, which unwinds the stack), the thread
 //     stops in that frame for good: no frame above it, which may hold Python objects, runs

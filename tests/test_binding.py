@@ -1,5 +1,7 @@
 """The binding layer as seen from Python: argument conversion, refusals, results and docstrings."""
 import math
+import os
+import re
 import textwrap
 
 import numpy as np
@@ -346,6 +348,29 @@ def test_a_result_sized_from_a_wrong_argument_is_not_allocated_first(call):
     # kernel's refusal, not a MemoryError for K^2 = 1e12 doubles.
     with pytest.raises(ValueError, match="needed|square matrix expected"):
         call(10**6)
+
+
+def huge_page_hint(a):
+    """Whether the mapping that holds the middle of a's buffer carries the huge-page hint (VmFlags
+    "hg" in /proc/self/smaps)."""
+    middle, inside = a.ctypes.data + a.nbytes // 2, False
+    with open("/proc/self/smaps") as f:
+        for line in f:
+            head = line.split()[0]
+            if re.fullmatch(r"[0-9a-f]+-[0-9a-f]+", head):
+                low, high = (int(x, 16) for x in head.split("-"))
+                inside = low <= middle < high
+            elif inside and line.startswith("VmFlags:"):
+                return "hg" in line.split()[1:]
+    raise AssertionError("no mapping holds the buffer")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/smaps"), reason="reads Linux's memory map")
+def test_a_large_result_gets_the_huge_page_hint_numpy_gives_its_own_arrays():
+    # fault: a result of 4 MiB and more, allocated by Eigen, missed NumPy's transparent-huge-page
+    # hint, and each call faulted in its pages one by one where NumPy's own call did not
+    H = np.linspace(0.0, 1.0, 10**6)
+    assert huge_page_hint(quoral.math.voigt_profile.V_E(H, 0.5)) == huge_page_hint(np.divide(H, 0.5))
 
 
 def test_functions_are_builtins_named_after_their_python_name():

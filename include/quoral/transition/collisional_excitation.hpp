@@ -103,7 +103,8 @@ std::vector<Stage> prepare_ZK(const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs
 }
 
 // One prepared stage at one point, into `out` (K x K).
-inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const VectorView& g_K, const VectorView& E_K) {
+inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const VectorView& g_K,
+                 const VectorView& E_K) {
     const Eigen::Index K = stage.K;
     // The factors shared by every pair of the point, in the order of R_ij.
     const double c = (C_R * N_e) * std::pow(T, -0.5);

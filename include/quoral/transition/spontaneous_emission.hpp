@@ -36,7 +36,8 @@ inline void R_KK(MatrixOut R, const MatrixView& f_KK, const VectorView& g_K, con
     const transition::detail::Cells f_c(f_KK);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
     transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        R, K, f_c, [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+        R, K, f_c,
+        [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
         [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(f, f_c(i, j), i, j); });
 }
 
