@@ -65,18 +65,14 @@ struct quoral_dense_caster {
 
     static constexpr auto name = props::descriptor;
 
+    // Only the entries of returned lists come here: a vector or matrix result of its own is an
+    // array NumPy allocates (see call_boundary.hpp). A small entry is cheaper copied into a new
+    // array than handed over with a capsule that owns it (wide forms return thousands of them);
+    // a large one is handed over as it is: copying a list of K x K rate matrices into arrays
+    // NumPy allocates made the lighter wide forms markedly slower.
     static handle cast(Type&& src, return_value_policy, handle) {
-        // A small result is cheaper copied into a new array than handed over with a capsule that
-        // owns it (wide forms return thousands of them); a large one is handed over as it is.
-        if (src.size() <= small_result) {
-            array a = props::vector ? array(dtype::of<double>(), {src.size()}, {})
-                                    : array(dtype::of<double>(), {src.rows(), src.cols()},
-                                            {static_cast<ssize_t>(sizeof(double)),
-                                             static_cast<ssize_t>(sizeof(double)) * src.rows()});
-            if (src.size() > 0)
-                std::memcpy(a.mutable_data(), src.data(), static_cast<std::size_t>(src.size()) * sizeof(double));
-            return a.release();
-        }
+        if (src.size() <= small_result)
+            return quoral_binding::copied_result<Type>(src, true).array.release();
         return eigen_encapsulate<props>(new Type(std::move(src)));
     }
     static constexpr Eigen::Index small_result = 1024;
@@ -143,6 +139,16 @@ struct type_caster<int> {
         return quoral_binding::load_int(src, convert, value);
     }
     static handle cast(int src, return_value_policy, handle) { return PyLong_FromLong(src); }
+};
+
+// A result NumPy allocated (call_boundary.hpp), returned as it is, with the signature text of
+// the vector or matrix it stands for.
+template <typename Plain>
+struct type_caster<quoral_binding::Result<Plain>> {
+    static constexpr auto name = make_caster<Plain>::name;
+    static handle cast(quoral_binding::Result<Plain>&& result, return_value_policy, handle) {
+        return result.array.release();
+    }
 };
 
 template <>

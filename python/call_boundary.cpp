@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -78,6 +79,29 @@ void rethrow_with_gil(const std::exception_ptr& error) {
     } catch (const Interrupted&) {
         throw py::error_already_set();
     }
+}
+
+// --- Results NumPy allocates (1) ------------------------------------------------------------
+py::array new_array(const Dims& dims, bool vector) {
+    // With no buffer given, NumPy allocates one through its own allocator: the handler in force
+    // (the user's, where one was installed) and the huge-page hint on large buffers. The flag
+    // asks for column-major strides.
+    auto& api = py::detail::npy_api::get();
+    Py_intptr_t shape[2] = {static_cast<Py_intptr_t>(dims.rows), static_cast<Py_intptr_t>(dims.cols)};
+    PyObject* a = api.PyArray_NewFromDescr_(api.PyArray_Type_, py::dtype::of<double>().release().ptr(), vector ? 1 : 2,
+                                            shape, nullptr, nullptr,
+                                            vector ? 0 : py::detail::npy_api::NPY_ARRAY_F_CONTIGUOUS_, nullptr);
+    if (a == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(a);
+}
+
+py::array copied_array(const double* data, const Dims& dims, bool vector, bool writeable) {
+    py::array a = new_array(dims, vector);
+    auto* proxy = py::detail::array_proxy(a.ptr());
+    if (dims.rows * dims.cols > 0)
+        std::memcpy(proxy->data, data, static_cast<std::size_t>(dims.rows * dims.cols) * sizeof(double));
+    if (!writeable) proxy->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return a;
 }
 
 // --- What a failed conversion raised ---------------------------------------------------------

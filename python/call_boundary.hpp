@@ -3,10 +3,18 @@
 //
 //  1. Python objects are created, held and released only with the GIL held. pybind11 converts the
 //     arguments (its casters may hold arrays and list entries), converts the result and releases
-//     the casters in its own frames, before and after the GIL-free part, never inside it.
-//  2. The GIL-free part (`without_gil`) runs the library function on the converted C++ values and
-//     holds only C++ data. It keeps whatever the function throws as a value (std::exception_ptr)
-//     and rethrows it once the GIL is held again: nothing unwinds across the release and retake.
+//     the casters in its own frames, before and after the GIL-free part, never inside it. A result
+//     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
+//     function's frame, with the GIL held, before the GIL-free part writes its entries in place
+//     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
+//     not thread-safe); where the call is refused the array is released there, with the GIL held
+//     again. A vector or matrix the library function returns (compiled-in data) is copied into an
+//     array NumPy allocates, after the GIL-free part; the entries of a returned list are converted
+//     by the caster (binders.hpp), also after it.
+//  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
+//     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
+//     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL
+//     is held again: nothing unwinds across the release and retake.
 //  3. The GIL is retaken only by `retake_gil`. Where the exiting interpreter ends the thread there
 //     (a daemon thread at exit: CPython calls pthread_exit, which unwinds the stack), the thread
 //     stops in that frame for good: no frame above it, which may hold Python objects, runs
@@ -45,6 +53,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -100,38 +109,152 @@ void read_call_state();
 // (2): rethrows a kept exception once the GIL is held; Interrupted becomes the pending error.
 [[noreturn]] void rethrow_with_gil(const std::exception_ptr& error);
 
+// (2): work() with the GIL released; what it throws is kept and rethrown once the GIL is back.
+template <typename Work>
+void run_without_gil(Work&& work) {
+    read_call_state();
+    std::exception_ptr error;
+    PyThreadState* const state = PyEval_SaveThread();
+    released_state() = state;
+    try {
+        work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    released_state() = nullptr;
+    retake_gil(state);
+    if (error) rethrow_with_gil(error);
+}
+
 // (2): f(a...) with the GIL released. A const result (compiled-in data) stays const, so its
 // arrays come out read-only.
 template <typename R, typename... A>
 R without_gil(R (*f)(A...), A... a) {
     using Plain = std::remove_const_t<R>;
     static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "results are values");
-    read_call_state();
     // The result is built in place from f's prvalue (no copy, even of a const result).
     union Slot {
         Slot() {}
         ~Slot() {}
         Plain value;
     } slot;
-    bool made = false;
-    std::exception_ptr error;
-    PyThreadState* const state = PyEval_SaveThread();
-    released_state() = state;
-    try {
-        ::new (static_cast<void*>(&slot.value)) Plain(f(a...));
-        made = true;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    released_state() = nullptr;
-    retake_gil(state);
-    if (!made) rethrow_with_gil(error);
+    run_without_gil([&] { ::new (static_cast<void*>(&slot.value)) Plain(f(a...)); });
     struct Destroy {
         Plain& value;
         ~Destroy() { value.~Plain(); }
     } destroy{slot.value};
     return std::move(slot.value);
 }
+
+// --- Results NumPy allocates (1) ------------------------------------------------------------
+// A vector or matrix result as the array NumPy allocated for it, returned as it is; its
+// signature text is that of Plain (see the caster in binders.hpp).
+template <typename Plain>
+struct Result {
+    py::array array;
+};
+
+// The rows and columns of a result (a vector has one column).
+struct Dims {
+    Eigen::Index rows, cols;
+};
+
+// A new, uninitialised float64 array from NumPy's allocator: (rows,) for a vector, (rows, cols)
+// column-major for a matrix, as Eigen lays out a result.
+py::array new_array(const Dims& dims, bool vector);
+// The same holding a copy of `data` (column-major), read-only where `writeable` is false.
+py::array copied_array(const double* data, const Dims& dims, bool vector, bool writeable);
+
+template <typename Plain>
+constexpr bool is_vector = Plain::ColsAtCompileTime == 1;
+
+// `value` copied into an array NumPy allocates: the results whose shape the binding does not
+// know before the call (compiled-in data).
+template <typename Plain>
+Result<Plain> copied_result(const Plain& value, bool writeable) {
+    return {copied_array(value.data(), {value.rows(), value.cols()}, is_vector<Plain>, writeable)};
+}
+
+// The shape rules of results allocated before the call: each gives the result's Dims from the
+// converted arguments, by their positions. A rule only sizes the result; the kernel checks its
+// arguments as it always does (before it writes), so where they do not fit each other the
+// result of the rule is merely what is freed.
+namespace shape {
+
+// Argument i of a call's arguments.
+template <std::size_t i, typename... A>
+const auto& argument(const A&... a) {
+    return std::get<i>(std::tie(a...));
+}
+
+// The entries of a vector, or of a list.
+template <typename T>
+Eigen::Index entries(const T& v) {
+    return static_cast<Eigen::Index>(v.size());
+}
+
+// A vector with one entry per entry of argument i (a vector or a list).
+template <std::size_t i>
+struct entries_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {entries(argument<i>(a...)), 1};
+    }
+};
+
+// A vector with one entry per row (column) of matrix argument i.
+template <std::size_t i>
+struct rows_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {argument<i>(a...).rows(), 1};
+    }
+};
+template <std::size_t i>
+struct columns_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {argument<i>(a...).cols(), 1};
+    }
+};
+
+// The shape of matrix argument i, and its transpose.
+template <std::size_t i>
+struct shape_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {argument<i>(a...).rows(), argument<i>(a...).cols()};
+    }
+};
+template <std::size_t i>
+struct transposed_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {argument<i>(a...).cols(), argument<i>(a...).rows()};
+    }
+};
+
+// Entries of vector argument i by entries of vector argument j.
+template <std::size_t i, std::size_t j>
+struct outer_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        return {entries(argument<i>(a...)), entries(argument<j>(a...))};
+    }
+};
+
+// The K x K term-pair matrix of K = entries of vector argument i, read from the per-pair
+// argument j (none where that cannot hold K x K: see quoral::detail::pairs_side).
+template <std::size_t i, std::size_t j>
+struct pairs_of {
+    template <typename... A>
+    Dims operator()(const A&... a) const {
+        const Eigen::Index K = quoral::detail::pairs_side(entries(argument<i>(a...)), argument<j>(a...));
+        return {K, K};
+    }
+};
+
+}  // namespace shape
 
 // --- Naming the argument that cannot be converted ------------------------------------------
 // What an argument of library type T must be, as a noun phrase in the singular and the plural.
@@ -266,10 +389,43 @@ std::string explain(const py::detail::function_call& call) {
 // TypeErrors that name the argument.
 void guard_entry(py::handle function, Explain explain);
 
-// Registers f under `name` in `scope`, to be called through the boundary above.
+template <typename T, typename = void>
+struct is_dense : std::false_type {};
+template <typename T>
+struct is_dense<T, std::enable_if_t<std::is_base_of_v<Eigen::PlainObjectBase<std::remove_const_t<T>>,
+                                                      std::remove_const_t<T>>>> : std::true_type {};
+
+// Registers f under `name` in `scope`, to be called through the boundary above. A vector or
+// matrix f returns is copied into an array NumPy allocates, read-only where f's result is const.
 template <typename R, typename... A, typename... Extra>
 void def(py::module_ scope, const char* name, R (*f)(A...), const char* doc, const Extra&... extra) {
-    scope.def(name, [f](A... a) -> R { return without_gil<R, A...>(f, a...); }, doc, extra...);
+    if constexpr (is_dense<R>::value) {
+        using Plain = std::remove_const_t<R>;
+        scope.def(name, [f](A... a) -> Result<Plain> {
+            return copied_result<Plain>(without_gil<R, A...>(f, a...), !std::is_const_v<R>);
+        }, doc, extra...);
+    } else {
+        scope.def(name, [f](A... a) -> R { return without_gil<R, A...>(f, a...); }, doc, extra...);
+    }
+    guard_entry(scope.attr(name), &explain<A...>);
+}
+
+// Registers the form of a kernel that writes its result in place, `f(out, a...)`, whose result
+// has the Dims `shape(a...)`: NumPy allocates it before the GIL is released (1), f fills it
+// without the GIL and it is returned as it is. Python sees the signature of the kernel's
+// returning form.
+template <typename Out, typename... A, typename Shape, typename... Extra>
+void def(py::module_ scope, const char* name, void (*f)(Out, A...), Shape shape, const char* doc,
+         const Extra&... extra) {
+    using Plain = std::decay_t<typename Out::PlainObject>;
+    scope.def(name, [f, shape](A... a) -> Result<Plain> {
+        const Dims dims = shape(a...);
+        Result<Plain> result{new_array(dims, is_vector<Plain>)};
+        Eigen::Map<Plain> out(reinterpret_cast<double*>(py::detail::array_proxy(result.array.ptr())->data), dims.rows,
+                              dims.cols);
+        run_without_gil([&] { f(out, a...); });
+        return result;
+    }, doc, extra...);
     guard_entry(scope.attr(name), &explain<A...>);
 }
 
@@ -279,3 +435,4 @@ void start();
 }  // namespace quoral_binding
 
 using quoral_binding::def;
+namespace shape = quoral_binding::shape;

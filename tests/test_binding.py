@@ -1,5 +1,8 @@
 """The binding layer as seen from Python: argument conversion, refusals, results and docstrings."""
 import math
+import os
+import re
+import textwrap
 
 import numpy as np
 import pandas as pd
@@ -8,6 +11,7 @@ import pytest
 import quoral
 from quoral.math import interp1d_linear, trapezoid, voigt_function
 from test_array_layouts import same_bits
+from test_runtime_safety import run_child
 
 X_Y = [1.0, 2.0, 4.0]
 Y_Y = [10.0, 20.0, 40.0]
@@ -246,6 +250,156 @@ def test_inputs_are_copied():
     assert list(result) == [15.0, 30.0]
     y = np.array([1.0, 2.0, 3.0])
     assert trapezoid.F_dx(y, 0.5) == 2.0 and list(y) == [1.0, 2.0, 3.0]
+
+
+# A memory handler such as a user installs with NumPy's PyDataMem_SetHandler (reached here
+# through ctypes), named "counting": it records the size of every block it hands out and which
+# are still live. A child process installs it, and leaves without the interpreter's teardown.
+HANDLER = """
+    import ctypes, os
+    import numpy as np
+    import quoral
+    try:
+        from numpy._core import _multiarray_umath, multiarray
+    except ImportError:  # NumPy 1
+        from numpy.core import _multiarray_umath, multiarray
+
+    void, size_t = ctypes.c_void_p, ctypes.c_size_t
+    libc = ctypes.CDLL(None)
+    for name, result, args in [("malloc", void, [size_t]), ("calloc", void, [size_t, size_t]),
+                               ("realloc", void, [void, size_t]), ("free", None, [void])]:
+        getattr(libc, name).restype, getattr(libc, name).argtypes = result, args
+    sizes, live = [], {}
+
+    def handed_out(p, size):
+        sizes.append(size)
+        live[p] = size
+        return p
+
+    def malloc(ctx, size):
+        return handed_out(libc.malloc(size), size)
+
+    def calloc(ctx, n, size):
+        return handed_out(libc.calloc(n, size), n * size)
+
+    def realloc(ctx, p, size):
+        live.pop(p, None)
+        return handed_out(libc.realloc(p, size), size)
+
+    def free(ctx, p, size):
+        live.pop(p, None)
+        libc.free(p)
+
+    class Allocator(ctypes.Structure):
+        _fields_ = [("ctx", void), ("malloc", ctypes.CFUNCTYPE(void, void, size_t)),
+                    ("calloc", ctypes.CFUNCTYPE(void, void, size_t, size_t)),
+                    ("realloc", ctypes.CFUNCTYPE(void, void, void, size_t)),
+                    ("free", ctypes.CFUNCTYPE(None, void, void, size_t))]
+
+    class Handler(ctypes.Structure):
+        _fields_ = [("name", ctypes.c_char * 127), ("version", ctypes.c_uint8), ("allocator", Allocator)]
+
+    fields = dict(Allocator._fields_)
+    handler = Handler(b"counting", 1, Allocator(None, *[fields[n](f) for n, f in
+                                                        [("malloc", malloc), ("calloc", calloc),
+                                                         ("realloc", realloc), ("free", free)]]))
+    capsule_new, pointer = ctypes.pythonapi.PyCapsule_New, ctypes.pythonapi.PyCapsule_GetPointer
+    capsule_new.restype, capsule_new.argtypes = ctypes.py_object, [void, ctypes.c_char_p, void]
+    pointer.restype, pointer.argtypes = void, [ctypes.py_object, ctypes.c_char_p]
+    api = ctypes.cast(pointer(_multiarray_umath._ARRAY_API, None), ctypes.POINTER(void))
+    set_handler = ctypes.PYFUNCTYPE(ctypes.py_object, ctypes.py_object)(api[304])  # PyDataMem_SetHandler
+    set_handler(capsule_new(ctypes.addressof(handler), b"mem_handler", None))
+    assert multiarray.get_handler_name() == "counting"
+"""
+
+
+def with_handler(code):
+    return run_child(textwrap.dedent(HANDLER) + textwrap.dedent(code) + "\nimport sys\nsys.stdout.flush()\nos._exit(0)\n")
+
+
+def test_results_come_from_the_memory_handler_the_user_installed():
+    # fault: a result of more than 1024 entries was allocated by Eigen and handed to NumPy in a
+    # capsule, out of reach of the user's memory handler (and of NumPy's huge-page hint)
+    out = with_handler("""
+        from quoral.element import c_i
+        from quoral.population import balance_equation as be
+        H = np.linspace(0.0, 1.0, 10**6)
+        calls = [
+            lambda: quoral.math.voigt_profile.V_E(H, 0.5),                 # written in place
+            lambda: quoral.math.voigt_profile.V_E(H[:3], 0.5),
+            lambda: quoral.optics.absorption_coefficient.alpha_nu_XE(H[:50], 6.0, 2.0, 2.5e15, 6e8, H[:70]),
+            lambda: be.S_KK([np.ones((40, 40))], [np.ones((40, 40))], [np.ones(40)], []),
+            lambda: quoral.transition.spontaneous_emission.R_KK(c_i.f_KK(), c_i.g_K(), c_i.E_K()),
+            c_i.E_K, c_i.f_KK, c_i.Lambda_vs_T,                            # compiled-in data, copied
+            quoral.spectrum.sun_dravel.F_lambda_vs_lambda,
+        ]
+        for call in calls:
+            r = call()
+            print(multiarray.get_handler_name(r), r.flags.owndata, r.flags.writeable, r.ndim == 1 or r.flags.f_contiguous)
+    """)
+    lines = out.splitlines()
+    assert lines == ["counting True True True"] * 5 + ["counting True False True"] * 2 + ["counting True True True"] * 2
+
+
+def test_a_refused_call_frees_the_result_allocated_for_it():
+    # A kernel that refuses its arguments after NumPy allocated its result leaves nothing live.
+    # (Every argument is made beforehand: an array the handler frees while the refusal is
+    # pending would run its Python code with an error set.)
+    out = with_handler("""
+        from quoral.element import c_i
+        H = np.ones(10**5)
+        f, g, E = c_i.f_KK().copy(), c_i.g_K(), c_i.E_K()
+        f[0, 1] = -1.0
+        for call, size in [(lambda: quoral.math.voigt_profile.V_E(H, -1.0), 8 * 10**5),
+                           (lambda: quoral.transition.spontaneous_emission.R_KK(f, g, E), 8 * 158**2)]:
+            allocated, kept = sizes.count(size), list(live.values()).count(size)
+            for _ in range(20):
+                try:
+                    call()
+                except ValueError:
+                    pass
+            print(sizes.count(size) - allocated, list(live.values()).count(size) - kept)
+    """)
+    assert out.split() == ["20", "0", "20", "0"]
+
+
+@pytest.mark.parametrize("call", [
+    lambda K: quoral.transition.spontaneous_emission.R_KK(np.zeros((2, 2)), np.ones(K), np.zeros(K)),
+    lambda K: quoral.transition.collisional_deexcitation.R_KK(1e4, np.zeros((2, 2)), np.ones(K), np.zeros(K)),
+    lambda K: quoral.transition.collisional_excitation.R_KK(1e4, 1.0, np.ones(K), np.zeros(K), [[np.zeros((2, 0))] * 2]),
+    lambda K: quoral.transition.photoexcitation_lorentz.R_KK(np.ones(K), np.zeros(K), np.zeros((2, 2)),
+                                                             quoral.spectrum.sun_dravel.F_lambda_vs_lambda(), 0.0),
+    lambda K: quoral.population.balance_equation.S_KK([np.zeros((K, 1))], [np.zeros((K, 1))], [np.zeros(K)], []),
+], ids=["spontaneous_emission", "collisional_deexcitation", "collisional_excitation", "photoexcitation_lorentz",
+        "S_KK"])
+def test_a_result_sized_from_a_wrong_argument_is_not_allocated_first(call):
+    # A K x K result is not allocated for the K of an argument that the rates cannot match: the
+    # kernel's refusal, not a MemoryError for K^2 = 1e12 doubles.
+    with pytest.raises(ValueError, match="needed|square matrix expected"):
+        call(10**6)
+
+
+def huge_page_hint(a):
+    """Whether the mapping that holds the middle of a's buffer carries the huge-page hint (VmFlags
+    "hg" in /proc/self/smaps)."""
+    middle, inside = a.ctypes.data + a.nbytes // 2, False
+    with open("/proc/self/smaps") as f:
+        for line in f:
+            head = line.split()[0]
+            if re.fullmatch(r"[0-9a-f]+-[0-9a-f]+", head):
+                low, high = (int(x, 16) for x in head.split("-"))
+                inside = low <= middle < high
+            elif inside and line.startswith("VmFlags:"):
+                return "hg" in line.split()[1:]
+    raise AssertionError("no mapping holds the buffer")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/smaps"), reason="reads Linux's memory map")
+def test_a_large_result_gets_the_huge_page_hint_numpy_gives_its_own_arrays():
+    # fault: a result of 4 MiB and more, allocated by Eigen, missed NumPy's transparent-huge-page
+    # hint, and each call faulted in its pages one by one where NumPy's own call did not
+    H = np.linspace(0.0, 1.0, 10**6)
+    assert huge_page_hint(quoral.math.voigt_profile.V_E(H, 0.5)) == huge_page_hint(np.divide(H, 0.5))
 
 
 def test_functions_are_builtins_named_after_their_python_name():

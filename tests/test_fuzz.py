@@ -8,7 +8,9 @@ descending and repeated abscissae. Now and then one argument gets a size of its 
 kind altogether. Half the calls are plausible instead: consistent shapes, no empty axis and
 moderate positive values, so that each function must get through to a result often enough
 whatever the fuzz engine draws. A hung call ends the run with a traceback. Calls that got through
-are made again with one argument complex, which must be refused.
+are made again with one argument complex, which must be refused. A vector or matrix result is an
+array NumPy allocated, whose shape the binding worked out from the arguments before the call: a
+refusal names an argument, never that result.
 """
 import faulthandler
 import math
@@ -23,6 +25,11 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import quoral
+
+try:
+    from numpy._core.multiarray import get_handler_name
+except ImportError:  # NumPy 1
+    from numpy.core.multiarray import get_handler_name
 
 EXAMPLES = int(os.environ.get("QUORAL_FUZZ_EXAMPLES", "80"))
 ACCEPTED = (TypeError, ValueError, MemoryError)
@@ -211,7 +218,7 @@ def test_no_input_crashes(name, function):
     params = parameters(function)
     names = [n for n, _ in params]
     if not params:  # a data function: one form, no arguments
-        function()
+        assert allocated_by_numpy(function()), name
         with pytest.raises(TypeError):
             function(1.0)
         return
@@ -225,12 +232,15 @@ def test_no_input_crashes(name, function):
         faulthandler.dump_traceback_later(CALL_TIMEOUT, exit=True)
         try:
             if by_keyword:
-                function(**dict(zip(names, args)))
+                result = function(**dict(zip(names, args)))
             else:
-                function(*args)
+                result = function(*args)
             returned.append(args)
-        except ACCEPTED:
-            pass
+        except ACCEPTED as error:
+            # A refusal names the caller's argument, never the result the binding sized.
+            assert not str(error).startswith("the result is"), (name, str(error))
+        else:
+            assert allocated_by_numpy(result), name
         finally:
             faulthandler.cancel_dump_traceback_later()
 
@@ -247,6 +257,13 @@ def test_no_input_crashes(name, function):
                     spoilt[i] = to_complex(value, dtype)
                     with pytest.raises(TypeError, match="argument '[A-Za-z_]+' is complex"):
                         function(*spoilt)
+
+
+def allocated_by_numpy(result):
+    """Whether a vector or matrix result (not one inside a list) is an array whose buffer NumPy
+    allocated, through the memory handler in force."""
+    return not isinstance(result, np.ndarray) or (result.flags.owndata and
+                                                  get_handler_name(result) == get_handler_name())
 
 
 def has_array(value):

@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "quoral/detail/cpu.hpp"
@@ -36,6 +37,14 @@ using VectorView = Eigen::Ref<const Eigen::VectorXd, 0, Eigen::InnerStride<>>;
 using MatrixView = Eigen::Ref<const Eigen::MatrixXd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
 // A 2 x n table: row 0 the abscissae, row 1 the values.
 using TableView = Eigen::Ref<const Eigen::Matrix2Xd, 0, Eigen::Stride<Eigen::Dynamic, Eigen::Dynamic>>;
+
+// Results written in place: contiguous doubles of the result's shape (a matrix column-major),
+// allocated by the caller. A kernel whose result's shape follows from its arguments' shapes has,
+// beside the form that returns a new Eigen object, a form that takes its result first and
+// writes every entry of it (the Python module hands it an array NumPy allocated); the
+// returning form allocates the result and calls it.
+using VectorOut = Eigen::Ref<Eigen::VectorXd>;
+using MatrixOut = Eigen::Ref<Eigen::MatrixXd>;
 
 namespace detail {
 
@@ -63,6 +72,29 @@ inline void require_size(const char* name, Eigen::Index size, Eigen::Index neede
 // `name` must not be empty.
 inline void require_nonempty(const char* name, Eigen::Index size) {
     if (size == 0) invalid_argument(std::string(name) + " is empty");
+}
+
+// A result written in place must have the shape the kernel gives it (checked after the
+// arguments, so that a caller's argument is named first).
+template <typename Out>
+void require_result(const Out& out, Eigen::Index rows, Eigen::Index cols = 1) {
+    if (out.rows() != rows || out.cols() != cols)
+        invalid_argument("the result is " + std::to_string(out.rows()) + " x " + std::to_string(out.cols()) + ", " +
+                         std::to_string(rows) + " x " + std::to_string(cols) + " expected");
+}
+
+// The side of the K x K result of a kernel that reads a value for every pair of K terms from
+// `pairs` (a matrix of at least K x K, or a nest of at least K - 1 rows of tables), for the
+// caller that allocates it: K, or 0 where `pairs` cannot hold K x K. The kernel refuses such
+// pairs before it writes its result, so a K from a wrong argument reserves no K^2 doubles first.
+template <typename Pairs>
+Eigen::Index pairs_side(Eigen::Index K, const Pairs& pairs) {
+    if constexpr (std::is_base_of_v<Eigen::EigenBase<Pairs>, Pairs>) {
+        if (K > 1 && (pairs.rows() < K || pairs.cols() < K)) return 0;
+    } else {
+        if (K > 1 && static_cast<Eigen::Index>(pairs.size()) < K - 1) return 0;
+    }
+    return K;
 }
 
 // --- Preconditions ------------------------------------------------------------------------------
@@ -172,7 +204,7 @@ void require_rising_energies(const Name& E_name, const E& E_K, Eigen::Index K, C
 }
 
 // --- Element-wise maps ----------------------------------------------------------------------------
-// out[k] = f(v[k]) over a vector view, into a new vector (the call's one buffer), with every v[k]
+// out[k] = f(v[k]) over a vector view, written into the result (of v's length), with every v[k]
 // checked against `Rule` in the same pass; the first offender is named once the pass has found
 // one. A unit stride reads through a plain pointer, a loop the compiler vectorises (AVX2 and FMA
 // where the CPU has them); any other stride reads entry by entry. The values are the same bits on
@@ -199,9 +231,9 @@ __attribute__((target("avx2,fma"))) long map_flagging_avx2(const double* p, doub
 #endif
 
 template <typename Rule, typename F>
-Eigen::VectorXd map_checked(const char* name, const VectorView& v, F&& f) {
+void map_checked(VectorOut out, const char* name, const VectorView& v, F&& f) {
     const Eigen::Index n = v.size();
-    Eigen::VectorXd out(n);
+    require_result(out, n);
     double* o = out.data();
     long broken = 0;
     if (v.innerStride() == 1) {
@@ -218,13 +250,12 @@ Eigen::VectorXd map_checked(const char* name, const VectorView& v, F&& f) {
         }
     }
     if (broken) require_entries<Rule>(name, v);
-    return out;
 }
 
 // The same without a check.
 template <typename F>
-Eigen::VectorXd map_entries(const VectorView& v, F&& f) {
-    return map_checked<Any>("", v, f);
+void map_entries(VectorOut out, const VectorView& v, F&& f) {
+    map_checked<Any>(out, "", v, f);
 }
 
 // A temperature of 0 or below has no meaning and turns kT into 0 or a negative energy.

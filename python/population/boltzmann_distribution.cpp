@@ -7,7 +7,7 @@ void bind_boltzmann_distribution(py::module_& m) {
     // The list arguments are read in place (see quoral::binding::Held).
     using Vs = quoral::binding::VectorList;
     m.doc() = "LTE electrons population calculation.";
-    def(m, "n_K", &b::n_K,
+    def(m, "n_K", &b::n_K, shape::entries_of<1>{},
         "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature in K.\n:param g_K: "
         "Statistical weights in 1.\n:param E_K: Energies in eV.\n:return: Electrons population in 1.\n",
         py::arg("T"), py::arg("g_K"), py::arg("E_K"));

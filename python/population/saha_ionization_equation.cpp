@@ -7,16 +7,16 @@ void bind_saha_ionization_equation(py::module_& m) {
     // The list arguments are read in place (see quoral::binding::Held).
     using Vs = quoral::binding::VectorList;
     m.doc() = "LTE elements population calculation.\n";
-    def(m, "Sigma_Z", &s::Sigma_Z<Vs>,
+    def(m, "Sigma_Z", &s::Sigma_Z<Vs>, shape::entries_of<1>{},
         "Saha equation helper function.\n\n:param T: Temperature in K.\n:param g_ZK: Statistical weights in 1.\n:param "
         "E_ZK: Energies in eV.\n:return: Helper quantities in 1.\n",
         py::arg("T"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "Phi_Z", &s::Phi_Z<Vs>,
+    def(m, "Phi_Z", &s::Phi_Z<Vs>, shape::entries_of<1>{},
         "Elements population relations N_z / N_{z + 1}.\n\n:param T: Temperature in K.\n:param I_Z: Ionization "
         "energies in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Relative "
         "elements populations in cm3.\n",
         py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "Pi_Z", &s::Pi_Z<Vs>,
+    def(m, "Pi_Z", &s::Pi_Z<Vs>, shape::entries_of<2>{},
         "Saha equation helper function.\n\n:param T: Temperature in K.\n:param N_e: Electron number density in "
         "cm-3.\n:param I_Z: Ionization energies in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies "
         "in eV.\n:return: Helper quantities in 1.\n",
@@ -26,7 +26,7 @@ void bind_saha_ionization_equation(py::module_& m) {
         "cm-3.\n:param I_Z: Ionization energies in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies "
         "in eV.\n:return: Helper quantity in 1.\n",
         py::arg("T"), py::arg("N_e"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "N_Z", &s::N_Z<Vs>,
+    def(m, "N_Z", &s::N_Z<Vs>, shape::entries_of<2>{},
         "Calculates LTE elements population using Saha equation.\n\n:param T: Temperature in K.\n:param N_e: Electron "
         "number density in cm-3.\n:param I_Z: Ionization energies in eV.\n:param g_ZK: Statistical weights in "
         "1.\n:param E_ZK: Energies in eV.\n:return: Elements populations in 1.\n",

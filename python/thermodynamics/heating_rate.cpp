@@ -11,7 +11,7 @@ void bind_heating_rate(py::module_& m) {
         ":param R_KK: Transitions rates in s-1.\nMust be sorted over energies!\n"
         ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Heating rate in erg s-1 cm-3.\n",
         py::arg("n_K"), py::arg("R_KK"), py::arg("E_K"));
-    def(m, "H_X", &k::H_X<b::VectorList, b::MatrixList>,
+    def(m, "H_X", &k::H_X<b::VectorList, b::MatrixList>, shape::entries_of<0>{},
         "Heating rate.\n\n:param x_X: Any array with coordinates shape.\n"
         ":param n_XK: Electrons population in 1.\nMust be sorted over energies!\n"
         ":param R_XKK: Transitions rates in s-1.\nMust be sorted over energies!\n"

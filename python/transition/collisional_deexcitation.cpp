@@ -21,7 +21,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       ":param E_ij: Energy differenece between terms i and j in eV.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("T"), py::arg("R_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    def(m, "R_KK", &k::R_KK,
+    def(m, "R_KK", &k::R_KK, shape::pairs_of<2, 1>{},
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"

@@ -24,7 +24,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rate in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_i"), py::arg("E_ij"), py::arg("f_vs_T"));
-    def(m, "R_KK", &k::R_KK<Ts>,
+    def(m, "R_KK", &k::R_KK<Ts>, shape::pairs_of<2, 4>{},
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T: Temperature in K.\n"

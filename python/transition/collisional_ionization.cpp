@@ -32,7 +32,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v"), py::arg("f_vs_v"), py::arg("v_ij"), py::arg("N_e"));
-    def(m, "R_K", &k::R_K<Ts>,
+    def(m, "R_K", &k::R_K<Ts>, shape::entries_of<0>{},
       "Collisional ionization transition rates.\n"
       "\n"
       ":param sigma_vs_v_K: Collisional ionization cross section.\n"

@@ -24,7 +24,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
       ":param tau: Optical depth in 1.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"), py::arg("A_ji"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_KK", &k::R_KK,
+    def(m, "R_KK", &k::R_KK, shape::pairs_of<0, 2>{},
       "Photoexcitation transition rates using Lorentz line shape.\n"
       "\n"
       ":param g_K: Statistical weights in 1.\n"

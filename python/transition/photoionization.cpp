@@ -28,7 +28,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_K", &k::R_K<Ts>,
+    def(m, "R_K", &k::R_K<Ts>, shape::entries_of<0>{},
         "Photoionization transition rates.\n"
         "\n"
         ":param sigma_vs_nu_K: Photoionization cross sections.\n"

@@ -18,7 +18,7 @@ void bind_spontaneous_emission(py::module_& m) {
       ":param E_ij: Energy differenece between terms i and j in eV.\n"
       ":return: Transitions rate in s-1.\n",
       py::arg("f_ij"), py::arg("g_i"), py::arg("g_j"), py::arg("E_ij"));
-    def(m, "R_KK", &k::R_KK,
+    def(m, "R_KK", &k::R_KK, shape::pairs_of<1, 0>{},
       "Spontaneous emission transitions rates using oscillator strengths.\n"
       "\n"
       ":param f_KK: Oscillator strengths in 1.\n"

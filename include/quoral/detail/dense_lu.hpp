@@ -301,14 +301,14 @@ class DenseLU {
         kernels::pivot_solve<kernels::Generic>(a_.rows(), a_.data(), piv_.data(), x.data());
     }
 
-    // A^-1 = U^-1 L^-1 P, in column panels with a tick after each (a large inverse can be
-    // interrupted): column j of L^-1 is 0 above row j, so a panel's L solve starts at its first
-    // column; the row swaps are then undone on the columns, in reverse order.
-    Eigen::MatrixXd inverse() const {
+    // P (n x n) becomes A^-1 = U^-1 L^-1 P, in column panels with a tick after each (a large
+    // inverse can be interrupted): column j of L^-1 is 0 above row j, so a panel's L solve starts
+    // at its first column; the row swaps are then undone on the columns, in reverse order.
+    void inverse(Eigen::Ref<Eigen::MatrixXd> P) const {
         const Eigen::Index n = a_.rows();
         constexpr Eigen::Index panel = 64;
         PollTimer timer;
-        Eigen::MatrixXd P = Eigen::MatrixXd::Identity(n, n);
+        P.setIdentity();
         for (Eigen::Index j = 0; j < n; j += panel) {
             const Eigen::Index w = std::min(panel, n - j);
             auto below = P.block(j, j, n - j, w);
@@ -321,7 +321,6 @@ class DenseLU {
             const Eigen::Index p = piv_[static_cast<std::size_t>(k)];
             if (p != k) P.col(k).swap(P.col(p));
         }
-        return P;
     }
 
    private:

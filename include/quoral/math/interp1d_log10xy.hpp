@@ -16,10 +16,16 @@ inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     return detail::interpolate_at<true, true>(x_Y, y_Y, x);
 }
 
-inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+inline void f_X(VectorOut out, const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table<true, true, true>(x_Y, y_Y);
     quoral::detail::require_entries<quoral::detail::NonNegative>("x_X", x_X);
-    return detail::interpolate_over<true, true>(x_Y, y_Y, x_X);
+    detail::interpolate_over<true, true>(out, x_Y, y_Y, x_X);
+}
+
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    Eigen::VectorXd out(x_X.size());
+    f_X(out, x_Y, y_Y, x_X);
+    return out;
 }
 
 }  // namespace quoral::math::interp1d_log10xy

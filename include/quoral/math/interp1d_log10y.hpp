@@ -13,9 +13,15 @@ inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     return detail::interpolate_at<false, true>(x_Y, y_Y, x);
 }
 
-inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+inline void f_X(VectorOut out, const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table<true, false, true>(x_Y, y_Y);
-    return detail::interpolate_over<false, true>(x_Y, y_Y, x_X);
+    detail::interpolate_over<false, true>(out, x_Y, y_Y, x_X);
+}
+
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    Eigen::VectorXd out(x_X.size());
+    f_X(out, x_Y, y_Y, x_X);
+    return out;
 }
 
 }  // namespace quoral::math::interp1d_log10y

@@ -71,11 +71,11 @@ inline double f(const VectorView& x_Y, const VectorView& y_Y, const double& x) {
     return y_Y[detail::nearest_index(x_Y, x_Y.size(), x)];
 }
 
-inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+inline void f_X(VectorOut out, const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
     detail::require_table<false>(x_Y, y_Y);
+    quoral::detail::require_result(out, x_X.size());
     const Eigen::Index n = x_Y.size();
     const double* const contiguous = x_Y.innerStride() == 1 ? x_Y.data() : nullptr;
-    Eigen::VectorXd out(x_X.size());
     quoral::detail::PollTimer timer;  // each point scans the whole table: long tables take long
     for (Eigen::Index k = 0; k < x_X.size(); ++k) {
         const Eigen::Index i = contiguous != nullptr ? detail::nearest_index(contiguous, n, x_X[k])
@@ -83,6 +83,11 @@ inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const V
         out[k] = y_Y[i];
         timer.tick();
     }
+}
+
+inline Eigen::VectorXd f_X(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    Eigen::VectorXd out(x_X.size());
+    f_X(out, x_Y, y_Y, x_X);
     return out;
 }
 

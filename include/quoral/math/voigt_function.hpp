@@ -23,12 +23,13 @@ namespace quoral::math::voigt_function {
 // The grid is walked in blocks of a fixed length, so that memory does not grow with Y (a Y of
 // 2^31 - 1 costs time, not gigabytes). Each row's trapezoidal sum is carried from block to block:
 // the same fused multiply-add per step, in the same order, as summing the whole row at once.
-inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a, const int& Y) {
+inline void H_X(VectorOut H, const VectorView& u_X, const double& a, const int& Y) {
     quoral::detail::require<quoral::detail::Positive>("a", a);
     if (Y < 0) quoral::detail::invalid_argument("Y must not be negative");
     const Eigen::Index N = u_X.size();
-    Eigen::VectorXd H = Eigen::VectorXd::Zero(N);
-    if (N == 0) return H;
+    quoral::detail::require_result(H, N);
+    H.setZero();
+    if (N == 0) return;
     // The range of the points that have one: a NaN point gives NaN at its own entry only.
     double lo = u_X[0], hi = u_X[0];
     for (Eigen::Index i = 1; i < N; ++i) {
@@ -66,6 +67,11 @@ inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a, const int& Y)
         }
     });
     for (Eigen::Index i = 0; i < N; ++i) H[i] = a_over_pi * H[i];
+}
+
+inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a, const int& Y) {
+    Eigen::VectorXd H(u_X.size());
+    H_X(H, u_X, a, Y);
     return H;
 }
 

@@ -14,9 +14,9 @@
 
 namespace quoral::math::voigt_function_tasitsiomi {
 
-inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a) {
+inline void H_X(VectorOut out, const VectorView& u_X, const double& a) {
     quoral::detail::require<quoral::detail::Positive>("a", a);
-    return quoral::detail::map_entries(u_X, [a](double u) {
+    quoral::detail::map_entries(out, u_X, [a](double u) {
         // 1.772453850905516 ~ sqrt(pi), as stored (one unit in the last place above the rounded value).
         constexpr double sqrt_pi = 1.772453850905516;
         const double u2 = std::pow(u, 2);
@@ -27,6 +27,12 @@ inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a) {
         if (!(z > 0)) q = 0;
         return sqrt_pi * (q + std::exp(-u2) / sqrt_pi);
     });
+}
+
+inline Eigen::VectorXd H_X(const VectorView& u_X, const double& a) {
+    Eigen::VectorXd out(u_X.size());
+    H_X(out, u_X, a);
+    return out;
 }
 
 }  // namespace quoral::math::voigt_function_tasitsiomi

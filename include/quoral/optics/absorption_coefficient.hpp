@@ -35,24 +35,32 @@ inline double line_factor(const double& g_j, const double& g_i, const double& nu
 
 // Absorption coefficients in au-1 at each profile point: Q * H_E[e] with
 // Q = (c^2 / (8 pi nu_ij^2)) (g_j / g_i) A_ji n. A density or a profile below 0 is refused.
-inline Eigen::VectorXd alpha_nu_E(const double& n, const double& g_j, const double& g_i, const double& nu_ij,
-                                  const double& A_ji, const VectorView& H_E) {
+inline void alpha_nu_E(VectorOut out, const double& n, const double& g_j, const double& g_i, const double& nu_ij,
+                       const double& A_ji, const VectorView& H_E) {
     quoral::detail::require<quoral::detail::NonNegative>("n", n);
     const double Q = detail::line_factor(g_j, g_i, nu_ij, A_ji) * n;
-    return optics::detail::map_checked<quoral::detail::NonNegative>("H_E", H_E, [Q](double H) { return Q * H; });
+    optics::detail::map_checked<quoral::detail::NonNegative>(out, "H_E", H_E, [Q](double H) { return Q * H; });
+}
+
+inline Eigen::VectorXd alpha_nu_E(const double& n, const double& g_j, const double& g_i, const double& nu_ij,
+                                  const double& A_ji, const VectorView& H_E) {
+    Eigen::VectorXd out(H_E.size());
+    alpha_nu_E(out, n, g_j, g_i, nu_ij, A_ji, H_E);
+    return out;
 }
 
 // Point x by profile point e. Q differs between points only by the density, so the factor before
 // it is formed once; each row still equals alpha_nu_E at that point bit for bit.
-inline Eigen::MatrixXd alpha_nu_XE(const VectorView& n_X, const double& g_j, const double& g_i,
-                                   const double& nu_ij, const double& A_ji, const VectorView& H_E) {
+inline void alpha_nu_XE(MatrixOut out, const VectorView& n_X, const double& g_j, const double& g_i,
+                        const double& nu_ij, const double& A_ji, const VectorView& H_E) {
     const Eigen::Index X = n_X.size(), E = H_E.size();
     const double factor = detail::line_factor(g_j, g_i, nu_ij, A_ji);
-    Eigen::MatrixXd out(X, E);
     if (E == 0) {
         quoral::detail::require_entries<quoral::detail::NonNegative>("n_X", n_X);
-        return out;
+        quoral::detail::require_result(out, X, E);
+        return;
     }
+    quoral::detail::require_result(out, X, E);
     // Column 0 first holds Q_X, the coefficient at each point, from which every column is one
     // rounded product Q_X[x] * H_E[e]; column 0 itself is scaled last.
     double* Q_X = out.data();
@@ -68,6 +76,12 @@ inline Eigen::MatrixXd alpha_nu_XE(const VectorView& n_X, const double& g_j, con
         double* column = out.data() + e * X;
         for (Eigen::Index x = 0; x < X; ++x) column[x] = Q_X[x] * H;
     }
+}
+
+inline Eigen::MatrixXd alpha_nu_XE(const VectorView& n_X, const double& g_j, const double& g_i,
+                                   const double& nu_ij, const double& A_ji, const VectorView& H_E) {
+    Eigen::MatrixXd out(n_X.size(), H_E.size());
+    alpha_nu_XE(out, n_X, g_j, g_i, nu_ij, A_ji, H_E);
     return out;
 }
 

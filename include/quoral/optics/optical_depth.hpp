@@ -19,11 +19,17 @@ inline double tau(const VectorView& x_X, const VectorView& alpha_nu_X) {
 
 // One depth per column (profile point), each integrated over the rows (points of the ray) with
 // the steps of tau, read in place in whichever order the matrix is laid out.
-inline Eigen::VectorXd tau_E(const VectorView& x_X, const MatrixView& alpha_nu_XE) {
+inline void tau_E(VectorOut out, const VectorView& x_X, const MatrixView& alpha_nu_XE) {
     quoral::detail::require_at_least("x_X", x_X.size(), alpha_nu_XE.rows());
-    Eigen::VectorXd result = Eigen::VectorXd::Zero(alpha_nu_XE.cols());
-    detail::trapezoid_columns(alpha_nu_XE, x_X, result.data());
-    return result;
+    quoral::detail::require_result(out, alpha_nu_XE.cols());
+    out.setZero();
+    detail::trapezoid_columns(alpha_nu_XE, x_X, out.data());
+}
+
+inline Eigen::VectorXd tau_E(const VectorView& x_X, const MatrixView& alpha_nu_XE) {
+    Eigen::VectorXd out(alpha_nu_XE.cols());
+    tau_E(out, x_X, alpha_nu_XE);
+    return out;
 }
 
 }  // namespace quoral::optics::optical_depth

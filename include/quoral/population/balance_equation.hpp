@@ -85,6 +85,27 @@ Eigen::Index check_rates(const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_
     return K;
 }
 
+// The entries of all stages' vectors: the length of p_K.
+template <typename Vs>
+Eigen::Index terms(const Vs& n_ZK) {
+    Eigen::Index K = 0;
+    for (const auto& n : n_ZK) K += n.size();
+    return K;
+}
+
+// The side of S_KK for the caller that allocates it before the call: the stage blocks' rows
+// summed, or 0 where a block is not square (check_rates refuses that), so that no K^2 doubles
+// are reserved for a wrong argument.
+template <typename Ms>
+Eigen::Index block_terms(const Ms& R_ij_ZKK) {
+    Eigen::Index K = 0;
+    for (const auto& R : R_ij_ZKK) {
+        if (R.rows() != R.cols()) return 0;
+        K += R.rows();
+    }
+    return K;
+}
+
 // The populations must cover the K terms of the rates. Split one entry per stage, each entry
 // must hold its own stage's terms: with the same total, stages given in another order would
 // be stepped as each other's terms. A split of another shape (one vector for all) is read in
@@ -523,9 +544,10 @@ class Stepper {
 // Generator of the rate equations: the transpose of S with minus each term's total outgoing rate
 // (the diagonal of S excluded) on the diagonal. A term whose rates out are infinite, or add up
 // beyond double, has no generator column: refused by name rather than given -inf.
-inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
+inline void Q_KK(MatrixOut Q, MatrixView const& S_KK) {
     const Eigen::Index n = std::min(S_KK.rows(), S_KK.cols());
-    Eigen::MatrixXd Q = S_KK.transpose();
+    quoral::detail::require_result(Q, S_KK.cols(), S_KK.rows());
+    Q = S_KK.transpose();
     for (Eigen::Index i = 0; i < n; ++i) {
         // Summing the off-diagonal entries alone: subtracting S(i, i) from the full row sum
         // cancels when S(i, i) is large and breaks the zero column sums.
@@ -543,6 +565,11 @@ inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
         }
         Q(i, i) = -s;
     }
+}
+
+inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
+    Eigen::MatrixXd Q(S_KK.cols(), S_KK.rows());
+    Q_KK(Q, S_KK);
     return Q;
 }
 
@@ -552,12 +579,13 @@ inline Eigen::MatrixXd Q_KK(MatrixView const& S_KK) {
 // diagonal, or below 0 where a column loses population to outside) with dt >= 0 is inverted by
 // its column sums, as the step is solved: P >= 0 entry by entry, with columns that sum to 1 (or
 // less, where population leaves). Any other Q takes an LU with partial pivoting.
-inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
+inline void P_KK(MatrixOut P, MatrixView const& Q_KK, double const& Delta_t) {
     if (Q_KK.rows() != Q_KK.cols())
         quoral::detail::invalid_argument("Q_KK is " + detail::shape(Q_KK) + ", a square matrix expected");
     detail::check_step_length(Delta_t);
     quoral::detail::require_entries<quoral::detail::Finite>("Q_KK", Q_KK);
     const Eigen::Index K = Q_KK.rows();
+    quoral::detail::require_result(P, K, K);
     // Where I - Q dt has no finite factors: an entry of Q dt that overflows, else the rates out
     // of a term adding up beyond 1e300.
     const auto too_long = [&](Eigen::Index column) {
@@ -596,7 +624,7 @@ inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
         // sum of terms of one sign. The panels let a large inverse be interrupted.
         const Eigen::MatrixXd& F = lu.factors();
         const auto top = F.topRows(K);
-        Eigen::MatrixXd P = Eigen::MatrixXd::Identity(K, K);
+        P.setIdentity();
         quoral::detail::PollTimer timer;
         constexpr Eigen::Index panel = 16;
         for (Eigen::Index j = 0; j < K; j += panel) {
@@ -605,7 +633,7 @@ inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
             top.triangularView<Eigen::Upper>().solveInPlace(block);
             timer.tick();
         }
-        return P;
+        return;
     }
     quoral::detail::DenseLU lu;
     Eigen::MatrixXd& M = lu.matrix();
@@ -616,18 +644,24 @@ inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
         if (!M.col(i).allFinite()) too_long(i);
     lu.factor();
     if (lu.singular()) detail::singular_step("");
-    Eigen::MatrixXd P = lu.inverse();
+    lu.inverse(P);
     if (!P.allFinite()) detail::singular_step("");
+}
+
+inline Eigen::MatrixXd P_KK(MatrixView const& Q_KK, double const& Delta_t) {
+    Eigen::MatrixXd P(Q_KK.rows(), Q_KK.cols());
+    P_KK(P, Q_KK, Delta_t);
     return P;
 }
 
 // New populations P p. Each entry is summed over the columns in order whatever the layout of
 // P_KK; C-order rows are read four at a time.
-inline Eigen::VectorXd p_t_plus_Delta_t_K(VectorView const& p_K, MatrixView const& P_KK) {
+inline void p_t_plus_Delta_t_K(VectorOut p, VectorView const& p_K, MatrixView const& P_KK) {
     quoral::detail::require_size("p_K", p_K.size(), P_KK.cols());
     quoral::detail::require_entries<quoral::detail::NonNegative>("p_K", p_K);
     const Eigen::Index rows = P_KK.rows(), cols = P_KK.cols();
-    Eigen::VectorXd p = Eigen::VectorXd::Zero(rows);
+    quoral::detail::require_result(p, rows);
+    p.setZero();
     if (P_KK.outerStride() == 1 && P_KK.innerStride() != 1 && cols > 1) {
         const Eigen::Index step = P_KK.innerStride();  // from one row to the next
         Eigen::Index i = 0;
@@ -660,21 +694,30 @@ inline Eigen::VectorXd p_t_plus_Delta_t_K(VectorView const& p_K, MatrixView cons
             }
         }
     }
+}
+
+inline Eigen::VectorXd p_t_plus_Delta_t_K(VectorView const& p_K, MatrixView const& P_KK) {
+    Eigen::VectorXd p(P_KK.rows());
+    p_t_plus_Delta_t_K(p, p_K, P_KK);
     return p;
 }
 
 // The populations of all stages in one vector, stage after stage.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::VectorXd p_K(Vs const& n_ZK) {
-    Eigen::Index K = 0;
-    for (const auto& n : n_ZK) K += n.size();
-    Eigen::VectorXd p(K);
+void p_K(VectorOut p, Vs const& n_ZK) {
+    quoral::detail::require_result(p, detail::terms(n_ZK));
     Eigen::Index off = 0;
     for (std::size_t z = 0; z < n_ZK.size(); ++z) {
         const auto& n = n_ZK[z];
         for (Eigen::Index k = 0; k < n.size(); ++k) p[off + k] = detail::population(n_ZK, z, k, detail::Names{});
         off += n.size();
     }
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd p_K(Vs const& n_ZK) {
+    Eigen::VectorXd p(detail::terms(n_ZK));
+    p_K<Vs>(p, n_ZK);
     return p;
 }
 
@@ -682,9 +725,10 @@ Eigen::VectorXd p_K(Vs const& n_ZK) {
 // and between stage z and z + 1 the ionizations into, and recombinations out of, the first term
 // of stage z + 1.
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::MatrixXd S_KK(Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, Vs const& R_ki_ZK) {
+void S_KK(MatrixOut S, Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, Vs const& R_ki_ZK) {
     const Eigen::Index K = detail::check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, detail::Names{});
-    Eigen::MatrixXd S = Eigen::MatrixXd::Zero(K, K);
+    quoral::detail::require_result(S, K, K);
+    S.setZero();
     Eigen::Index off = 0;
     for (std::size_t z = 0; z < R_ij_ZKK.size(); ++z) {
         const Eigen::Index K_z = R_ij_ZKK[z].rows();
@@ -695,6 +739,13 @@ Eigen::MatrixXd S_KK(Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, 
         }
         off += K_z;
     }
+}
+
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::MatrixXd S_KK(Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, Vs const& R_ki_ZK) {
+    const Eigen::Index K = detail::block_terms(R_ij_ZKK);
+    Eigen::MatrixXd S(K, K);
+    S_KK<Ms, Vs>(S, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK);
     return S;
 }
 

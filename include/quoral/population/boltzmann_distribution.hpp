@@ -17,17 +17,17 @@ namespace quoral::population::boltzmann_distribution {
 
 namespace detail {
 
-// The fractions without the checks, for the wider forms that check once.
-inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorView& E_K) {
+// The fractions without the checks, for the wider forms that check once, into n (K entries).
+inline void fractions(VectorOut n, double T, const VectorView& g_K, const VectorView& E_K) {
     const Eigen::Index K = g_K.size();
-    Eigen::VectorXd n(K);
-    if (K == 0) return n;
+    quoral::detail::require_result(n, K);
+    if (K == 0) return;
     double s = 0.0;
     for (Eigen::Index k = 0; k < K; ++k) s = s + g_K[k] * population::detail::boltzmann_factor(E_K[k], T);
     for (Eigen::Index k = 0; k < K; ++k) n[k] = (g_K[k] * population::detail::boltzmann_factor(E_K[k], T)) / s;
     // A sum below double's normal range is made of factors that have lost their digits: finite
     // fractions, but wrong ones.
-    if (n.allFinite() && std::abs(s) >= std::numeric_limits<double>::min()) return n;
+    if (n.allFinite() && std::abs(s) >= std::numeric_limits<double>::min()) return;
     // The sum underflowed or overflowed (energies far from 0 at low T): the same fractions with
     // every energy counted from the lowest one, whose terms keep the factor 1 at any T.
     double E_min = E_K[0];
@@ -38,17 +38,28 @@ inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorVi
         s = s + n[k];
     }
     for (Eigen::Index k = 0; k < K; ++k) n[k] = n[k] / s;
+}
+
+inline Eigen::VectorXd fractions(double T, const VectorView& g_K, const VectorView& E_K) {
+    Eigen::VectorXd n(g_K.size());
+    fractions(n, T, g_K, E_K);
     return n;
 }
 
 }  // namespace detail
 
 // Fraction of the stage's population in each term; K = length of g_K.
-inline Eigen::VectorXd n_K(double const& T, VectorView const& g_K, VectorView const& E_K) {
+inline void n_K(VectorOut out, double const& T, VectorView const& g_K, VectorView const& E_K) {
     population::detail::require_positive_temperature("T", T);
     quoral::detail::require_at_least("E_K", E_K.size(), g_K.size());
     quoral::detail::require_entries<quoral::detail::NonNegative>("g_K", g_K);
-    return detail::fractions(T, g_K, E_K);
+    detail::fractions(out, T, g_K, E_K);
+}
+
+inline Eigen::VectorXd n_K(double const& T, VectorView const& g_K, VectorView const& E_K) {
+    Eigen::VectorXd out(g_K.size());
+    n_K(out, T, g_K, E_K);
+    return out;
 }
 
 // n_K of each stage, Z = number of entries of g_ZK.

@@ -26,13 +26,20 @@ namespace detail {
 inline constexpr double h_squared = 1.710374729173795e-29;  // (Planck constant in eV s)^2, eV2 s2
 inline constexpr double two_pi = 6.283185307179586;
 
-// Partition functions of the first Z stages.
+// Partition functions of the first Z stages, into U (Z entries).
 template <typename Vs>
-Eigen::VectorXd partition_functions(double T, std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
-    Eigen::VectorXd U = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(Z));
+void partition_functions(VectorOut U, double T, std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
+    quoral::detail::require_result(U, static_cast<Eigen::Index>(Z));
+    U.setZero();
     for (std::size_t z = 0; z < Z; ++z)
         for (Eigen::Index k = 0; k < g_ZK[z].size(); ++k)
             U[static_cast<Eigen::Index>(z)] += g_ZK[z][k] * population::detail::boltzmann_factor(E_ZK[z][k], T);
+}
+
+template <typename Vs>
+Eigen::VectorXd partition_functions(double T, std::size_t Z, const Vs& g_ZK, const Vs& E_ZK) {
+    Eigen::VectorXd U(static_cast<Eigen::Index>(Z));
+    partition_functions(U, T, Z, g_ZK, E_ZK);
     return U;
 }
 
@@ -125,12 +132,14 @@ void require_saha(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, c
 }
 
 // The functions below are the library's, without their checks: the wider forms check once.
+// Each writes its result (one entry per stage of I_Z) into the first argument.
 
 template <typename Vs>
-Eigen::VectorXd Phi_Z(double T, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+void Phi_Z(VectorOut Phi, double T, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
-    Eigen::VectorXd Phi = Eigen::VectorXd::Zero(I_Z.size());
-    if (Z < 2) return Phi;
+    quoral::detail::require_result(Phi, I_Z.size());
+    Phi.setZero();
+    if (Z < 2) return;
     const Eigen::VectorXd U = partition_functions(T, Z, g_ZK, E_ZK);
     const double lambda3 = lambda_cubed(T);
     // A partition sum below double's normal range has lost its digits (or all of them at 0).
@@ -141,42 +150,49 @@ Eigen::VectorXd Phi_Z(double T, const VectorView& I_Z, const Vs& g_ZK, const Vs&
         Phi[z] = ((U[z] / U[z + 1]) * lambda3) / 2.0 * std::exp(I_Z[z] / (constants::k_B * T));
         direct = direct && std::isfinite(Phi[z]) && !lost(z) && !lost(z + 1);
     }
-    if (direct) return Phi;
+    if (direct) return;
     // Overflowing exponential or underflowed partition sum: the ratio from its logarithm is
     // finite where the true value is, and inf only where it exceeds double.
     const Eigen::VectorXd log_Phi = log_Phi_Z(T, I_Z, g_ZK, E_ZK);
     for (Eigen::Index z = 0; z + 1 < I_Z.size(); ++z)
         if (g_ZK[static_cast<std::size_t>(z)].size() != 0 && (!std::isfinite(Phi[z]) || lost(z) || lost(z + 1)))
             Phi[z] = std::exp(log_Phi[z]);
-    return Phi;
 }
 
 // Pi[i] = prod_{j >= i} N_e Phi[j], formed in the buffer of Phi: entry i reads only Phi[j >= i].
 template <typename Vs>
-Eigen::VectorXd Pi_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
-    Eigen::VectorXd Pi = Phi_Z(T, I_Z, g_ZK, E_ZK);
+void Pi_Z(VectorOut Pi, double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    Phi_Z(Pi, T, I_Z, g_ZK, E_ZK);
     const Eigen::Index Z = I_Z.size();
     for (Eigen::Index i = 0; i < Z; ++i) {
         double p = 1.0;
         for (Eigen::Index j = i; j + 1 < Z; ++j) p = p * (N_e * Pi[j]);
         Pi[i] = p;
     }
+}
+
+template <typename Vs>
+Eigen::VectorXd Pi_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    Eigen::VectorXd Pi(I_Z.size());
+    Pi_Z(Pi, T, N_e, I_Z, g_ZK, E_ZK);
     return Pi;
 }
 
 template <typename Vs>
-Eigen::VectorXd N_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
-    Eigen::VectorXd N = Pi_Z(T, N_e, I_Z, g_ZK, E_ZK);
+void N_Z(VectorOut N, double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    Pi_Z(N, T, N_e, I_Z, g_ZK, E_ZK);
     double s = 0.0;
     for (Eigen::Index z = 0; z < N.size(); ++z) s = s + N[z];
     for (Eigen::Index z = 0; z < N.size(); ++z) N[z] = N[z] / s;
     // A finite N from an infinite sum is all zeros (finite Pi whose total exceeds double).
-    if (std::isfinite(s) && N.allFinite()) return N;
+    if (std::isfinite(s) && N.allFinite()) return;
     // Pi or its sum overflowed: normalise in logarithms, relative to the largest stage.
     const Eigen::VectorXd log_Phi = log_Phi_Z(T, I_Z, g_ZK, E_ZK);
     for (Eigen::Index z = 0; z < log_Phi.size(); ++z)
-        if (log_Phi[z] == std::numeric_limits<double>::infinity())
-            return fractions_beyond_log_range(T, N_e, I_Z, g_ZK, E_ZK);
+        if (log_Phi[z] == std::numeric_limits<double>::infinity()) {
+            N = fractions_beyond_log_range(T, N_e, I_Z, g_ZK, E_ZK);
+            return;
+        }
     const double log_N_e = std::log(N_e);
     const Eigen::Index Z = I_Z.size();
     Eigen::VectorXd log_Pi = Eigen::VectorXd::Zero(Z);
@@ -188,6 +204,12 @@ Eigen::VectorXd N_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK,
         total += N[z];
     }
     for (Eigen::Index z = 0; z < Z; ++z) N[z] = N[z] / total;
+}
+
+template <typename Vs>
+Eigen::VectorXd N_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    Eigen::VectorXd N(I_Z.size());
+    N_Z(N, T, N_e, I_Z, g_ZK, E_ZK);
     return N;
 }
 
@@ -218,25 +240,46 @@ void require_populations(const Name& name, const Ns& n_ZK, Eigen::Index Z) {
 
 // Partition function of each stage, Z = number of entries of g_ZK; an empty stage gives 0.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::VectorXd Sigma_Z(double const& T, Vs const& g_ZK, Vs const& E_ZK) {
+void Sigma_Z(VectorOut out, double const& T, Vs const& g_ZK, Vs const& E_ZK) {
     population::detail::require_positive_temperature("T", T);
     population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
-    return detail::partition_functions(T, g_ZK.size(), g_ZK, E_ZK);
+    detail::partition_functions(out, T, g_ZK.size(), g_ZK, E_ZK);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd Sigma_Z(double const& T, Vs const& g_ZK, Vs const& E_ZK) {
+    Eigen::VectorXd out(static_cast<Eigen::Index>(g_ZK.size()));
+    Sigma_Z<Vs>(out, T, g_ZK, E_ZK);
+    return out;
 }
 
 // Saha ratio N_z / (N_{z+1} N_e) in cm3, Z = length of I_Z. The highest stage and empty stages
 // give 0.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::VectorXd Phi_Z(double const& T, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+void Phi_Z(VectorOut out, double const& T, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
     detail::require_saha(T, I_Z, g_ZK, E_ZK);
-    return detail::Phi_Z(T, I_Z, g_ZK, E_ZK);
+    detail::Phi_Z(out, T, I_Z, g_ZK, E_ZK);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd Phi_Z(double const& T, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+    Eigen::VectorXd out(I_Z.size());
+    Phi_Z<Vs>(out, T, I_Z, g_ZK, E_ZK);
+    return out;
 }
 
 // Population of each stage relative to the highest: Pi[i] = prod_{j >= i} N_e Phi[j].
 template <typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::VectorXd Pi_Z(double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+void Pi_Z(VectorOut out, double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
     detail::require_saha(T, N_e, I_Z, g_ZK, E_ZK);
-    return detail::Pi_Z(T, N_e, I_Z, g_ZK, E_ZK);
+    detail::Pi_Z(out, T, N_e, I_Z, g_ZK, E_ZK);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd Pi_Z(double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+    Eigen::VectorXd out(I_Z.size());
+    Pi_Z<Vs>(out, T, N_e, I_Z, g_ZK, E_ZK);
+    return out;
 }
 
 // Sum of Pi_Z over all stages, the highest stage's 1 included.
@@ -251,9 +294,16 @@ double Sigma_Pi(double const& T, double const& N_e, VectorView const& I_Z, Vs co
 
 // Fraction of the element's atoms in each stage.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-Eigen::VectorXd N_Z(double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+void N_Z(VectorOut out, double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
     detail::require_saha(T, N_e, I_Z, g_ZK, E_ZK);
-    return detail::N_Z(T, N_e, I_Z, g_ZK, E_ZK);
+    detail::N_Z(out, T, N_e, I_Z, g_ZK, E_ZK);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+Eigen::VectorXd N_Z(double const& T, double const& N_e, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+    Eigen::VectorXd out(I_Z.size());
+    N_Z<Vs>(out, T, N_e, I_Z, g_ZK, E_ZK);
+    return out;
 }
 
 // Per-stage populations n_ZK[z] weighted by the Saha fraction of their stage.

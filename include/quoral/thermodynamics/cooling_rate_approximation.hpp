@@ -16,8 +16,8 @@ namespace quoral::thermodynamics::cooling_rate_approximation {
 // Row 0 of Lambda_vs_T: temperatures in K (ascending); row 1: efficiencies in erg s-1 cm3; rows
 // beyond are not read. Result in erg s-1 cm-3: (efficiency(T) * N_A) * N_e at each point, the
 // efficiency interpolated linearly in log10 of both.
-inline Eigen::VectorXd L_X(const MatrixView& Lambda_vs_T, const VectorView& T_X, const VectorView& N_e_X,
-                           const VectorView& N_A_X) {
+inline void L_X(VectorOut result, const MatrixView& Lambda_vs_T, const VectorView& T_X, const VectorView& N_e_X,
+                const VectorView& N_A_X) {
     const Eigen::Index X = T_X.size();
     if (Lambda_vs_T.rows() < 2)
         quoral::detail::invalid_argument("Lambda_vs_T has " + quoral::detail::counted(Lambda_vs_T.rows(), "row", "rows") +
@@ -60,7 +60,7 @@ inline Eigen::VectorXd L_X(const MatrixView& Lambda_vs_T, const VectorView& T_X,
     // inside. A NaN temperature is not clamped (std::max returns its first argument): it stays
     // NaN rather than taking an end value.
     const double T_first = Lambda_vs_T(0, 0), T_last = Lambda_vs_T(0, n - 1);
-    Eigen::VectorXd result(X);
+    quoral::detail::require_result(result, X);
     quoral::detail::PollTimer timer;
     constexpr Eigen::Index between_ticks = 1024;  // points between two looks at the clock
     for (Eigen::Index x0 = 0; x0 < X; x0 += between_ticks) {
@@ -74,6 +74,12 @@ inline Eigen::VectorXd L_X(const MatrixView& Lambda_vs_T, const VectorView& T_X,
         }
         timer.tick();
     }
+}
+
+inline Eigen::VectorXd L_X(const MatrixView& Lambda_vs_T, const VectorView& T_X, const VectorView& N_e_X,
+                           const VectorView& N_A_X) {
+    Eigen::VectorXd result(T_X.size());
+    L_X(result, Lambda_vs_T, T_X, N_e_X, N_A_X);
     return result;
 }
 

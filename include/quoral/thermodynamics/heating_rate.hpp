@@ -17,8 +17,15 @@ inline double H(const VectorView& n_K, const MatrixView& R_KK, const VectorView&
 }
 
 template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+void H_X(VectorOut out, const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
+    detail::point_form<detail::DownwardEnergy>(out, x_X, n_XK, R_XKK, E_K);
+}
+
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
 Eigen::VectorXd H_X(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
-    return detail::point_form<detail::DownwardEnergy>(x_X, n_XK, R_XKK, E_K);
+    Eigen::VectorXd out(x_X.size());
+    H_X<Ns, Ms>(out, x_X, n_XK, R_XKK, E_K);
+    return out;
 }
 
 template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,

@@ -42,18 +42,25 @@ void require_terms_ZK(const Vs& g_ZK, const Vs& E_ZK) {
     for (std::size_t z = 0; z < g_ZK.size(); ++z) require_terms(g_ZK[z], E_ZK[z], Name("g_ZK")[z], Name("E_ZK")[z]);
 }
 
-// One stage at one temperature, the weights and energies checked; each excitation rate is
-// checked where it is read.
-inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
-                            const Name& R) {
+// One stage at one temperature, the weights and energies checked, into `out` (K x K); each
+// excitation rate is checked where it is read.
+inline void R_KK(MatrixOut out, double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
+                 const Name& R) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_pairs(R, R_KK, K);
     const transition::detail::Cells R_c(R_KK);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
-    return transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        K, R_c,
+    transition::detail::fill_pairs<transition::detail::Cell::downward>(
+        out, K, R_c,
         [&](Eigen::Index i, Eigen::Index j, double R_ij) { return R_ji(T, R_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
         [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(R, R_c(i, j), i, j); });
+}
+
+inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
+                            const Name& R) {
+    Eigen::MatrixXd out = transition::detail::new_pairs(g_K.size(), R_KK);
+    detail::R_KK(out, T, R_KK, g_K, E_K, R);
+    return out;
 }
 
 // Every stage at one temperature: R_ZKK is named `R` ("R_ZKK", or "R_XZKK[x]" at point x).
@@ -74,10 +81,16 @@ inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, c
     return detail::R_ji(T, R_ij, g_i, g_j, E_ij);
 }
 
-inline Eigen::MatrixXd R_KK(const double& T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K) {
+inline void R_KK(MatrixOut out, const double& T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K) {
     quoral::detail::require<quoral::detail::Positive>("T", T);
     detail::require_terms(g_K, E_K, "g_K", "E_K");
-    return detail::R_KK(T, R_KK, g_K, E_K, "R_KK");
+    detail::R_KK(out, T, R_KK, g_K, E_K, "R_KK");
+}
+
+inline Eigen::MatrixXd R_KK(const double& T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K) {
+    Eigen::MatrixXd out = transition::detail::new_pairs(g_K.size(), R_KK);
+    collisional_deexcitation::R_KK(out, T, R_KK, g_K, E_K);
+    return out;
 }
 
 // The lists come as any list of matrices and vectors (views of the caller's arrays in Python).

@@ -103,16 +103,24 @@ std::vector<Stage> prepare_ZK(const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs
     });
 }
 
-inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const VectorView& g_K, const VectorView& E_K) {
+// One prepared stage at one point, into `out` (K x K).
+inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const VectorView& g_K,
+                 const VectorView& E_K) {
     const Eigen::Index K = stage.K;
     // The factors shared by every pair of the point, in the order of R_ij.
     const double c = (C_R * N_e) * std::pow(T, -0.5);
     const double kT = k_B * T;
     const double lT = std::log10(T);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
-    return transition::detail::fill_pairs<transition::detail::Cell::upward>(K, [&](Eigen::Index i, Eigen::Index j) {
+    transition::detail::fill_pairs<transition::detail::Cell::upward>(out, K, [&](Eigen::Index i, Eigen::Index j) {
         return ((c / g_e[i]) * std::exp((-(E_e[j] - E_e[i])) / kT)) * Y(stage.pairs[i * K + j], T, lT);
     });
+}
+
+inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const VectorView& g_K, const VectorView& E_K) {
+    Eigen::MatrixXd out(stage.K, stage.K);
+    R_KK(out, stage, T, N_e, g_K, E_K);
+    return out;
 }
 
 }  // namespace detail
@@ -131,11 +139,19 @@ inline double R_ij(const double& T, const double& N_e, const double& g_i, const 
 
 // The tables come as any nest of tables (views of the caller's arrays in Python).
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
-Eigen::MatrixXd R_KK(const double& T, const double& N_e, const VectorView& g_K, const VectorView& E_K,
-                     const Tables& f_vs_T_KK) {
+void R_KK(MatrixOut out, const double& T, const double& N_e, const VectorView& g_K, const VectorView& E_K,
+          const Tables& f_vs_T_KK) {
     quoral::detail::require<quoral::detail::Positive>("T", T);
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
-    return detail::R_KK(detail::prepare(g_K, E_K, f_vs_T_KK, {"g_K", "E_K", "f_vs_T_KK"}), T, N_e, g_K, E_K);
+    detail::R_KK(out, detail::prepare(g_K, E_K, f_vs_T_KK, {"g_K", "E_K", "f_vs_T_KK"}), T, N_e, g_K, E_K);
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+Eigen::MatrixXd R_KK(const double& T, const double& N_e, const VectorView& g_K, const VectorView& E_K,
+                     const Tables& f_vs_T_KK) {
+    Eigen::MatrixXd out = transition::detail::new_pairs(g_K.size(), f_vs_T_KK);
+    R_KK<Tables>(out, T, N_e, g_K, E_K, f_vs_T_KK);
+    return out;
 }
 
 template <typename Vs = std::vector<Eigen::VectorXd>,

@@ -89,15 +89,23 @@ inline double integral(const TableView& sigma_vs_v, const Table& f_vs_v, double 
     return a;
 }
 
-// The integrals of every term of one stage; each table is checked before it is read.
+// The integrals of every term of one stage, into I (one entry per term); each table is checked
+// before it is read.
 template <typename Tables>
-Eigen::VectorXd integrals_K(const Tables& sigma_vs_v_K, const Table& f_vs_v, const VectorView& v_K, Table& sigma,
-                            const Name& name) {
-    Eigen::VectorXd I(static_cast<Eigen::Index>(sigma_vs_v_K.size()));
+void integrals_K(VectorOut I, const Tables& sigma_vs_v_K, const Table& f_vs_v, const VectorView& v_K, Table& sigma,
+                 const Name& name) {
+    quoral::detail::require_result(I, static_cast<Eigen::Index>(sigma_vs_v_K.size()));
     for (Eigen::Index k = 0; k < I.size(); ++k) {
         transition::detail::require_table(name[static_cast<std::size_t>(k)], sigma_vs_v_K[static_cast<std::size_t>(k)]);
         I[k] = integral(sigma_vs_v_K[static_cast<std::size_t>(k)], f_vs_v, v_K[k], sigma);
     }
+}
+
+template <typename Tables>
+Eigen::VectorXd integrals_K(const Tables& sigma_vs_v_K, const Table& f_vs_v, const VectorView& v_K, Table& sigma,
+                            const Name& name) {
+    Eigen::VectorXd I(static_cast<Eigen::Index>(sigma_vs_v_K.size()));
+    integrals_K(I, sigma_vs_v_K, f_vs_v, v_K, sigma, name);
     return I;
 }
 
@@ -140,14 +148,20 @@ inline double R_ik(const TableView& sigma_vs_v, const TableView& f_vs_v, const d
 
 // The tables come as any list of tables (views of the caller's arrays in Python).
 template <typename Tables = std::vector<Eigen::Matrix2Xd>>
-Eigen::VectorXd R_K(const Tables& sigma_vs_v_K, const TableView& f_vs_v, const VectorView& v_K, const double& N_e) {
+void R_K(VectorOut out, const Tables& sigma_vs_v_K, const TableView& f_vs_v, const VectorView& v_K, const double& N_e) {
     quoral::detail::require_at_least("v_K", v_K.size(), static_cast<Eigen::Index>(sigma_vs_v_K.size()));
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
     detail::Table f, sigma;
     detail::prepare_distribution(f_vs_v, f);
-    Eigen::VectorXd R = detail::integrals_K(sigma_vs_v_K, f, v_K, sigma, "sigma_vs_v_K");
-    R = (N_e * cm_per_km) * R;
-    return R;
+    detail::integrals_K(out, sigma_vs_v_K, f, v_K, sigma, "sigma_vs_v_K");
+    out = (N_e * cm_per_km) * out;
+}
+
+template <typename Tables = std::vector<Eigen::Matrix2Xd>>
+Eigen::VectorXd R_K(const Tables& sigma_vs_v_K, const TableView& f_vs_v, const VectorView& v_K, const double& N_e) {
+    Eigen::VectorXd out(static_cast<Eigen::Index>(sigma_vs_v_K.size()));
+    R_K<Tables>(out, sigma_vs_v_K, f_vs_v, v_K, N_e);
+    return out;
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>

@@ -51,9 +51,9 @@ inline double unattenuated(double g_i, double g_j, double E_ij, double A_ji, con
     return ((C_X * A_ji) * g_j) / g_i * std::pow(lambda, 5.0) * F;
 }
 
-// One stage, its arguments named as the caller passed them.
-inline Eigen::MatrixXd unattenuated_KK(const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
-                                       const Spectrum& spectrum, const Name& g, const Name& E, const Name& A) {
+// One stage, its arguments named as the caller passed them, into R (K x K).
+inline void unattenuated_KK(MatrixOut R, const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
+                            const Spectrum& spectrum, const Name& g, const Name& E, const Name& A) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_at_least(E, E_K.size(), K);
     transition::detail::require_pairs(A, A_KK, K);
@@ -61,18 +61,25 @@ inline Eigen::MatrixXd unattenuated_KK(const VectorView& g_K, const VectorView& 
     transition::detail::require_rising_energies(E, E_K, K, A, A_KK, true);
     const transition::detail::Cells A_c(A_KK);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
-    return transition::detail::fill_pairs<transition::detail::Cell::upward>(
-        K, [&](Eigen::Index i, Eigen::Index j) { return A_c(j, i); },
+    transition::detail::fill_pairs<transition::detail::Cell::upward>(
+        R, K, [&](Eigen::Index i, Eigen::Index j) { return A_c(j, i); },
         [&](Eigen::Index i, Eigen::Index j, double A_ji) {
             return unattenuated(g_e[i], g_e[j], E_e[j] - E_e[i], A_ji, spectrum);
         },
         [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(A, A_c(j, i), j, i); });
 }
 
+inline Eigen::MatrixXd unattenuated_KK(const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
+                                       const Spectrum& spectrum, const Name& g, const Name& E, const Name& A) {
+    Eigen::MatrixXd R = transition::detail::new_pairs(g_K.size(), A_KK);
+    unattenuated_KK(R, g_K, E_K, A_KK, spectrum, g, E, A);
+    return R;
+}
+
 // exp(-tau) is the last factor of every rate, so scaling the unattenuated cells gives the same
 // numbers as computing each rate afresh. The cells off the upper triangle stay exactly 0
 // whatever tau is.
-inline void attenuate(Eigen::MatrixXd& R, double tau) {
+inline void attenuate(MatrixOut R, double tau) {
     const double e = std::exp(-tau);
     for (Eigen::Index j = 0; j < R.cols(); ++j)
         for (Eigen::Index i = 0; i < j; ++i) R(i, j) *= e;
@@ -114,11 +121,17 @@ inline double R_ij(const double& g_i, const double& g_j, const double& E_ij, con
     return detail::unattenuated(g_i, g_j, E_ij, A_ji, spectrum) * std::exp(-tau);
 }
 
+inline void R_KK(MatrixOut out, const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
+                 const TableView& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    detail::unattenuated_KK(out, g_K, E_K, A_KK, spectrum, "g_K", "E_K", "A_KK");
+    detail::attenuate(out, tau);
+}
+
 inline Eigen::MatrixXd R_KK(const VectorView& g_K, const VectorView& E_K, const MatrixView& A_KK,
                             const TableView& F_lambda_vs_lambda, const double& tau) {
-    const detail::Spectrum spectrum(F_lambda_vs_lambda);
-    Eigen::MatrixXd R = detail::unattenuated_KK(g_K, E_K, A_KK, spectrum, "g_K", "E_K", "A_KK");
-    detail::attenuate(R, tau);
+    Eigen::MatrixXd R = transition::detail::new_pairs(g_K.size(), A_KK);
+    R_KK(R, g_K, E_K, A_KK, F_lambda_vs_lambda, tau);
     return R;
 }
 

@@ -116,14 +116,21 @@ inline double integral(const TableView& sigma_vs_nu, const Spectrum& spectrum, W
     return a;
 }
 
-// The integrals of every term of one stage; each table is checked before it is read.
+// The integrals of every term of one stage, into R_K (one entry per term); each table is
+// checked before it is read.
 template <typename Tables>
-Eigen::VectorXd integrals_K(const Tables& sigma_vs_nu_K, const Spectrum& spectrum, Workspace& w, const Name& name) {
-    Eigen::VectorXd R_K(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
+void integrals_K(VectorOut R_K, const Tables& sigma_vs_nu_K, const Spectrum& spectrum, Workspace& w, const Name& name) {
+    quoral::detail::require_result(R_K, static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
     for (std::size_t k = 0; k < sigma_vs_nu_K.size(); ++k) {
         transition::detail::require_table(name[k], sigma_vs_nu_K[k]);
         R_K[static_cast<Eigen::Index>(k)] = integral(sigma_vs_nu_K[k], spectrum, w);
     }
+}
+
+template <typename Tables>
+Eigen::VectorXd integrals_K(const Tables& sigma_vs_nu_K, const Spectrum& spectrum, Workspace& w, const Name& name) {
+    Eigen::VectorXd R_K(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
+    integrals_K(R_K, sigma_vs_nu_K, spectrum, w, name);
     return R_K;
 }
 
@@ -150,12 +157,18 @@ inline double R_ik(const TableView& sigma_vs_nu, const TableView& F_lambda_vs_la
 
 // The tables come as any list of tables (views of the caller's arrays in Python).
 template <typename Tables = std::vector<Eigen::Matrix2Xd>>
-Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_lambda, const double& tau) {
+void R_K(VectorOut out, const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_lambda, const double& tau) {
     const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
     detail::Workspace w;
-    Eigen::VectorXd R = detail::integrals_K(sigma_vs_nu_K, spectrum, w, "sigma_vs_nu_K");
-    R *= std::exp(-tau);
-    return R;
+    detail::integrals_K(out, sigma_vs_nu_K, spectrum, w, "sigma_vs_nu_K");
+    out *= std::exp(-tau);
+}
+
+template <typename Tables = std::vector<Eigen::Matrix2Xd>>
+Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_lambda, const double& tau) {
+    Eigen::VectorXd out(static_cast<Eigen::Index>(sigma_vs_nu_K.size()));
+    R_K<Tables>(out, sigma_vs_nu_K, F_lambda_vs_lambda, tau);
+    return out;
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>

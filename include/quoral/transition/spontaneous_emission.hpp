@@ -25,9 +25,9 @@ inline double A(double f_ij, double g_i, double g_j, double E_ij) {
     return ((C_A * f_ij) * g_i) / g_j * std::pow(E_ij, 2.0);
 }
 
-// One stage, its arguments named as the caller passed them.
-inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K, const Name& f,
-                            const Name& g, const Name& E) {
+// One stage, its arguments named as the caller passed them, into R (K x K).
+inline void R_KK(MatrixOut R, const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K, const Name& f,
+                 const Name& g, const Name& E) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_pairs(f, f_KK, K);
     transition::detail::require_at_least(E, E_K.size(), K);
@@ -35,9 +35,17 @@ inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const
     transition::detail::require_rising_energies(E, E_K, K, f, f_KK);
     const transition::detail::Cells f_c(f_KK);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
-    return transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        K, f_c, [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
+    transition::detail::fill_pairs<transition::detail::Cell::downward>(
+        R, K, f_c,
+        [&](Eigen::Index i, Eigen::Index j, double f_ij) { return A(f_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
         [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(f, f_c(i, j), i, j); });
+}
+
+inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K, const Name& f,
+                            const Name& g, const Name& E) {
+    Eigen::MatrixXd R = transition::detail::new_pairs(g_K.size(), f_KK);
+    R_KK(R, f_KK, g_K, E_K, f, g, E);
+    return R;
 }
 
 }  // namespace detail
@@ -47,6 +55,10 @@ inline double R_ji(const double& f_ij, const double& g_i, const double& g_j, con
     quoral::detail::require<quoral::detail::NonNegative>("g_i", g_i);
     quoral::detail::require<quoral::detail::NonNegative>("g_j", g_j);
     return detail::A(f_ij, g_i, g_j, E_ij);
+}
+
+inline void R_KK(MatrixOut out, const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K) {
+    detail::R_KK(out, f_KK, g_K, E_K, "f_KK", "g_K", "E_K");
 }
 
 inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const VectorView& E_K) {

@@ -200,15 +200,14 @@ inline bool walkable(const X& xa, Eigen::Index n) {
 }
 
 // Linear interpolation at m points in the table of n points read through xa and ya, unchecked:
-// entry k of the result is finish(the value at point(k)). The points (and, in the log forms,
+// out[k] becomes finish(the value at point(k)). The points (and, in the log forms,
 // their logarithms) are read one at a time, so the result is the only buffer of their size.
 // Sorted points walk from one bracket to the next where `may_walk` and the table allows it; the
 // others bisect, with the same brackets and so the same values.
 // The accessors are taken by value: copies local to the loop keep what they hold in registers.
 template <typename X, typename Y, typename P, typename F>
-inline Eigen::VectorXd linear_over(Eigen::Index n, const X xa, const Y ya, Eigen::Index m, const P point,
-                                   const F finish, bool may_walk) {
-    Eigen::VectorXd out(m);
+inline void linear_over(double* out, Eigen::Index n, const X xa, const Y ya, Eigen::Index m, const P point,
+                        const F finish, bool may_walk) {
     Walk steps;
     Walk* walk = may_walk && m > 1 && walkable(xa, n) ? &steps : nullptr;
     quoral::detail::PollTimer timer;
@@ -218,7 +217,6 @@ inline Eigen::VectorXd linear_over(Eigen::Index n, const X xa, const Y ya, Eigen
         for (Eigen::Index k = k0; k < k1; ++k) out[k] = finish(linear_at(n, xa, ya, point(k), walk));
         timer.tick();
     }
-    return out;
 }
 
 // Whether m points on a table of n are worth a pass over the whole table: checking its order
@@ -268,12 +266,13 @@ inline double interpolate_at(const VectorView& x_Y, const VectorView& y_Y, doubl
     return raised<log_y>(linear_at(x_Y.size(), entries<log_x>(x_Y), entries<log_y>(y_Y), x));
 }
 
-// n table points and m points, read through V (a view or a pointer).
+// n table points and m points, read through V (a view or a pointer), into out (m entries).
 template <bool log_x, bool log_y, typename V>
-inline Eigen::VectorXd interpolate_points(const V& x_Y, const V& y_Y, const V& x_X, Eigen::Index n, Eigen::Index m) {
+inline void interpolate_points(double* out, const V& x_Y, const V& y_Y, const V& x_X, Eigen::Index n, Eigen::Index m) {
     const auto point = entries<log_x>(x_X);
     const auto finish = [](double r) { return raised<log_y>(r); };
-    if (!whole_table(m, n)) return linear_over(n, entries<log_x>(x_Y), entries<log_y>(y_Y), m, point, finish, false);
+    if (!whole_table(m, n))
+        return linear_over(out, n, entries<log_x>(x_Y), entries<log_y>(y_Y), m, point, finish, false);
     // Many points: the table's logarithms once, each entry's as the bisection would take it.
     Eigen::VectorXd lx, ly;
     if constexpr (log_x) lx = log10_head(x_Y, n);
@@ -281,22 +280,25 @@ inline Eigen::VectorXd interpolate_points(const V& x_Y, const V& y_Y, const V& x
     const double* const lxp = lx.data();
     const double* const lyp = ly.data();
     if constexpr (log_x && log_y)
-        return linear_over(n, entries<false>(lxp), entries<false>(lyp), m, point, finish, true);
+        linear_over(out, n, entries<false>(lxp), entries<false>(lyp), m, point, finish, true);
     else if constexpr (log_x)
-        return linear_over(n, entries<false>(lxp), entries<false>(y_Y), m, point, finish, true);
+        linear_over(out, n, entries<false>(lxp), entries<false>(y_Y), m, point, finish, true);
     else if constexpr (log_y)
-        return linear_over(n, entries<false>(x_Y), entries<false>(lyp), m, point, finish, true);
+        linear_over(out, n, entries<false>(x_Y), entries<false>(lyp), m, point, finish, true);
     else
-        return linear_over(n, entries<false>(x_Y), entries<false>(y_Y), m, point, finish, true);
+        linear_over(out, n, entries<false>(x_Y), entries<false>(y_Y), m, point, finish, true);
 }
 
+// The points x_X on the checked table (x_Y, y_Y), into the result (one entry per point).
 template <bool log_x, bool log_y>
-inline Eigen::VectorXd interpolate_over(const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+inline void interpolate_over(VectorOut out, const VectorView& x_Y, const VectorView& y_Y, const VectorView& x_X) {
+    quoral::detail::require_result(out, x_X.size());
     // Unit strides, the common case, read through plain pointers: the same entries, with a
     // stride the compiler knows.
     if (x_Y.innerStride() == 1 && y_Y.innerStride() == 1 && x_X.innerStride() == 1)
-        return interpolate_points<log_x, log_y>(x_Y.data(), y_Y.data(), x_X.data(), x_Y.size(), x_X.size());
-    return interpolate_points<log_x, log_y>(x_Y, y_Y, x_X, x_Y.size(), x_X.size());
+        return interpolate_points<log_x, log_y>(out.data(), x_Y.data(), y_Y.data(), x_X.data(), x_Y.size(),
+                                                x_X.size());
+    interpolate_points<log_x, log_y>(out.data(), x_Y, y_Y, x_X, x_Y.size(), x_X.size());
 }
 
 }  // namespace quoral::math::detail

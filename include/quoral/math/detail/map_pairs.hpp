@@ -1,4 +1,4 @@
-// out[k] = f(v[k], w[k]) over two vector views of one length, into a new vector: the two-input
+// out[k] = f(v[k], w[k]) over two vector views of one length, into the result: the two-input
 // counterpart of quoral::detail::map_entries, with the same split between a pointer loop the
 // compiler can vectorise (both strides 1) and reading entry by entry. The values are the same
 // either way.
@@ -25,9 +25,9 @@ __attribute__((target("avx2,fma"))) void map_pairs_contiguous_avx2(const double*
 
 // v and w must be of one length (the caller checks it, naming its arguments).
 template <typename F>
-Eigen::VectorXd map_pairs(const VectorView& v, const VectorView& w, F&& f) {
+void map_pairs(VectorOut out, const VectorView& v, const VectorView& w, F&& f) {
     const Eigen::Index n = v.size();
-    Eigen::VectorXd out(n);
+    quoral::detail::require_result(out, n);
     double* o = out.data();
     if (v.innerStride() == 1 && w.innerStride() == 1) {
 #ifdef QUORAL_X86_SIMD
@@ -39,7 +39,6 @@ Eigen::VectorXd map_pairs(const VectorView& v, const VectorView& w, F&& f) {
     } else {
         for (Eigen::Index k = 0; k < n; ++k) o[k] = f(v[k], w[k]);
     }
-    return out;
 }
 
 }  // namespace quoral::math::detail

@@ -58,16 +58,16 @@ __attribute__((target("avx2,fma"))) inline long doppler_widths_avx2(const double
 }
 #endif
 
-inline Eigen::VectorXd doppler_widths(const VectorView& T_X, const DopplerWidth& width) {
+inline void doppler_widths(VectorOut out, const VectorView& T_X, const DopplerWidth& width) {
 #ifdef QUORAL_OPTICS_AVX2
     if (T_X.innerStride() == 1 && has_avx2_fma()) {
-        Eigen::VectorXd out(T_X.size());
+        quoral::detail::require_result(out, T_X.size());
         if (doppler_widths_avx2(T_X.data(), out.data(), T_X.size(), width))
             quoral::detail::require_entries<quoral::detail::NonNegative>("T_X", T_X);
-        return out;
+        return;
     }
 #endif
-    return map_checked<quoral::detail::NonNegative>("T_X", T_X, width);
+    map_checked<quoral::detail::NonNegative>(out, "T_X", T_X, width);
 }
 
 // --- Trapezoidal sums of the columns of a matrix ----------------------------------------------

@@ -146,11 +146,11 @@ double single_form(const VectorView& n_K, const MatrixView& R_KK, const VectorVi
     return checked_sum<Sum>(n_K, R_KK, E_K, [] { return std::string("R_KK"); });
 }
 
-// Entry x is the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts. Each point's
-// rates are checked as its sum reads them; of several points with a negative rate the first is
-// named, whatever thread computed it (the loop raises the error of its lowest chunk).
+// out[x] becomes the sum of (n_XK[x], R_XKK[x], E_K); only the length of x_X counts. Each
+// point's rates are checked as its sum reads them; of several points with a negative rate the
+// first is named, whatever thread computed it (the loop raises the error of its lowest chunk).
 template <typename Sum, typename Ns, typename Ms>
-Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
+void point_form(VectorOut out, const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK, const VectorView& E_K) {
     const Eigen::Index X = x_X.size();
     quoral::detail::require_at_least("n_XK", static_cast<Eigen::Index>(n_XK.size()), X);
     quoral::detail::require_at_least("R_XKK", static_cast<Eigen::Index>(R_XKK.size()), X);
@@ -159,7 +159,7 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
         const std::string at = "[" + std::to_string(x) + "]";
         require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
-    Eigen::VectorXd out(X);
+    quoral::detail::require_result(out, X);
     const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
         for (std::size_t x = begin; x < end; ++x)
@@ -167,7 +167,6 @@ Eigen::VectorXd point_form(const VectorView& x_X, const Ns& n_XK, const Ms& R_XK
                 return quoral::detail::entry("R_XKK", static_cast<Eigen::Index>(x));
             });
     });
-    return out;
 }
 
 // Entry [z][x] is the sum of (n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result

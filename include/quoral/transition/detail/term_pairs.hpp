@@ -18,10 +18,12 @@ namespace quoral::transition::detail {
 
 enum class Cell { upward, downward };
 
-// rate(i, j) is called once for every pair i < j, by ascending i, then j.
+// R (K x K) becomes the matrix; rate(i, j) is called once for every pair i < j, by ascending i,
+// then j.
 template <Cell cell, typename Rate>
-Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
-    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(K, K);
+void fill_pairs(MatrixOut R, Eigen::Index K, Rate&& rate) {
+    quoral::detail::require_result(R, K, K);
+    R.setZero();
     for (Eigen::Index i = 0; i + 1 < K; ++i)
         for (Eigen::Index j = i + 1; j < K; ++j) {
             const double r = rate(i, j);
@@ -30,7 +32,6 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
             else
                 R(j, i) = r;
         }
-    return R;
 }
 
 // The same for a kind whose rate takes a per-pair strength s = strength(i, j) that must not be
@@ -40,8 +41,9 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Rate&& rate) {
 // first pair of the row that breaks the rule (in reading order, the first of the matrix) and
 // throws.
 template <Cell cell, typename Strength, typename Rate, typename Refuse>
-Eigen::MatrixXd fill_pairs(Eigen::Index K, Strength&& strength, Rate&& rate, Refuse&& refuse) {
-    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(K, K);
+void fill_pairs(MatrixOut R, Eigen::Index K, Strength&& strength, Rate&& rate, Refuse&& refuse) {
+    quoral::detail::require_result(R, K, K);
+    R.setZero();
     for (Eigen::Index i = 0; i + 1 < K; ++i) {
         std::uint64_t signs = 0;
         for (Eigen::Index j = i + 1; j < K; ++j) {
@@ -59,7 +61,13 @@ Eigen::MatrixXd fill_pairs(Eigen::Index K, Strength&& strength, Rate&& rate, Ref
             for (Eigen::Index j = i + 1; j < K; ++j)
                 if (strength(i, j) < 0.0) refuse(i, j);
     }
-    return R;
+}
+
+// A new K x K result for a kind's returning form, before its checks (see pairs_side).
+template <typename Pairs>
+Eigen::MatrixXd new_pairs(Eigen::Index K, const Pairs& pairs) {
+    const Eigen::Index side = quoral::detail::pairs_side(K, pairs);
+    return Eigen::MatrixXd(side, side);
 }
 
 // A per-pair matrix is read at (i, j) or (j, i) for i < j < K: it must be at least K x K. With
