@@ -816,10 +816,14 @@ def ionization_front(s):
              f"base's ionization is its own equilibrium in {base_light(s)}")
     depth = float(np.interp(crossing, r, tau))
     if depth < FRONT_DEPTH:
-        lit = "almost unshielded" if depth < UNSHIELDED_DEPTH else "through little absorption"
+        thin = depth < UNSHIELDED_DEPTH
+        lit = "almost unshielded" if thin else "through little absorption"
+        # At a depth of 0.02-0.2 the column above still dims the light by 2-18 %: the flow sets the
+        # crossing mainly, not alone.
+        cause = "from the flow, not from shielding" if thin else "mainly from the flow"
         return None, (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, where the "
                       f"optical depth at 912 A toward the star is only {depth:.2g}: the gas there is lit "
-                      f"{lit}, and the crossing follows from the flow, not from shielding"), \
+                      f"{lit}, and the crossing follows {cause}"), \
             (f"no ionization front: the H II fraction crosses 0.5 at {crossing:.2f} Rp, {lit} "
              f"(optical depth {depth:.2g} at 912 A)")
     return crossing, (f"ionization front (H II fraction 0.5) at {crossing:.2f} Rp: the gas below is shielded "

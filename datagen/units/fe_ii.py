@@ -319,7 +319,8 @@ def check_collisions(rows, grids, facts):
             "collision strengths positive, at most %d significant digits", digits)
     for key in ("min", "max"):
         y, i, j, c = cs.one(key)
-        extreme = [(p, c2) for v, p, c2 in values if v == (min if key == "min" else max)(x for x, _, _ in values)]
+        bound = (min if key == "min" else max)(x for x, _, _ in values)
+        extreme = [(p, c2) for v, p, c2 in values if v == bound]
         require_equal(extreme, [((int(i), int(j)), int(c))], f"place of the {key}imum collision strength")
         require_equal(rows[(int(i), int(j))][int(c)], float(y), f"{key}imum collision strength")
     for p, row in stated_cells(cs).items():

@@ -18,7 +18,6 @@
 
 namespace {
 
-namespace ion = quoral::element::c_i;
 using namespace quoral_binding;
 
 void def_c_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -45,6 +44,7 @@ void def_c_i_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 }  // namespace
 
 void bind_c_i(py::module_& m) {
+    namespace ion = quoral::element::c_i;
     bind_ion<ion::STRUCTURE>(
         m,
         {"C I data by " C_I_LEVEL_SOURCE ", " C_I_LINE_SOURCE ", " C_I_COLLISION_SOURCE ", " QUORAL_NIST_ASD

@@ -11,7 +11,6 @@
 
 namespace {
 
-namespace ion = quoral::element::c_ii;
 using namespace quoral_binding;
 
 py::module_& def_c_ii_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -24,6 +23,7 @@ py::module_& def_c_ii_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 }  // namespace
 
 void bind_c_ii(py::module_& m) {
+    namespace ion = quoral::element::c_ii;
     bind_ion<ion::STRUCTURE>(
         m,
         {"C II data by " C_II_REFERENCE_SOURCE ", " QUORAL_BLUM_PRADHAN ", " QUORAL_NIST_ASD ",\n" QUORAL_RH_MODEL_ATOMS

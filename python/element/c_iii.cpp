@@ -7,7 +7,6 @@
 
 namespace {
 
-namespace ion = quoral::element::c_iii;
 using namespace quoral_binding;
 
 py::module_& def_c_iii_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Empty2>> (*f)()) {
@@ -26,6 +25,7 @@ py::module_& def_c_iii_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 }  // namespace
 
 void bind_c_iii(py::module_& m) {
+    namespace ion = quoral::element::c_iii;
     bind_ion<ion::STRUCTURE>(
         m,
         {"C III data by " QUORAL_NIST_ASD ", " QUORAL_GNAT_FERLAND ".\n",

@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace ion = quoral::element::fe_i;
 using namespace quoral_binding;
 
 void def_f_vs_T_KK_doc270(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -28,6 +27,7 @@ void def_fe_i_E_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 }  // namespace
 
 void bind_fe_i(py::module_& m) {
+    namespace ion = quoral::element::fe_i;
     bind_ion<ion::STRUCTURE>(
         m,
         {"Fe I data by " QUORAL_FE_I_SOURCES ".\n",

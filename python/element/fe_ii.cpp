@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace ion = quoral::element::fe_ii;
 using namespace quoral_binding;
 
 py::module_& def_fe_ii_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -32,6 +31,7 @@ py::module_& def_fe_ii_g_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 }  // namespace
 
 void bind_fe_ii(py::module_& m) {
+    namespace ion = quoral::element::fe_ii;
     bind_ion<ion::STRUCTURE>(
         m,
         {"Fe II data by " QUORAL_FE_II_SOURCE ", " QUORAL_TAYAL_ZATSARINNY ", " QUORAL_MENDOZA

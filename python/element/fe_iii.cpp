@@ -7,7 +7,6 @@
 
 namespace {
 
-namespace ion = quoral::element::fe_iii;
 using namespace quoral_binding;
 
 py::module_& def_fe_iii_n_K(py::module_& m, const Eigen::VectorXd (*f)()) {
@@ -17,6 +16,7 @@ py::module_& def_fe_iii_n_K(py::module_& m, const Eigen::VectorXd (*f)()) {
 }  // namespace
 
 void bind_fe_iii(py::module_& m) {
+    namespace ion = quoral::element::fe_iii;
     bind_ion<ion::STRUCTURE>(
         m,
         {"Fe III data by " QUORAL_NIST_ASD ", " QUORAL_GNAT_FERLAND ".\n",

@@ -7,10 +7,9 @@
 
 namespace {
 
-namespace ion = quoral::element::h_i;
-
 // H I has no f_KK of its own: one table per line profile, each in a submodule.
 void def_h_i_f_KK(py::module_& m) {
+    namespace ion = quoral::element::h_i;
     def(m.def_submodule("oscillator_strengths_doppler"), "f_KK", &ion::oscillator_strengths_doppler::f_KK,
         "H I oscillator strengths (Doppler profile) by " QUORAL_H_LEVEL_SOURCE "." QUORAL_AXES_F_KK);
     def(m.def_submodule("oscillator_strengths_stark"), "f_KK", &ion::oscillator_strengths_stark::f_KK,
@@ -26,6 +25,7 @@ void def_h_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matr
 }  // namespace
 
 void bind_h_i(py::module_& m) {
+    namespace ion = quoral::element::h_i;
     using namespace quoral_binding;
     bind_ion<ion::STRUCTURE>(
         m,

@@ -10,7 +10,6 @@
 
 namespace {
 
-namespace ion = quoral::element::mg_i;
 using namespace quoral_binding;
 
 py::module_& def_mg_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -29,6 +28,7 @@ py::module_& def_mg_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 }  // namespace
 
 void bind_mg_i(py::module_& m) {
+    namespace ion = quoral::element::mg_i;
     bind_ion<ion::STRUCTURE>(
         m,
         {"Mg I data by " QUORAL_REFERENCE_VALUES ", Coulomb approximation model,\n"

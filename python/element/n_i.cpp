@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace ion = quoral::element::n_i;
 using namespace quoral_binding;
 
 void def_n_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -26,6 +25,7 @@ void def_n_i_f_KK(py::module_& m, const Eigen::MatrixXd (*f)()) {
 }  // namespace
 
 void bind_n_i(py::module_& m) {
+    namespace ion = quoral::element::n_i;
     bind_ion<ion::STRUCTURE>(
         m,
         {"N I data by " QUORAL_MOORE ", " QUORAL_KRAMERS ", " QUORAL_VAN_REGEMORTER ", " QUORAL_VERNER_FIT ",\n"

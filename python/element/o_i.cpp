@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace ion = quoral::element::o_i;
 using namespace quoral_binding;
 
 void def_o_i_f_vs_T_KK(py::module_& m, const std::vector<std::vector<Eigen::Matrix2Xd>> (*f)()) {
@@ -35,6 +34,7 @@ void def_plain_E_K(py::module_& m, const Eigen::VectorXd (*f)(), const char* doc
 }  // namespace
 
 void bind_o_i(py::module_& m) {
+    namespace ion = quoral::element::o_i;
     bind_ion<ion::STRUCTURE>(
         m,
         {"O I data by " QUORAL_O_I_SOURCES ".\n",
