@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "quoral/detail/cpu.hpp"
@@ -32,6 +33,48 @@
 
 namespace quoral::detail {
 
+// Scratch memory of the products, kept from call to call: grown by doubling, never initialised
+// (every entry is written before it is read) and its old content dropped (an elimination asks
+// for one size after another).
+class Scratch {
+   public:
+    double* at_least(std::size_t n) {
+        if (n > size_) {
+            size_ = std::max(n, 2 * size_);
+            data_.reset(new double[size_]);
+        }
+        return data_.get();
+    }
+
+   private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Pivots of the elimination by column sums above this would make a slack of 1 below them
+// subnormal in L, where it loses digits.
+inline constexpr double max_pivot = 1e300;
+
+// Columns c0 .. c0 + w of the elimination by column sums one by one (the recursion's base, see
+// SlackLU below), rows c0 .. m of the m-row array a (leading dimension lda): each pivot is the
+// sum of the magnitudes below it, then the column is divided by it and the panel's later columns
+// are updated with `axpy` (y -= a x). Returns -1, or the first column whose pivot comes out not
+// positive or beyond max_pivot.
+template <typename Axpy>
+QUORAL_ALWAYS_INLINE Eigen::Index slack_columns_with(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0,
+                                                     Eigen::Index w, const Axpy& axpy) {
+    for (Eigen::Index k = c0; k < c0 + w; ++k) {
+        double* col = a + k * lda;
+        double pivot = 0.0;  // the entries below are <= 0, the slack row's included
+        for (Eigen::Index i = k + 1; i < m; ++i) pivot = pivot - col[i];
+        if (!(pivot > 0.0 && pivot <= max_pivot)) return k;
+        col[k] = pivot;
+        for (Eigen::Index i = k + 1; i < m; ++i) col[i] /= pivot;
+        for (Eigen::Index j = k + 1; j < c0 + w; ++j) axpy(m - k - 1, a[k + j * lda], col + k + 1, a + k + 1 + j * lda);
+    }
+    return -1;
+}
+
 namespace avx2 {
 #ifdef QUORAL_AVX2_KERNEL
 
@@ -42,44 +85,67 @@ inline constexpr Eigen::Index mv = 3, mr = 4 * mv, nr = 4;
 // Triangles up to `base` rows are solved column by column; larger ones recursively.
 inline constexpr Eigen::Index base = 4;
 
-// y[0..n) -= a * x[0..n)
+// y[0..n) -= a * x[0..n), each entry one fused multiply-add; the last 1-3 entries under a mask
+// (lanes beyond n are neither read nor written).
 QUORAL_AVX2 inline void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
     const __m256d va = _mm256_set1_pd(a);
     Eigen::Index i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(y + i, _mm256_fnmadd_pd(va, _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
-    for (; i < n; ++i) y[i] = std::fma(-a, x[i], y[i]);
+    if (i < n) {
+        const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+        const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), lanes);
+        _mm256_maskstore_pd(y + i, mask,
+                            _mm256_fnmadd_pd(va, _mm256_maskload_pd(x + i, mask), _mm256_maskload_pd(y + i, mask)));
+    }
 }
 
 // C (m x n, ldc) -= A (m x k, column-major, lda) B (k x n, ldb), through packed copies of A and
 // B in `work`; rows and columns beyond the tiles are padded with zeros and not written back.
-// A timer, where given, ticks after each column tile (a product of large matrices takes long).
+// A timer, where given, ticks between column tiles (a product of large matrices takes long).
 QUORAL_AVX2 inline void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
                                    const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc,
-                                   std::vector<double>& work, PollTimer* timer = nullptr) {
+                                   Scratch& work, PollTimer* timer = nullptr) {
     const Eigen::Index mt = (m + mr - 1) / mr, nt = (n + nr - 1) / nr;
-    const auto need = static_cast<std::size_t>((mt * mr + nt * nr) * k);
-    if (work.size() < need) work.resize(need);
-    double* Ap = work.data();       // tile i: Ap[(i k + p) mr + r] = A(i mr + r, p)
+    // tile i: Ap[(i k + p) mr + r] = A(i mr + r, p)
+    double* Ap = work.at_least(static_cast<std::size_t>((mt * mr + nt * nr) * k));
     double* Bp = Ap + mt * mr * k;  // tile j: Bp[(j k + p) nr + c] = B(p, j nr + c)
     for (Eigen::Index it = 0; it < mt; ++it) {
         const Eigen::Index i0 = it * mr, mc = std::min(mr, m - i0);
         double* t = Ap + it * k * mr;
+        if (mc < mr) std::fill(t, t + k * mr, 0.0);  // the padding, once for the tile
         for (Eigen::Index p = 0; p < k; ++p) {
             const double* col = A + i0 + p * lda;
+            if (mc == mr) {
+#pragma GCC unroll 4
+                for (int v = 0; v < mv; ++v) _mm256_storeu_pd(t + p * mr + 4 * v, _mm256_loadu_pd(col + 4 * v));
+                continue;
+            }
             for (Eigen::Index r = 0; r < mc; ++r) t[p * mr + r] = col[r];
-            for (Eigen::Index r = mc; r < mr; ++r) t[p * mr + r] = 0.0;
         }
     }
     for (Eigen::Index jt = 0; jt < nt; ++jt) {
         const Eigen::Index j0 = jt * nr, nc = std::min(nr, n - j0);
         double* t = Bp + jt * k * nr;
-        for (Eigen::Index p = 0; p < k; ++p) {
+        Eigen::Index p = 0;
+        if (nc == nr)  // four rows of the four columns at a time, transposed in registers
+            for (; p + 4 <= k; p += 4) {
+                const double* b = B + p + j0 * ldb;
+                const __m256d c0 = _mm256_loadu_pd(b), c1 = _mm256_loadu_pd(b + ldb),
+                              c2 = _mm256_loadu_pd(b + 2 * ldb), c3 = _mm256_loadu_pd(b + 3 * ldb);
+                const __m256d l01 = _mm256_unpacklo_pd(c0, c1), h01 = _mm256_unpackhi_pd(c0, c1),
+                              l23 = _mm256_unpacklo_pd(c2, c3), h23 = _mm256_unpackhi_pd(c2, c3);
+                _mm256_storeu_pd(t + p * nr, _mm256_permute2f128_pd(l01, l23, 0x20));
+                _mm256_storeu_pd(t + (p + 1) * nr, _mm256_permute2f128_pd(h01, h23, 0x20));
+                _mm256_storeu_pd(t + (p + 2) * nr, _mm256_permute2f128_pd(l01, l23, 0x31));
+                _mm256_storeu_pd(t + (p + 3) * nr, _mm256_permute2f128_pd(h01, h23, 0x31));
+            }
+        if (nc < nr) std::fill(t, t + k * nr, 0.0);  // the padding, once for the tile
+        for (; p < k; ++p)
             for (Eigen::Index c = 0; c < nc; ++c) t[p * nr + c] = B[p + (j0 + c) * ldb];
-            for (Eigen::Index c = nc; c < nr; ++c) t[p * nr + c] = 0.0;
-        }
     }
     alignas(32) double tile[mr * nr];
+    Eigen::Index ticks_due = 0;
     for (Eigen::Index jt = 0; jt < nt; ++jt) {
         const double* b = Bp + jt * k * nr;
         const Eigen::Index j0 = jt * nr, nc = std::min(nr, n - j0);
@@ -120,14 +186,20 @@ QUORAL_AVX2 inline void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index 
                     for (Eigen::Index r = 0; r < mc; ++r) c[r + q * ldc] -= tile[r + q * mr];
             }
         }
-        if (timer != nullptr) timer->tick();
+        // A look at the clock after about a million multiply-adds (a tenth of a millisecond): not
+        // after every column tile of the many small products of an elimination.
+        ticks_due += m * k * nr;
+        if (timer != nullptr && ticks_due >= (Eigen::Index{1} << 20)) {
+            ticks_due = 0;
+            timer->tick();
+        }
     }
 }
 
 // B (w x m, ldb) <- L^-1 B for the unit lower triangle L (w x w, ldl), recursively: the halves'
 // coupling is a product, so most of the work runs in gemm_minus.
 QUORAL_AVX2 inline void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
-                                        Eigen::Index ldb, std::vector<double>& work) {
+                                        Eigen::Index ldb, Scratch& work) {
     if (w <= base) {
         for (Eigen::Index j = 0; j < m; ++j)
             for (Eigen::Index k = 0; k + 1 < w; ++k)
@@ -138,6 +210,15 @@ QUORAL_AVX2 inline void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const do
     trsm_unit_lower(h, m, L, ldl, B, ldb, work);
     gemm_minus(w - h, m, h, L + h, ldl, B, ldb, B + h, ldb, work);
     trsm_unit_lower(w - h, m, L + h + h * ldl, ldl, B + h, ldb, work);
+}
+
+// slack_columns_with in AVX2, its updates inlined.
+struct AxpyMinus {
+    QUORAL_AVX2 void operator()(Eigen::Index n, double a, const double* x, double* y) const { axpy_minus(n, a, x, y); }
+};
+QUORAL_AVX2 inline Eigen::Index slack_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0,
+                                              Eigen::Index w) {
+    return slack_columns_with(m, a, lda, c0, w, AxpyMinus{});
 }
 
 #undef QUORAL_AVX2
@@ -157,8 +238,11 @@ struct Generic {
     static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
         for (Eigen::Index i = 0; i < n; ++i) y[i] = y[i] - a * x[i];
     }
+    static Eigen::Index slack_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w) {
+        return slack_columns_with(m, a, lda, c0, w, &Generic::axpy_minus);
+    }
     static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
-                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>&,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, Scratch&,
                            PollTimer* timer) {
         for (Eigen::Index j = 0; j < n; j += panel) {
             const Eigen::Index w = std::min(panel, n - j);
@@ -169,7 +253,7 @@ struct Generic {
         }
     }
     static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
-                                Eigen::Index ldb, std::vector<double>&, PollTimer* timer) {
+                                Eigen::Index ldb, Scratch&, PollTimer* timer) {
         const auto lower = ConstMap(L, w, w, Eigen::OuterStride<>(ldl)).triangularView<Eigen::UnitLower>();
         for (Eigen::Index j = 0; j < m; j += panel) {
             Map b(B + j * ldb, w, std::min(panel, m - j), Eigen::OuterStride<>(ldb));
@@ -182,15 +266,18 @@ struct Generic {
 #ifdef QUORAL_AVX2_KERNEL
 struct Avx2 {
     static void axpy_minus(Eigen::Index n, double a, const double* x, double* y) { avx2::axpy_minus(n, a, x, y); }
+    static Eigen::Index slack_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w) {
+        return avx2::slack_columns(m, a, lda, c0, w);
+    }
     static void gemm_minus(Eigen::Index m, Eigen::Index n, Eigen::Index k, const double* A, Eigen::Index lda,
-                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, std::vector<double>& work,
+                           const double* B, Eigen::Index ldb, double* C, Eigen::Index ldc, Scratch& work,
                            PollTimer* timer) {
         avx2::gemm_minus(m, n, k, A, lda, B, ldb, C, ldc, work, timer);
     }
     // Not interrupted: its many small products would tick more often than they take, and the
     // solve is a fraction of the elimination around it.
     static void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
-                                Eigen::Index ldb, std::vector<double>& work, PollTimer*) {
+                                Eigen::Index ldb, Scratch& work, PollTimer*) {
         avx2::trsm_unit_lower(w, m, L, ldl, B, ldb, work);
     }
 };
@@ -206,7 +293,7 @@ inline constexpr Eigen::Index base_width = 4, small_rows = 32;
 // is left as it stands (U(k, k) = 0), as Eigen does.
 template <class K>
 void pivot_factor_columns(Eigen::Index n, double* a, int* piv, Eigen::Index c0, Eigen::Index w,
-                          std::vector<double>& work, PollTimer& timer) {
+                          Scratch& work, PollTimer& timer) {
     if (w <= base_width || n - c0 <= small_rows) {
         for (Eigen::Index k = c0; k < c0 + w; ++k) {
             double* col = a + k * n;
@@ -327,7 +414,7 @@ class DenseLU {
    private:
     Eigen::MatrixXd a_;
     std::vector<int> piv_;
-    std::vector<double> work_;
+    Scratch work_;
     bool fast_ = false;
 };
 
@@ -346,29 +433,14 @@ class DenseLU {
 
 namespace kernels {
 
-// Pivots above this would make a slack of 1 below them subnormal in L, where it loses digits.
-inline constexpr double max_pivot = 1e300;
-
 // Factors columns c0 .. c0 + w of the m x n array a (leading dimension lda, m > n), rows c0 .. m,
 // recursively over halves of the columns as the pivoting LU does. Returns -1, or the first
 // column whose pivot comes out not positive or beyond max_pivot (sums of rates x dt beyond what
 // double holds).
 template <class K>
 Eigen::Index slack_factor_columns(Eigen::Index m, double* a, Eigen::Index lda, Eigen::Index c0, Eigen::Index w,
-                                  std::vector<double>& work, PollTimer& timer) {
-    if (w <= base_width || m - c0 <= small_rows) {
-        for (Eigen::Index k = c0; k < c0 + w; ++k) {
-            double* col = a + k * lda;
-            double pivot = 0.0;  // the entries below are <= 0, the slack row's included
-            for (Eigen::Index i = k + 1; i < m; ++i) pivot = pivot - col[i];
-            if (!(pivot > 0.0 && pivot <= max_pivot)) return k;
-            col[k] = pivot;
-            for (Eigen::Index i = k + 1; i < m; ++i) col[i] /= pivot;
-            for (Eigen::Index j = k + 1; j < c0 + w; ++j)
-                K::axpy_minus(m - k - 1, a[k + j * lda], col + k + 1, a + k + 1 + j * lda);
-        }
-        return -1;
-    }
+                                  Scratch& work, PollTimer& timer) {
+    if (w <= base_width || m - c0 <= small_rows) return K::slack_columns(m, a, lda, c0, w);
     const Eigen::Index h = w / 2, c1 = c0 + h;
     if (const Eigen::Index failed = slack_factor_columns<K>(m, a, lda, c0, h, work, timer); failed >= 0) return failed;
     // U12 = L11^-1 A12, then A22 -= L21 U12: only off-diagonal entries are read, and a diagonal
@@ -442,7 +514,7 @@ class SlackLU {
 
    private:
     Eigen::MatrixXd a_;
-    std::vector<double> work_;
+    Scratch work_;
     Eigen::Index failed_ = -1;
     bool fast_ = false;
 };
