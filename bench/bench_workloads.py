@@ -3,8 +3,8 @@
 One thread on both sides: OMP_NUM_THREADS=1 for quoral's pool and the BLAS thread variables for
 NumPy's LAPACK, set before NumPy is imported. Both sides are checked to agree to within 1e-10
 (relative) before they are timed; each figure is the best of five interleaved rounds (each
-round times quoral, then NumPy, each over a window of calls long enough for the clock). A ratio
-is quoral / NumPy-SciPy: below 1, quoral is faster.
+round times quoral, then NumPy, each over a window of about 50 ms of calls). A ratio is
+quoral / NumPy-SciPy: below 1, quoral is faster.
 
 - cooling curve: one ion over 200 temperatures at one electron density. Collisional excitation
   and de-excitation (R_XZKK), spontaneous emission (once, no per-point input), the steady state
@@ -64,26 +64,36 @@ STEP_SIZES = [(20, 1000), (159, 100), (330, 20)]
 ROWS = ([f"cooling curve, {name}" for name, _ in COOLING] + ["NLTE hydrogen, 1000 cells"]
         + ["absorption + optical depth"] + [f"balance step, K = {K}" for K, _ in STEP_SIZES])
 ONE_POINT = ["cooling_function.Lambda", "photoionization.R_ik", "natural_line_width.Delta_nu_L"]
+VOIGT = "voigt_function.H_X / wofz, 1000 points"
 
 
-def window(call, budget=0.02):
-    """The number of calls that take about `budget` seconds (at least one)."""
+def window(call, budget=0.05):
+    """The number of calls that take about `budget` seconds (at least one), and whether one call
+    takes long enough (0.1 ms) to be timed on its own."""
     start = time.perf_counter()
     call()
     once = time.perf_counter() - start
-    return max(1, int(budget / max(once, 1e-7)))
+    return max(1, int(budget / max(once, 1e-7))), once >= 1e-4
 
 
 def best_interleaved(calls, rounds=5):
-    """Best time per call of each call, over `rounds` rounds in which each runs its window in turn."""
-    counts = [window(c) for c in calls]
+    """Best time per call of each call, over `rounds` rounds in which each runs its window in turn:
+    calls of 0.1 ms or more each timed on their own (the best of them counts, as a machine shared
+    with other jobs slows single calls), shorter ones by their window's mean."""
+    windows = [window(c) for c in calls]
     best = [float("inf")] * len(calls)
     for _ in range(rounds):
-        for i, (call, n) in enumerate(zip(calls, counts)):
-            start = time.perf_counter()
-            for _ in range(n):
-                call()
-            best[i] = min(best[i], (time.perf_counter() - start) / n)
+        for i, (call, (n, alone)) in enumerate(zip(calls, windows)):
+            if alone:
+                for _ in range(n):
+                    start = time.perf_counter()
+                    call()
+                    best[i] = min(best[i], time.perf_counter() - start)
+            else:
+                start = time.perf_counter()
+                for _ in range(n):
+                    call()
+                best[i] = min(best[i], (time.perf_counter() - start) / n)
     return best
 
 
@@ -223,7 +233,10 @@ def one_point_calls():
             lambda: quoral.optics.natural_line_width.Delta_nu_L(1.0)]
 
 
-def main():
+def main(argv):
+    if "--labels" in argv:  # the rows the table prints, in order, without measuring
+        print("\n".join(ROWS + ["one-point call"] + ONE_POINT + [VOIGT]))
+        return
     print(f"one thread on both sides; best of 5 interleaved rounds; both sides agree to {AGREE:g} first")
     print(f"{'workload':40} {'quoral ms':>10} {'NumPy ms':>10} {'ratio':>6}  agreement")
     cases = []
@@ -268,9 +281,9 @@ def main():
     ref = scipy.special.wofz(u + 0.1j).real
     t_ours, t_ref = best_interleaved([lambda: quoral.math.voigt_function.H_X(u, 0.1),
                                       lambda: scipy.special.wofz(u + 0.1j).real])
-    print(f"{'voigt_function.H_X / wofz, 1000 points':40} {t_ours * 1e3:10.3f} {t_ref * 1e3:10.3f}"
+    print(f"{VOIGT:40} {t_ours * 1e3:10.3f} {t_ref * 1e3:10.3f}"
           f" {t_ours / t_ref:6.1f}  {relative(ours, ref):.1e} (a = 0.1, Y = 1000)")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv)
