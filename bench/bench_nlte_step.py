@@ -151,7 +151,7 @@ def quoral_rates(pb, p, mark=lambda: None):
     return R_ij, R_ji, R_ik, R_ki
 
 
-def quoral_step(pb, p, clock=None):
+def quoral_step(pb, p, clock=None, Delta_t=Delta_t):
     t = [time.perf_counter()]
     mark = (lambda: t.append(time.perf_counter()))
     rates = quoral_rates(pb, p, mark)
@@ -206,7 +206,7 @@ def numpy_prepare(pb):
             "I_ci": I_ci * 1e5, "g": g, "E": E}
 
 
-def numpy_step(pb, pre, p):
+def numpy_step(pb, pre, p, Delta_t=Delta_t):
     K, iu, dE = pre["K"], pre["iu"], pre["dE"]
     T, N_e = p["T_X"], p["N_e_X"]
     X = len(T)

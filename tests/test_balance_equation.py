@@ -266,16 +266,21 @@ def run_dispatch_cases():
     return out
 
 
+def dispatch_cases_under(simd):
+    """run_dispatch_cases in a process whose QUORAL_SIMD is `simd`."""
+    script = ("import pickle, sys; sys.path.insert(0, sys.argv[1]); import test_balance_equation as t; "
+              "sys.stdout.buffer.write(pickle.dumps(t.run_dispatch_cases()))")
+    env = dict(os.environ, QUORAL_SIMD=simd)
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], env=env, capture_output=True,
+                         check=True)
+    return pickle.loads(run.stdout)
+
+
 def test_forced_baseline_factorisation_agrees_within_the_backward_error_bound():
     # The LU runs AVX2 code where the CPU has it; QUORAL_SIMD=baseline forces the portable one.
     # Both must solve every system to the forward error a backward-stable LU allows, and refuse
     # the same systems with the same message.
-    script = ("import pickle, sys; sys.path.insert(0, sys.argv[1]); import test_balance_equation as t; "
-              "sys.stdout.buffer.write(pickle.dumps(t.run_dispatch_cases()))")
-    env = dict(os.environ, QUORAL_SIMD="baseline")
-    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], env=env, capture_output=True,
-                         check=True)
-    baseline = pickle.loads(run.stdout)
+    baseline = dispatch_cases_under("baseline")
     best = run_dispatch_cases()
     eps = np.finfo(float).eps
     differ = False
@@ -289,6 +294,16 @@ def test_forced_baseline_factorisation_agrees_within_the_backward_error_bound():
         differ = differ or a.tobytes() != b.tobytes()
     if {"avx2", "fma"} <= cpu_flags():  # the variable did select the other code
         assert differ
+
+
+def test_wider_products_give_the_same_bits():
+    # The elimination's products take AVX-512 where the CPU has it, AVX2 under QUORAL_SIMD=avx2:
+    # each entry sums the same products in the same order, so every result is the same bits.
+    wide = run_dispatch_cases()
+    narrow = dispatch_cases_under("avx2")
+    for (sizes, kind, _), a, b in zip(dispatch_cases(), wide, narrow, strict=True):
+        assert type(a) is type(b), (sizes, kind)
+        assert (a == b) if isinstance(a, str) else (a.tobytes() == b.tobytes()), (sizes, kind)
 
 
 def cpu_flags():
@@ -565,7 +580,7 @@ def test_avx_instructions_stay_in_the_kernel():
                 if mnemonic.startswith("v") and mnemonic not in ("verr", "verw"):  # VEX or EVEX encoded
                     vex.add(function)
         assert vex, path  # the kernel is there
-        assert all(f.startswith("quoral::detail::avx2::") for f in vex), sorted(vex)
+        assert all(f.startswith(("quoral::detail::avx2::", "quoral::detail::avx512::")) for f in vex), sorted(vex)
 
 
 # --- long steps ----------------------------------------------------------------------------------

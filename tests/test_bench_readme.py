@@ -8,9 +8,13 @@ written digit; a range "a-b" with the lowest and the highest of its cells (a cel
 range gives both ends). A table without a marker pointing into it is read by no figure, so new
 tables change nothing here, and a table measured again fails until its prose is read again.
 The top README's benchmark figures are marked the same way and read from bench/README.md's tables.
+The table of bench_workloads.py stands in bench/README.md with a row for every row the script
+prints, in its order.
 """
 import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -84,3 +88,17 @@ def test_a_stale_figure_fails(text, fault):
     # Pins prose figures ("1.1x slower") that stood against a table showing 0.69.
     with pytest.raises(AssertionError, match=fault):
         check_figures(marked_figures(text, text))
+
+
+def test_the_workloads_table_has_the_rows_the_benchmark_prints():
+    # Pins a README table of bench_workloads.py that no longer has the rows the script prints (a
+    # workload added, renamed or dropped without the table measured again).
+    labels = subprocess.run([sys.executable, str(ROOT / "bench" / "bench_workloads.py"), "--labels"],
+                            capture_output=True, text=True, check=True).stdout.splitlines()
+    block = next((body for _, body in FENCE.findall(README.read_text()) if body.startswith("== bench_workloads\n")),
+                 None)
+    assert block is not None, "no '== bench_workloads' table in bench/README.md"
+    rows = [line for line in block.splitlines()[1:] if line and not line[0].isspace()]
+    at = [next((i for i, row in enumerate(rows) if row.startswith(label)), None) for label in labels]
+    assert None not in at, [label for label, i in zip(labels, at) if i is None]
+    assert at == sorted(at), "the rows stand in another order than the script prints them"

@@ -26,6 +26,16 @@ inline bool has_fma() {
 
 inline bool has_avx2_fma() { return has_avx2() && has_fma(); }
 
+// AVX-512 Foundation, with the operating system saving its registers (the probe asks both), and
+// AVX2 and FMA beside it.
+inline bool has_avx512f() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f");
+    }();
+    return has && has_avx2_fma();
+}
+
 }  // namespace quoral::detail
 
 // A loop body written once and compiled into both a portable function and one marked for AVX2

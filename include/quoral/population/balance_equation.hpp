@@ -17,6 +17,175 @@
 #include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/widen.hpp"
 
+#ifdef QUORAL_X86_SIMD
+#include <immintrin.h>
+#endif
+
+namespace quoral::population::balance_equation::detail {
+
+// A rate the elimination by column sums takes: finite and not negative (NaN is neither).
+QUORAL_ALWAYS_INLINE bool usable(double rate) {
+    return (rate >= 0.0) & (rate < std::numeric_limits<double>::infinity());
+}
+
+inline constexpr Eigen::Index column_block = 4;  // terms per pass over Fortran-order rates
+
+// The rates from term i to term j of a stage, R_ij(i, j) and R_ji(i, j), enter the stage block
+// as g(j, i) = 0 - (R_ij(i, j) dt + R_ji(i, j) dt): each rate times dt before the two are
+// added. The rate matrices are read in place, rate (i, j) at a[i * a_row + j * a_col] (and b
+// likewise); column i of the block starts at g + i * lda. The passes below fill the entries of
+// their terms i for every term j, the diagonal too (negated_transposes then clears it), and
+// report a rate that is negative or not finite, without a branch. Every pass takes the same
+// operations for an entry, so the values are the same bits whichever runs.
+struct Transposed {
+    const double *a, *b;
+    Eigen::Index a_row, a_col, b_row, b_col;
+    double* g;
+    Eigen::Index lda;
+    double dt;
+
+    // Term i, any strides, terms j in [from, to).
+    long strided(Eigen::Index i, Eigen::Index from, Eigen::Index to) const {
+        const double *x = a + i * a_row, *y = b + i * b_row;
+        double* column = g + i * lda;
+        const Eigen::Index x_col = a_col, y_col = b_col;
+        const double step = dt;
+        long unusable = 0;
+        for (Eigen::Index j = from; j < to; ++j) {
+            column[j] = 0.0 - (x[j * x_col] * step + y[j * y_col] * step);
+            unusable |= static_cast<long>(!usable(x[j * x_col])) | static_cast<long>(!usable(y[j * y_col]));
+        }
+        return unusable;
+    }
+
+    // One row of rates whose entries lie side by side into one block column.
+    QUORAL_ALWAYS_INLINE static long row(const double* __restrict__ x, const double* __restrict__ y,
+                                         double* __restrict__ column, Eigen::Index K, double dt) {
+        long unusable = 0;
+        for (Eigen::Index j = 0; j < K; ++j) {
+            column[j] = 0.0 - (x[j] * dt + y[j] * dt);
+            unusable |= static_cast<long>(!usable(x[j])) | static_cast<long>(!usable(y[j]));
+        }
+        return unusable;
+    }
+
+    // Every term, from rates in C order (a_col = b_col = 1): each row is read straight along.
+    QUORAL_ALWAYS_INLINE long rows(Eigen::Index K) const {
+        long unusable = 0;
+        for (Eigen::Index i = 0; i < K; ++i) unusable |= row(a + i * a_row, b + i * b_row, g + i * lda, K, dt);
+        return unusable;
+    }
+
+    // Terms 0 .. `terms` - 1 (a multiple of column_block), from rates in Fortran order (a_row =
+    // b_row = 1): column_block terms at a time, so that each column of the rates is read a few
+    // entries at a time and each block column written straight along.
+    long blocks(Eigen::Index terms, Eigen::Index K) const {
+        long unusable = 0;
+        for (Eigen::Index i = 0; i < terms; i += column_block)
+            for (Eigen::Index c = i; c < i + column_block; ++c) unusable |= strided(c, 0, K);
+        return unusable;
+    }
+};
+
+}  // namespace quoral::population::balance_equation::detail
+
+#ifdef QUORAL_X86_SIMD
+namespace quoral::detail::avx2 {
+// Transposed::rows in AVX2.
+__attribute__((target("avx2,fma"))) inline long transposed_rows(
+    const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index K) {
+    return t.rows(K);
+}
+// The entries of terms i .. i + 3 for terms j .. j + 3 (a and b at rate (i, j), g at entry
+// (j, i), see Transposed): each rate matrix read as four vectors of four terms i, the entries
+// computed as vectors, transposed in registers and stored as four vectors down the block
+// columns. Returns `unusable` with the lanes of a rate that is negative or not finite set.
+__attribute__((target("avx2,fma"))) inline __m256d transposed_4x4(const double* a, Eigen::Index a_col,
+                                                                   const double* b, Eigen::Index b_col, double* g,
+                                                                   Eigen::Index lda, __m256d dt, __m256d unusable) {
+    const __m256d zero = _mm256_setzero_pd(), inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    __m256d v[4];
+    for (int r = 0; r < 4; ++r) {
+        const __m256d x = _mm256_loadu_pd(a + r * a_col), y = _mm256_loadu_pd(b + r * b_col);
+        v[r] = _mm256_sub_pd(zero, _mm256_add_pd(_mm256_mul_pd(x, dt), _mm256_mul_pd(y, dt)));
+        // not >= 0, or not < inf (NaN is both)
+        unusable = _mm256_or_pd(unusable, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_NGE_UQ),
+                                                       _mm256_cmp_pd(x, inf, _CMP_NLT_UQ)));
+        unusable = _mm256_or_pd(unusable, _mm256_or_pd(_mm256_cmp_pd(y, zero, _CMP_NGE_UQ),
+                                                       _mm256_cmp_pd(y, inf, _CMP_NLT_UQ)));
+    }
+    const __m256d l01 = _mm256_unpacklo_pd(v[0], v[1]), h01 = _mm256_unpackhi_pd(v[0], v[1]),
+                  l23 = _mm256_unpacklo_pd(v[2], v[3]), h23 = _mm256_unpackhi_pd(v[2], v[3]);
+    _mm256_storeu_pd(g, _mm256_permute2f128_pd(l01, l23, 0x20));
+    _mm256_storeu_pd(g + lda, _mm256_permute2f128_pd(h01, h23, 0x20));
+    _mm256_storeu_pd(g + 2 * lda, _mm256_permute2f128_pd(l01, l23, 0x31));
+    _mm256_storeu_pd(g + 3 * lda, _mm256_permute2f128_pd(h01, h23, 0x31));
+    return unusable;
+}
+
+// Transposed::blocks four terms i by four terms j at a time, in bands of `band` terms i: each
+// four columns of the rates are read straight down the band (what the prefetchers follow), and
+// the band's block columns, written four entries at a time, stay in the cache from one four
+// terms j to the next.
+__attribute__((target("avx2,fma"))) inline long transposed_blocks(
+    const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index terms, Eigen::Index K) {
+    static_assert(quoral::population::balance_equation::detail::column_block == 4, "four lanes of a register");
+    constexpr Eigen::Index band = 32;
+    const Eigen::Index whole = K - K % 4;  // terms j in fours; the rest entry by entry below
+    const __m256d dt = _mm256_set1_pd(t.dt);
+    __m256d unusable = _mm256_setzero_pd();
+    for (Eigen::Index i0 = 0; i0 < terms; i0 += band)
+        for (Eigen::Index j = 0; j < whole; j += 4)
+            for (Eigen::Index i = i0; i < std::min(i0 + band, terms); i += 4)
+                unusable = transposed_4x4(t.a + i + j * t.a_col, t.a_col, t.b + i + j * t.b_col, t.b_col,
+                                          t.g + j + i * t.lda, t.lda, dt, unusable);
+    long tail = 0;
+    for (Eigen::Index i = 0; i < terms; ++i) tail |= t.strided(i, whole, K);
+    return tail | _mm256_movemask_pd(unusable);
+}
+}  // namespace quoral::detail::avx2
+#endif
+
+namespace quoral::population::balance_equation::detail {
+
+// The K x K top of a stage block from the two rate matrices (any layout), 0 on its diagonal (a
+// term's rate to itself is not read); nonzero where a rate is negative or not finite.
+template <typename M>
+long negated_transposes(const M& R_ij, const M& R_ji, Eigen::Index K, double dt, double* g, Eigen::Index lda) {
+    const Transposed t{R_ij.data(),        R_ji.data(), R_ij.innerStride(), R_ij.outerStride(), R_ji.innerStride(),
+                       R_ji.outerStride(), g,           lda,                dt};
+#ifdef QUORAL_X86_SIMD
+    const bool avx2 = quoral::detail::has_avx2_fma();
+#endif
+    long unusable = 0;
+    Eigen::Index done = 0;  // terms i below this are filled
+    if (t.a_col == 1 && t.b_col == 1) {
+#ifdef QUORAL_X86_SIMD
+        unusable = avx2 ? quoral::detail::avx2::transposed_rows(t, K) : t.rows(K);
+#else
+        unusable = t.rows(K);
+#endif
+        done = K;
+    } else if (t.a_row == 1 && t.b_row == 1) {
+        done = K - K % column_block;
+#ifdef QUORAL_X86_SIMD
+        unusable = avx2 ? quoral::detail::avx2::transposed_blocks(t, done, K) : t.blocks(done, K);
+#else
+        unusable = t.blocks(done, K);
+#endif
+    }
+    for (; done < K; ++done) unusable |= t.strided(done, 0, K);
+    // A diagonal rate may hold anything: where a check failed, ask again without the diagonal.
+    if (unusable) {
+        unusable = 0;
+        for (Eigen::Index i = 0; i < K; ++i) unusable |= t.strided(i, 0, i) | t.strided(i, i + 1, K);
+    }
+    for (Eigen::Index i = 0; i < K; ++i) g[i + i * lda] = 0.0;
+    return unusable;
+}
+
+}  // namespace quoral::population::balance_equation::detail
+
 namespace quoral::population::balance_equation {
 
 namespace detail {
@@ -402,8 +571,6 @@ class Stepper {
         if (!p_next_.allFinite() && p_.allFinite()) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
     }
 
-    static bool usable(double rate) { return rate >= 0.0 && rate < std::numeric_limits<double>::infinity(); }
-
     // Stage z's block of I - Q dt as SlackLU takes it: the off-diagonal entries -S(i, j) dt at
     // (j, i), then the row of ionizations into the next stage's first term, then the negated
     // slacks (1; for the first term of a higher stage, what the elimination of the stage below
@@ -416,21 +583,15 @@ class Stepper {
         const auto& R_ji = R_ji_ZKK[z];
         const Eigen::Index K_z = R_ij.rows();
         const bool ionizes = z + 1 < R_ij_ZKK.size();
-        bool ok = true;
         G.resize(K_z + 2, K_z);
+        long unusable = negated_transposes(R_ij, R_ji, K_z, Delta_t, G.data(), K_z + 2);
         for (Eigen::Index i = 0; i < K_z; ++i) {
-            for (Eigen::Index j = 0; j < K_z; ++j) {
-                if (j == i) continue;
-                ok = ok && usable(R_ij(i, j)) && usable(R_ji(i, j));
-                G(j, i) = 0.0 - (R_ij(i, j) * Delta_t + R_ji(i, j) * Delta_t);  // from term i to term j
-            }
-            G(i, i) = 0.0;
-            if (ionizes) ok = ok && usable(R_ik_ZK[z][i]);
+            if (ionizes) unusable |= static_cast<long>(!usable(R_ik_ZK[z][i]));
             G(K_z, i) = ionizes ? 0.0 - R_ik_ZK[z][i] * Delta_t : 0.0;
             G(K_z + 1, i) = -1.0;
         }
         if (K_z > 0) G(K_z + 1, 0) = -first_slack;
-        return ok;
+        return unusable == 0;
     }
 
     // Elimination over the stages; false (nothing solved) unless every rate is finite and

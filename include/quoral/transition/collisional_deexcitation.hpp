@@ -4,7 +4,10 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "quoral/common.hpp"
@@ -43,17 +46,43 @@ void require_terms_ZK(const Vs& g_ZK, const Vs& E_ZK) {
 }
 
 // One stage at one temperature, the weights and energies checked, into `out` (K x K); each
-// excitation rate is checked where it is read.
+// excitation rate is checked where it is read. Column i of the result holds the rates down to
+// term i, R(j, i) for j > i, from row i of the excitation rates; every cell on and above the
+// diagonal is 0. A row with a negative rate is refused at its first (in reading order, the first
+// of the matrix).
 inline void R_KK(MatrixOut out, double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
                  const Name& R) {
     const Eigen::Index K = g_K.size();
     transition::detail::require_pairs(R, R_KK, K);
     const transition::detail::Cells R_c(R_KK);
     const transition::detail::Entries g_e(g_K), E_e(E_K);
-    transition::detail::fill_pairs<transition::detail::Cell::downward>(
-        out, K, R_c,
-        [&](Eigen::Index i, Eigen::Index j, double R_ij) { return R_ji(T, R_ij, g_e[i], g_e[j], E_e[j] - E_e[i]); },
-        [&](Eigen::Index i, Eigen::Index j) { transition::detail::require_cell<NonNegative>(R, R_c(i, j), i, j); });
+    const double kT = k_B * T;
+    const transition::detail::Passes passes;
+    Eigen::VectorXd g(K), rate(K), boltzmann(K);  // per column: the excitation rates and exp(E / kT)
+    for (Eigen::Index j = 0; j < K; ++j) g[j] = g_e[j];
+    quoral::detail::require_result(out, K, K);
+    for (Eigen::Index i = 0; i < K; ++i) {
+        double* column = out.data() + i * out.outerStride();
+        std::fill(column, column + i + 1, 0.0);
+        const Eigen::Index n = K - i - 1, j0 = i + 1;
+        if (n == 0) continue;
+        std::uint64_t signs = 0;
+        for (Eigen::Index j = j0; j < K; ++j) {
+            rate[j] = R_c(i, j);
+            boltzmann[j] = E_e[j] - E_e[i];
+            std::uint64_t bits;
+            std::memcpy(&bits, &rate[j], sizeof bits);
+            signs |= bits;
+        }
+        passes.quotients(n, boltzmann.data() + j0, kT, boltzmann.data() + j0);
+        passes.exps(n, boltzmann.data() + j0);
+        if (passes.balanced(n, rate.data() + j0, boltzmann.data() + j0, g[i], g.data() + j0, column + j0))
+            for (Eigen::Index j = j0; j < K; ++j)  // the rare entry that needs R_ji's own care
+                if (!std::isfinite(column[j])) column[j] = R_ji(T, rate[j], g[i], g[j], E_e[j] - E_e[i]);
+        // The sign bits of -0 and of a NaN with its sign set pass on to the exact test.
+        if ((signs >> 63) != 0)
+            for (Eigen::Index j = j0; j < K; ++j) transition::detail::require_cell<NonNegative>(R, rate[j], i, j);
+    }
 }
 
 inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,

@@ -5,8 +5,11 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quoral/common.hpp"
@@ -31,25 +34,56 @@ using transition::detail::NonNegative;
 
 // Effective collision strength at temperature T (log10 T = lT) from a pair's table in ascending
 // order (a table given from its highest temperature down reads the same): the end strengths hold
-// beyond the first and last temperatures, log-log interpolation between them.
-inline double Y(const LogView& s, double T, double lT) {
-    const Eigen::Index n = s.n;
-    if (n == 0) return Y_default;
-    if (T < s.x[0]) return s.y[0];
-    if (T > s.x[n - 1]) return s.y[n - 1];
-    return transition::detail::loglog_at(s, lT, 1.0);  // the tests above keep T inside
-}
+// beyond the first and last temperatures, log-log interpolation between them. All but the
+// strengths themselves depends on the table's temperatures alone: `Where` is that part, found
+// once per point for each set of temperatures that tables share.
+struct Where {
+    enum Side { below, above, between } side = between;
+    transition::detail::LogPosition position;  // between the ends
 
-// What does not vary with temperature and density: the logarithms of every pair's table.
+    Where() = default;
+    Where(const LogView& s, double T, double lT) {
+        const Eigen::Index n = s.n;
+        if (T < s.x[0])
+            side = below;
+        else if (T > s.x[n - 1])
+            side = above;
+        else
+            position = transition::detail::log_position(s, lT);  // the tests above keep T inside
+    }
+
+    double Y(const LogView& s) const {
+        switch (side) {
+            case below:
+                return s.y[0];
+            case above:
+                return s.y[s.n - 1];
+            case between:
+                break;
+        }
+        return transition::detail::loglog_value(position, s.ly, s.n, 1.0);
+    }
+};
+
+inline double Y(const LogView& s, double T, double lT) { return s.n == 0 ? Y_default : Where(s, T, lT).Y(s); }
+
+// What does not vary with temperature and density: the logarithms of every pair's table, and the
+// pairs i < j in the order the result is written, column j after column j - 1 (pair (i, j) at
+// j (j - 1) / 2 + i), with their energy differences and tables.
 struct Stage {
     Eigen::Index K = 0;
     LogTables logs;
-    std::vector<LogView> pairs;  // [i * K + j] for i < j; they point into `logs`
+    std::vector<double> minus_dE;        // -(E_K[j] - E_K[i])
+    std::vector<std::ptrdiff_t> table;   // the pair's table in `logs`, -1 for one without columns
+    std::vector<std::ptrdiff_t> grid;    // per table in `logs`: its temperatures among `grids`
+    std::vector<std::size_t> grids;      // a table for each distinct set of temperatures
 
     Stage() = default;
-    Stage(Stage&&) = default;  // a moved vector keeps its buffer, so the views stay valid
+    Stage(Stage&&) = default;  // a moved vector keeps its buffer
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
+
+    static Eigen::Index first_pair(Eigen::Index j) { return j * (j - 1) / 2; }
 };
 
 // A stored table with a strength other than 0 connects its pair (an empty table's default
@@ -83,13 +117,27 @@ Stage prepare(const VectorView& g_K, const VectorView& E_K, const Tables& f_vs_T
     transition::detail::require_rising_energies(
         n.E, E_K, K, [&](Eigen::Index i, Eigen::Index j) { return has_strength(f_vs_T_KK[i][j]); },
         [&](Eigen::Index i, Eigen::Index j) { return n.f[i][j].str(); });
-    stage.logs.reserve(static_cast<std::size_t>(K * K), columns);
-    std::vector<std::size_t> index(static_cast<std::size_t>(K * K), 0);
-    for (Eigen::Index i = 0; i + 1 < K; ++i)
-        for (Eigen::Index j = i + 1; j < K; ++j) index[i * K + j] = stage.logs.add(f_vs_T_KK[i][j]);
-    stage.pairs.resize(static_cast<std::size_t>(K * K));
-    for (Eigen::Index i = 0; i + 1 < K; ++i)
-        for (Eigen::Index j = i + 1; j < K; ++j) stage.pairs[i * K + j] = stage.logs[index[i * K + j]];
+    const auto pairs = static_cast<std::size_t>(Stage::first_pair(K));
+    stage.logs.reserve(pairs, columns);
+    stage.minus_dE.resize(pairs);
+    stage.table.resize(pairs);
+    // Tables on the same temperatures (most of an ion's) share where a point lies in them.
+    std::unordered_map<std::string_view, std::ptrdiff_t> seen;
+    const transition::detail::Entries E_e(E_K);
+    for (Eigen::Index j = 1; j < K; ++j)
+        for (Eigen::Index i = 0; i < j; ++i) {
+            const auto p = static_cast<std::size_t>(Stage::first_pair(j) + i);
+            stage.minus_dE[p] = -(E_e[j] - E_e[i]);
+            stage.table[p] = -1;
+            if (f_vs_T_KK[i][j].cols() == 0) continue;
+            const std::size_t t = stage.logs.add(f_vs_T_KK[i][j]);
+            stage.table[p] = static_cast<std::ptrdiff_t>(t);
+            const LogView s = stage.logs[t];
+            const std::string_view temperatures(reinterpret_cast<const char*>(s.x), sizeof(double) * s.n);
+            const auto [at, added] = seen.emplace(temperatures, static_cast<std::ptrdiff_t>(stage.grids.size()));
+            if (added) stage.grids.push_back(t);
+            stage.grid.push_back(at->second);
+        }
     return stage;
 }
 
@@ -103,23 +151,42 @@ std::vector<Stage> prepare_ZK(const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs
     });
 }
 
-// One prepared stage at one point, into `out` (K x K).
-inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const VectorView& g_K,
-                 const VectorView& E_K) {
+// One stage at one point, into `out` (K x K), column by column: the rate of pair (i, j) is
+// ((c / g_K[i]) * exp(-(E_K[j] - E_K[i]) / kT)) * Y with c = (C_R N_e) T^-1/2, and every cell on
+// and below the diagonal is 0.
+inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const VectorView& g_K) {
     const Eigen::Index K = stage.K;
-    // The factors shared by every pair of the point, in the order of R_ij.
     const double c = (C_R * N_e) * std::pow(T, -0.5);
     const double kT = k_B * T;
     const double lT = std::log10(T);
-    const transition::detail::Entries g_e(g_K), E_e(E_K);
-    transition::detail::fill_pairs<transition::detail::Cell::upward>(out, K, [&](Eigen::Index i, Eigen::Index j) {
-        return ((c / g_e[i]) * std::exp((-(E_e[j] - E_e[i])) / kT)) * Y(stage.pairs[i * K + j], T, lT);
-    });
+    std::vector<Where> where(stage.grids.size());
+    for (std::size_t k = 0; k < where.size(); ++k) where[k] = Where(stage.logs[stage.grids[k]], T, lT);
+    const transition::detail::Entries g_e(g_K);
+    Eigen::VectorXd c_g(K), Y(K);  // c / g_K[i], and the strengths of a column's pairs
+    for (Eigen::Index i = 0; i < K; ++i) c_g[i] = c / g_e[i];
+    const transition::detail::Passes passes;
+    quoral::detail::require_result(out, K, K);
+    for (Eigen::Index j = 0; j < K; ++j) {
+        double* column = out.data() + j * out.outerStride();
+        const Eigen::Index p = Stage::first_pair(j);
+        if (j > 0) {
+            passes.quotients(j, stage.minus_dE.data() + p, kT, column);
+            passes.exps(j, column);
+            for (Eigen::Index i = 0; i < j; ++i) {
+                const std::ptrdiff_t t = stage.table[static_cast<std::size_t>(p + i)];
+                Y[i] = t < 0 ? Y_default
+                             : where[static_cast<std::size_t>(stage.grid[static_cast<std::size_t>(t)])].Y(
+                                   stage.logs[static_cast<std::size_t>(t)]);
+            }
+            passes.products(j, c_g.data(), column, Y.data(), column);
+        }
+        std::fill(column + j, column + K, 0.0);
+    }
 }
 
-inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const VectorView& g_K, const VectorView& E_K) {
+inline Eigen::MatrixXd R_KK(const Stage& stage, double T, double N_e, const VectorView& g_K) {
     Eigen::MatrixXd out(stage.K, stage.K);
-    R_KK(out, stage, T, N_e, g_K, E_K);
+    R_KK(out, stage, T, N_e, g_K);
     return out;
 }
 
@@ -143,7 +210,7 @@ void R_KK(MatrixOut out, const double& T, const double& N_e, const VectorView& g
           const Tables& f_vs_T_KK) {
     quoral::detail::require<quoral::detail::Positive>("T", T);
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
-    detail::R_KK(out, detail::prepare(g_K, E_K, f_vs_T_KK, {"g_K", "E_K", "f_vs_T_KK"}), T, N_e, g_K, E_K);
+    detail::R_KK(out, detail::prepare(g_K, E_K, f_vs_T_KK, {"g_K", "E_K", "f_vs_T_KK"}), T, N_e, g_K);
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
@@ -162,7 +229,7 @@ std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, const Vs&
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
     const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
     return quoral::detail::map_index(
-        stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T, N_e, g_ZK[z], E_ZK[z]); });
+        stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T, N_e, g_ZK[z]); });
 }
 
 // The tables are checked and their logarithms taken once for all points; each point evaluates
@@ -181,7 +248,7 @@ std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const Ve
     const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
     return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 40.0), [&](std::size_t x) {
         return quoral::detail::map_index(
-            stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z], E_ZK[z]); });
+            stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z]); });
     });
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace quoral::transition::photoionization {
@@ -45,8 +46,8 @@ inline Spectrum prepare_spectrum(const TableView& F_lambda_vs_lambda) {
     s.table.assign(F_lambda_vs_lambda);
     const Eigen::Index M = s.table.size();
     if (M == 0) return s;
-    s.lambda_min = s.table.x[0];
-    s.lambda_max = s.table.x[M - 1];
+    s.lambda_min = s.table.x()[0];
+    s.lambda_max = s.table.x()[M - 1];
     // The frequency range is taken over every column's own c / lambda, so it is exactly the
     // range of the converted table.
     s.nu_min = c_nm / F_lambda_vs_lambda(0, 0);
@@ -59,20 +60,33 @@ inline Spectrum prepare_spectrum(const TableView& F_lambda_vs_lambda) {
     return s;
 }
 
+inline constexpr Eigen::Index points_between_ticks = 4096;
+
 // What every term of one call reuses: the cross-section table in order, and the interrupt
-// timer (many terms of long tables take seconds).
+// timer (many terms of long tables take seconds), which looks at the clock once per
+// points_between_ticks grid points over all terms, so that a call of a few short tables never
+// reads it.
 struct Workspace {
     LogTable sigma;
-    quoral::detail::PollTimer timer;
-};
+    std::optional<quoral::detail::PollTimer> timer;
+    Eigen::Index until_tick = points_between_ticks;
 
-inline constexpr Eigen::Index points_between_ticks = 4096;
+    void walked(Eigen::Index points) {
+        until_tick -= points;
+        if (until_tick > 0) return;
+        until_tick = points_between_ticks;
+        if (timer)
+            timer->tick();
+        else
+            timer.emplace();  // its first interval starts here
+    }
+};
 
 // The frequency integral of one term, without the attenuation factor exp(-tau), summed by the
 // trapezoidal rule as the grid is walked.
 inline double integral(const TableView& sigma_vs_nu, const Spectrum& spectrum, Workspace& w) {
-    w.timer.tick();
     const Eigen::Index N = sigma_vs_nu.cols();
+    w.walked(1 + N % points_between_ticks);  // the term, and its points the loop below does not count
     // No table or no spectrum: nothing ionizes.
     if (N == 0 || spectrum.table.size() == 0) return 0.0;
     double sigma_min = sigma_vs_nu(0, 0);
@@ -98,7 +112,7 @@ inline double integral(const TableView& sigma_vs_nu, const Spectrum& spectrum, W
     LogWalker sigma_walk(w.sigma);
     double a = 0.0, y_prev = 0.0;
     for (Eigen::Index n = 0; n < N; ++n) {
-        if (n % points_between_ticks == 0) w.timer.tick();
+        if (n % points_between_ticks == points_between_ticks - 1) w.walked(points_between_ticks);
         const double nu = grid(n);
         // c / (c / lambda) can miss the spectrum's end by an ulp; the grid never leaves the
         // spectrum's range, so neither may its wavelengths.

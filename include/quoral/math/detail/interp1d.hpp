@@ -93,8 +93,12 @@ void require_table(const VectorView& x_Y, const VectorView& y_Y) {
 //
 // Finite abscissae whose differences overflow (a table spanning -1e308 .. 1e308) take the weights
 // from the halved abscissae instead.
-inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
-    double width = x1 - x0, w0 = x1 - x, w1 = x - x0;
+//
+// The weights depend on the abscissae alone, so tables that share them can share the weights.
+inline void bracket_weights(double x0, double x1, double x, double& w0, double& w1) {
+    double width = x1 - x0;
+    w0 = x1 - x;
+    w1 = x - x0;
     if (!std::isfinite(width) && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(x)) {
         const double h0 = x0 / 2, h1 = x1 / 2, h = x / 2;
         width = h1 - h0;
@@ -103,8 +107,15 @@ inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
     }
     w0 = w0 / width;
     w1 = w1 / width;
+}
+inline double weighted(double y0, double y1, double w0, double w1) {
     const double upper = w1 == 0.0 ? 0.0 : y1 * w1;
     return w0 == 0.0 ? upper : std::fma(y0, w0, upper);
+}
+inline double in_bracket(double x0, double x1, double y0, double y1, double x) {
+    double w0, w1;
+    bracket_weights(x0, x1, x, w0, w1);
+    return weighted(y0, y1, w0, w1);
 }
 
 // The walk from one point's bracket to the next: the last point's bracket, and whether the walk
@@ -150,6 +161,30 @@ inline bool gallop(const X& xa, Eigen::Index n, double x, Eigen::Index from, Eig
     return true;
 }
 
+// The bracket lo, hi of a point x with xa(0) <= x < xa(n-1) (linear_at below, where the walk is
+// described). Here n >= 2, unless a NaN abscissa failed every test before (a one-point NaN table
+// gets here with n = 1: the bracket (0, 0), and NaN). The invariant xa(lo) <= x < xa(hi) holds
+// throughout for a table without NaN.
+template <typename X>
+inline void bracket(Eigen::Index n, const X& xa, double x, Walk* walk, Eigen::Index& lo, Eigen::Index& hi) {
+    lo = 0;
+    hi = n - 1;
+    // Unsorted points stop the walk at their first long jump and bisect the whole table (a walk
+    // that gave up costs more than bisection alone); it resumes once two points lie close.
+    if (walk != nullptr && walk->on) walk->on = gallop(xa, n, x, std::min(walk->bracket, n - 2), lo, hi);
+    while (hi - lo > 1) {
+        const Eigen::Index mid = lo + (hi - lo) / 2;
+        if (xa(mid) <= x)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    if (walk != nullptr) {
+        if (!walk->on) walk->on = std::abs(lo - walk->bracket) <= Walk::max_step;
+        walk->bracket = lo;
+    }
+}
+
 // Linear interpolation at x in the table of n >= 1 points (xa(k), ya(k)). 0 outside
 // [xa(0), xa(n-1)], ya(n-1) at the last abscissa, NaN at a NaN point.
 //
@@ -167,24 +202,8 @@ inline double linear_at(Eigen::Index n, const X& xa, const Y& ya, double x, Walk
     if (x > x_last) return 0.0;
     if (x == x_last) return ya(n - 1);
     if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
-    // Here xa(0) <= x < xa(n-1), so n >= 2, unless a NaN abscissa failed every test above (a
-    // one-point NaN table gets here with n = 1: the bracket (0, 0), and NaN). The invariant
-    // xa(lo) <= x < xa(hi) holds throughout for a table without NaN.
-    Eigen::Index lo = 0, hi = n - 1;
-    // Unsorted points stop the walk at their first long jump and bisect the whole table (a walk
-    // that gave up costs more than bisection alone); it resumes once two points lie close.
-    if (walk != nullptr && walk->on) walk->on = gallop(xa, n, x, std::min(walk->bracket, n - 2), lo, hi);
-    while (hi - lo > 1) {
-        const Eigen::Index mid = lo + (hi - lo) / 2;
-        if (xa(mid) <= x)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    if (walk != nullptr) {
-        if (!walk->on) walk->on = std::abs(lo - walk->bracket) <= Walk::max_step;
-        walk->bracket = lo;
-    }
+    Eigen::Index lo, hi;
+    bracket(n, xa, x, walk, lo, hi);
     return in_bracket(xa(lo), xa(hi), ya(lo), ya(hi), x);
 }
 

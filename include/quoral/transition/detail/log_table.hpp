@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -31,16 +32,53 @@ struct LogView {
     Eigen::Index n = 0;
 };
 
+// Where the point whose log10 is l lies in a table, on log axes: what log-log interpolation
+// needs of the abscissae alone (its bracket and weights), so that tables on the same abscissae
+// share it. `walk` as for the linear interpolation, for a table whose logarithms `walkable`
+// accepts.
+struct LogPosition {
+    enum Kind { outside, last, not_a_number, inside } kind = outside;
+    Eigen::Index lo = 0, hi = 0;
+    double w0 = 0.0, w1 = 0.0;
+};
+
+inline LogPosition log_position(const LogView& t, double l, math::detail::Walk* walk = nullptr) {
+    LogPosition p;
+    if (t.n == 0 || l < t.lx[0] || l > t.lx[t.n - 1]) return p;
+    // The tests of linear interpolation, in its order (its first two cannot hold here).
+    if (l == t.lx[t.n - 1]) {
+        p.kind = LogPosition::last;
+    } else if (std::isnan(l)) {
+        p.kind = LogPosition::not_a_number;
+    } else {
+        const double* lx = t.lx;
+        math::detail::bracket(t.n, [lx](Eigen::Index k) { return lx[k]; }, l, walk, p.lo, p.hi);
+        math::detail::bracket_weights(lx[p.lo], lx[p.hi], l, p.w0, p.w1);
+        p.kind = LogPosition::inside;
+    }
+    return p;
+}
+
+// The interpolated value at a position, from the logarithms ly of the table's values; `outside`
+// below the first or above the last abscissa and for an empty table.
+inline double loglog_value(const LogPosition& p, const double* ly, Eigen::Index n, double outside) {
+    switch (p.kind) {
+        case LogPosition::outside:
+            return outside;
+        case LogPosition::last:
+            return std::pow(10.0, ly[n - 1]);
+        case LogPosition::not_a_number:
+            return std::pow(10.0, std::numeric_limits<double>::quiet_NaN());
+        case LogPosition::inside:
+            break;
+    }
+    return std::pow(10.0, math::detail::weighted(ly[p.lo], ly[p.hi], p.w0, p.w1));
+}
+
 // Log-log interpolation at the point whose log10 is l; `outside` below the first or above the
-// last abscissa and for an empty table. `walk` as for the linear interpolation, for a table
-// whose logarithms `walkable` accepts.
+// last abscissa and for an empty table.
 inline double loglog_at(const LogView& t, double l, double outside, math::detail::Walk* walk = nullptr) {
-    if (t.n == 0 || l < t.lx[0] || l > t.lx[t.n - 1]) return outside;
-    const double* lx = t.lx;
-    const double* ly = t.ly;
-    const double r = math::detail::linear_at(
-        t.n, [lx](Eigen::Index k) { return lx[k]; }, [ly](Eigen::Index k) { return ly[k]; }, l, walk);
-    return std::pow(10.0, r);
+    return loglog_value(log_position(t, l, walk), t.ly, t.n, outside);
 }
 
 // A walk over the table for points in ascending order, or none where the walk cannot read it.
@@ -113,32 +151,34 @@ struct LogTables {
     }
 };
 
-// One table put in ascending abscissa order, with its logarithms.
+// One table put in ascending abscissa order, with its logarithms, in one buffer (a table that
+// already ascends, as most do, is copied as it stands).
 struct LogTable {
-    Eigen::VectorXd x;   // abscissae, ascending
-    Eigen::VectorXd lx;  // log10 of the abscissae
-    Eigen::VectorXd ly;  // log10 of the values
+    std::vector<double> buffer;  // the abscissae, their logarithms, the values' logarithms: n each
     std::vector<Eigen::Index> order;
+    Eigen::Index n = 0;
 
-    Eigen::Index size() const { return x.size(); }
+    Eigen::Index size() const { return n; }
+    const double* x() const { return buffer.data(); }
 
     LogView view() const {
         LogView v;
-        v.lx = lx.data();
-        v.ly = ly.data();
-        v.x = x.data();
-        v.n = lx.size();
+        v.x = x();
+        v.lx = v.x + n;
+        v.ly = v.lx + n;
+        v.n = n;
         return v;
     }
 
     void assign(const TableView& table) {
-        const Eigen::Index n = table.cols();
-        ascending_order(table, order);
-        x.resize(n);
-        lx.resize(n);
-        ly.resize(n);
+        n = table.cols();
+        buffer.resize(static_cast<std::size_t>(3 * n));
+        double *x = buffer.data(), *lx = x + n, *ly = lx + n;
+        bool ascends = true;
+        for (Eigen::Index k = 0; k + 1 < n && ascends; ++k) ascends = table(0, k) <= table(0, k + 1);
+        if (!ascends) ascending_order(table, order);
         for (Eigen::Index k = 0; k < n; ++k) {
-            const Eigen::Index c = order[static_cast<std::size_t>(k)];
+            const Eigen::Index c = ascends ? k : order[static_cast<std::size_t>(k)];
             x[k] = table(0, c);
             lx[k] = std::log10(table(0, c));
             ly[k] = std::log10(table(1, c));
