@@ -3,6 +3,7 @@ import glob
 import math
 import os
 import pickle
+import re
 import shutil
 import subprocess
 import sys
@@ -560,9 +561,30 @@ def objects_with_the_kernel():
             yield path
 
 
+def functions_with_a_target():
+    """The names of the functions the headers compile for an instruction set of their own, outside
+    the namespaces of such functions (quoral::detail::avx2, ::avx512)."""
+    root = os.path.join(os.path.dirname(__file__), os.pardir, "include")
+    declared = re.compile(r'__attribute__\(\(target\("[^"]*"\)\)\)\s+(?:(?:static|inline)\s+)*[\w:<>]+\s+(\w+)\s*\(')
+    names = set()
+    for path in glob.glob(os.path.join(root, "**", "*.hpp"), recursive=True):
+        within = []
+        with open(path) as f:
+            for line in f:
+                if re.match(r"namespace ([\w:]+) \{", line):
+                    within.append(line.split()[1])
+                elif line.startswith("}  // namespace") and within:
+                    within.pop()
+                elif not (within and within[-1].endswith(("::avx2", "::avx512"))):
+                    names.update(declared.findall(line))
+    return names
+
+
 def test_avx_instructions_stay_in_the_kernel():
     # An AVX instruction in code the portable path runs (an inline function shared with the
-    # kernel, say) would crash a CPU without AVX.
+    # kernel, say) would crash a CPU without AVX. The objects are compiled several units to one, so
+    # they hold the other kernels' functions for an instruction set too.
+    targeted = re.compile(r"(^|::)(%s)[<(]" % "|".join(sorted(functions_with_a_target())))
     if shutil.which("objdump") is None or shutil.which("nm") is None:
         pytest.skip("no binutils")
     objects = list(objects_with_the_kernel())
@@ -580,7 +602,8 @@ def test_avx_instructions_stay_in_the_kernel():
                 if mnemonic.startswith("v") and mnemonic not in ("verr", "verw"):  # VEX or EVEX encoded
                     vex.add(function)
         assert vex, path  # the kernel is there
-        assert all(f.startswith(("quoral::detail::avx2::", "quoral::detail::avx512::")) for f in vex), sorted(vex)
+        assert all(f.startswith(("quoral::detail::avx2::", "quoral::detail::avx512::")) or targeted.search(f)
+                   for f in vex), sorted(vex)
 
 
 # --- long steps ----------------------------------------------------------------------------------
