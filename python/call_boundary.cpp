@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@
 
 #include "quoral/detail/dense_lu.hpp"
 #include "quoral/detail/parallel.hpp"
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace quoral_binding {
 
@@ -49,6 +54,51 @@ std::size_t cores = 1;
 // that forked. threading.main_thread() is not: it is whichever thread first imported threading.
 thread_local bool signal_thread = false;
 
+// Signal handlers that the poll is running on this thread, one inside another: a handler may
+// call quoral, whose poll runs handlers again.
+thread_local int handlers_running = 0;
+
+// What a call made by a signal handler inside another call may still need of the thread's
+// stack, with room to spare: its own frames and buffers, the interpreter's frames of one more
+// handler, and Eigen's temporaries on the stack (128 KiB at most).
+constexpr std::size_t nested_stack_reserve = 256 * 1024;
+
+// The lowest address of this thread's stack (0: unknown), found once per thread.
+std::uintptr_t stack_floor() {
+    thread_local std::uintptr_t floor = 1;  // 1: not looked up yet
+    if (floor == 1) {
+        floor = 0;
+#if defined(__linux__)
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0) floor = reinterpret_cast<std::uintptr_t>(low);
+            pthread_attr_destroy(&attr);
+        }
+#endif
+    }
+    return floor;
+}
+
+// Whether less than the reserve is left below this frame (false where the stack is unknown, or
+// where the frame is not on it: a coroutine's own stack).
+bool stack_nearly_used_up() {
+    const std::uintptr_t floor = stack_floor();
+    const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return floor != 0 && at > floor && at - floor < nested_stack_reserve;
+}
+
+// Handlers nested in calls through the poll count only two frames each against the recursion
+// limit, yet each level holds a whole call's C frames: long before the limit, the stack runs
+// out. Where it nearly has, the nested call or poll raises RecursionError, as Python does at its
+// limit, and the error unwinds every level.
+void refuse_deeper_nesting() {
+    PyErr_SetString(PyExc_RecursionError,
+                    "maximum recursion depth exceeded: signal handlers that call quoral inside quoral calls nest too "
+                    "deep for the thread's stack");
+}
+
 // (4): the interrupt poll of long loops, on the calling thread only.
 void poll_python_signals() {
     PyThreadState*& slot = released_state();
@@ -60,7 +110,14 @@ void poll_python_signals() {
         return;
     slot = nullptr;
     retake_gil(state);
-    const bool raised = PyErr_CheckSignals() != 0;  // a handler may call quoral again: slot is null
+    bool raised = true;
+    if (handlers_running > 0 && stack_nearly_used_up()) {
+        refuse_deeper_nesting();  // the signals stay pending, for a level with room to run them
+    } else {
+        ++handlers_running;
+        raised = PyErr_CheckSignals() != 0;  // a handler may call quoral again: slot is null
+        --handlers_running;
+    }
     slot = PyEval_SaveThread();
     if (raised) throw Interrupted{};
 }
@@ -68,6 +125,10 @@ void poll_python_signals() {
 }  // namespace
 
 void read_call_state() {
+    if (handlers_running > 0 && stack_nearly_used_up()) {
+        refuse_deeper_nesting();
+        throw py::error_already_set();
+    }
     signal_thread = _PyOS_IsMainThread() != 0;
     const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
     quoral::detail::set_configured_threads(threads > 0 ? threads : cores);
@@ -630,6 +691,10 @@ void guard_entry(py::handle function, Explain explain) {
 void start() {
     // (8): before any call can make the pool.
     quoral::detail::watch_forks();
+    // pybind11 looks NumPy's C API up once, at the first array it converts, running Python code
+    // inside a once-only guard: a signal handler that ran there and called quoral would wait on
+    // that guard for good. Looked up here, before any call.
+    py::detail::npy_api::get();
     numpy_complex_scalar();
     cores = quoral::detail::available_cores();
     // Decided once per process, under the GIL, before any GIL-free call could decide it.

@@ -24,7 +24,8 @@
 //     thread, as the interpreter itself says at entry): it retakes the GIL by (3), runs the
 //     handlers, releases it again and, where a handler raised, throws `Interrupted`, a plain C++
 //     value that (2) keeps; the Python error stays pending in the thread state until the GIL is
-//     back.
+//     back. A handler that calls quoral nests a whole call inside the poll: where such nesting
+//     has nearly used up the thread's stack, the nested call or poll raises RecursionError.
 //  5. Process state (the environment's thread count, whether this is the signal-handling thread)
 //     is read with the GIL held, at entry, and handed to the GIL-free part as a value.
 //  6. Converting an argument runs Python code (`__float__`, `__index__`, `__array__`, `__len__`,
@@ -41,8 +42,10 @@
 //  8. The pool (quoral/detail/parallel.hpp) holds no Python object and never calls Python; only
 //     the calling thread polls, by (4). Its fork handler is registered in start(), so a child
 //     made by fork() starts a pool of its own whatever the parent's threads were doing. A pooled
-//     call wakes only the workers it uses, and they run its chunks in the calling thread's
-//     floating-point environment, so the bits do not depend on the thread count.
+//     call wakes only the workers it uses, and they run its chunks beside the calling thread in
+//     its floating-point environment, so the bits do not depend on the thread count; the
+//     exception flags their arithmetic raises are raised in the calling thread. Every call hands
+//     the pool the count it read by (5), so idle workers beyond it retire whatever later calls do.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -13,7 +13,8 @@ cmake --build build/tsan
 [ $# -gt 0 ] || set -- tests/test_threads.py
 # The reference libraries' own threads (OpenBLAS under NumPy and SciPy) synchronise in ways
 # ThreadSanitizer cannot see: keep them on one thread so that what it reports is the module's.
-export LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0 \
+export LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" \
+    TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0:suppressions="$PWD/scripts/tsan.supp" \
     PYTHONPATH=build/tsan OPENBLAS_NUM_THREADS=1
 "$py" -c 'import os, quoral, sys; sys.exit(os.path.dirname(os.path.abspath(quoral.__file__)) != os.path.abspath("build/tsan"))' ||
     { echo "tsan: quoral was not imported from build/tsan" >&2; exit 1; }

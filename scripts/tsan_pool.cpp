@@ -5,7 +5,9 @@
 //       -o build/tsan_pool -lpthread && TSAN_OPTIONS=halt_on_error=1 build/tsan_pool
 // It checks the threaded balance step against one thread bit for bit, the error of the lowest
 // failing point, an interrupt while the pool runs, four callers sharing the pool, workers that
-// retire while calls come and go, and the caller's rounding mode on the workers.
+// retire while calls come and go, the caller's rounding mode on the workers, the exception flags
+// the workers raise, and workers that retire while only calls on one thread follow.
+#include <dirent.h>
 #include <cfenv>
 #include <chrono>
 #include <cstdio>
@@ -13,13 +15,23 @@
 #include <random>
 #include <stdexcept>
 #include "quoral/population/balance_equation.hpp"
+#include "quoral/population/boltzmann_distribution.hpp"
 #include "quoral/transition/collisional_excitation.hpp"
 #include "quoral/math/voigt_function.hpp"
 #include "quoral/math/interp1d_linear.hpp"
 using namespace Eigen;
 static int polls = 0;
+static int threads_now() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) { while (dirent* e = readdir(d)) n += e->d_name[0] != '.'; closedir(d); }
+  return n;
+}
 void poll() { if (++polls > 3) throw std::runtime_error("interrupt"); }
 int main() {
+  // The threads beside the pool's: ThreadSanitizer starts one of its own with the first other thread.
+  std::thread([] {}).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int alone = threads_now();
   std::mt19937 g(1); std::uniform_real_distribution<double> u(0, 1);
   const int X = 400; std::vector<int> Ks{30, 8, 1};
   std::vector<std::vector<MatrixXd>> R(X); std::vector<std::vector<VectorXd>> r(X), n(X);
@@ -75,5 +87,24 @@ int main() {
   std::fesetround(FE_TONEAREST);
   int mode_bad = 0;
   for (int x = 0; x < X; ++x) if ((up1[x][0].array() != up8[x][0].array()).any()) ++mode_bad;
-  std::printf("mismatches in another rounding mode: %d\nok\n", mode_bad);
+  std::printf("mismatches in another rounding mode: %d\n", mode_bad);
+  // the flags the workers' arithmetic raises are raised in the caller, as on one thread
+  VectorXd T = VectorXd::LinSpaced(4000, 10.0, 3e4);
+  std::vector<VectorXd> gz{VectorXd::Ones(60), VectorXd::Ones(3)}, Ez{VectorXd::LinSpaced(60, 0.0, 10.0), VectorXd::Zero(3)};
+  int flags[2];
+  for (int k = 0; k < 2; ++k) {
+    setenv("OMP_NUM_THREADS", k == 0 ? "1" : "8", 1);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    quoral::population::boltzmann_distribution::n_XZK(T, gz, Ez);
+    flags[k] = std::fetestexcept(FE_ALL_EXCEPT);
+  }
+  std::printf("flags alike: %d, underflow: %d\n", flags[0] == flags[1], (flags[0] & FE_UNDERFLOW) != 0);
+  // idle workers retire while only calls on one thread follow
+  const int before = threads_now();
+  setenv("OMP_NUM_THREADS", "1", 1);
+  for (int i = 0; i < 300 && threads_now() > alone; ++i) {
+    quoral::population::boltzmann_distribution::n_XZK(T, gz, Ez);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::printf("threads beside the pool's %d, before %d, after idling %d\nok\n", alone, before, threads_now());
 }

@@ -311,7 +311,7 @@ def test_fork_while_other_threads_run_pooled_calls():
     out = run_child("""
         import multiprocessing, os, subprocess, sys, threading, time
         import numpy as np, quoral
-        u = np.linspace(-6, 6, 64)
+        u = np.linspace(-6, 6, 256)  # enough work for the pool
         def call(_=None):
             return float(quoral.math.voigt_function.H_X(u, 0.3, 200)[32])
         expected = call()
@@ -471,7 +471,7 @@ FIRST_POOLED_CALL = """
     import numpy as np, quoral
     slow = PREPARE == "slow"
     H = quoral.math.voigt_function.H_X
-    u = np.linspace(-6, 6, 64)
+    u = np.linspace(-6, 6, 256)  # enough work for the pool
     os.environ["OMP_NUM_THREADS"] = "1"
     expected = H(u, 0.3, 200).tobytes()  # on the calling thread: this process makes no pool
     os.environ["OMP_NUM_THREADS"] = "4"
@@ -550,7 +550,7 @@ def test_the_pool_wakes_only_the_threads_a_call_uses_and_sheds_the_rest():
         import os, time
         import numpy as np, quoral
         H = quoral.math.voigt_function.H_X
-        big, small = np.linspace(-6, 6, 4000), np.linspace(-6, 6, 64)
+        big, small = np.linspace(-6, 6, 4000), np.linspace(-6, 6, 256)
         def tasks():
             return set(os.listdir("/proc/self/task"))
         def switches(task):
@@ -568,9 +568,11 @@ def test_the_pool_wakes_only_the_threads_a_call_uses_and_sheds_the_rest():
         for _ in range(200):
             H(small, 0.3, 200)
         after = {task: switches(task) for task in pool}
-        woken = sum(1 for task in pool if after[task] is not None and after[task] - before[task] >= 100)
+        # A worker used by 200 calls wakes for many of them (not all: one still awake from the last
+        # call takes the next without sleeping); one left alone wakes only at its idle limit.
+        woken = sum(1 for task in pool if after[task] is not None and after[task] - before[task] >= 20)
         for _ in range(600):  # idle threads beyond the count end after a second
-            if len(tasks() - others) <= 2:
+            if len(tasks() - others) <= 1:
                 break
             time.sleep(0.1)
         left = len(tasks() - others)
@@ -578,7 +580,126 @@ def test_the_pool_wakes_only_the_threads_a_call_uses_and_sheds_the_rest():
         again = H(big, 0.1, 2000)
         print(len(pool), woken, left, len(tasks() - others), again.tobytes() == first.tobytes())
     """)
-    assert out.split() == ["64", "2", "2", "64", "True"]
+    # The calling thread computes beside the workers: a count of 64 takes 63 of them.
+    assert out.split() == ["63", "1", "1", "63", "True"]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
+def test_idle_workers_retire_while_calls_run_on_one_thread():
+    # fault: only pooled calls told the pool the count in force: after a call at 8 threads, calls
+    # at 1 (which stay on the calling thread) left all the pool's threads in place for good
+    out = run_child("""
+        import os, time
+        import numpy as np, quoral
+        H = quoral.math.voigt_function.H_X
+        u = np.linspace(-6, 6, 400)
+        def tasks():
+            return len(os.listdir("/proc/self/task"))
+        others = tasks()
+        os.environ["OMP_NUM_THREADS"] = "8"
+        H(u, 0.1, 20000)
+        pool = tasks() - others
+        os.environ["OMP_NUM_THREADS"] = "1"
+        for _ in range(600):  # calls at 1 go on; idle workers end after a second
+            H(u, 0.1, 2000)
+            quoral.math.trapezoid.F_dx(u, 0.1)
+            if tasks() == others:
+                break
+            time.sleep(0.01)
+        print(pool, tasks() - others)
+    """)
+    assert out.split() == ["7", "0"]
+
+
+NESTED_HANDLERS = """
+    import resource, signal, sys
+    import numpy as np, quoral
+    # A small stack and no practical recursion limit: only the stack can stop the nesting.
+    resource.setrlimit(resource.RLIMIT_STACK, (2**20, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+    sys.setrecursionlimit(10**6)
+    H = quoral.math.voigt_function.H_X
+    u = np.array([0.0, 1.0])
+    depth, done = [0], []
+    def handler(signum, frame):
+        if done:
+            return
+        depth[0] += 1
+        try:
+            H(u, 0.5, 2_000_000)  # long enough to poll, and so to run this handler again
+        except RecursionError:
+            done.append(1)
+            raise
+    signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+    try:
+        H(u, 0.5, 2_000_000)
+        print("finished", depth[0] > 50)
+    except RecursionError:
+        print("RecursionError", depth[0] > 50)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+"""
+
+
+@pytest.mark.parametrize("threads", ["1", "4"])
+def test_signal_handlers_that_nest_calls_end_in_recursion_error(threads):
+    # fault: the interrupt poll ran a handler that called quoral inside each call, each level
+    # holding a whole call's C frames (27 KB with the Voigt buffers) but two Python frames against
+    # the recursion limit: the stack ran out first, and the process died of SIGSEGV
+    out = run_child(NESTED_HANDLERS, OMP_NUM_THREADS=threads)
+    assert out.split() == ["RecursionError", "True"]
+
+
+def test_python_code_inside_the_first_call_may_call_quoral_again():
+    # fault: the first array a process converted looked NumPy's C API up inside a once-only guard,
+    # running Python code there; a signal handler run by that code and calling quoral waited on
+    # the guard for good
+    out = run_child("""
+        import sys
+        import numpy as np, quoral
+        u, inside, nested = np.linspace(0.0, 1.0, 5), [], []
+        def trace(frame, event, arg):  # runs where a signal handler could run
+            if inside and not nested:
+                nested.append(quoral.math.trapezoid.F_dx(u, 0.25))
+        sys.settrace(trace)
+        inside.append(1)
+        first = quoral.math.trapezoid.F_dx(u, 0.25)
+        sys.settrace(None)
+        print(first, nested[:1] in ([], [first]))
+    """, timeout=60)
+    assert out.split() == ["0.5", "True"]
+
+
+FLAGS = """
+    import ctypes, os
+    import numpy as np, quoral
+    libm = ctypes.CDLL("libm.so.6")
+    ALL, UNDERFLOW = 0x3d, 0x10  # x86-64's FE_ALL_EXCEPT and FE_UNDERFLOW
+    X = 4000
+    rng = np.random.default_rng(0)
+    g, E = [rng.integers(1, 9, 60).astype(float), np.ones(3)], [np.sort(rng.random(60) * 10), np.sort(rng.random(3))]
+    def tasks():
+        return len(os.listdir("/proc/self/task"))
+    others = tasks()
+    raised = []
+    for threads in ("1", "8"):
+        os.environ["OMP_NUM_THREADS"] = threads
+        for cool in range(0, X, 250):  # one cool point, whose upper terms underflow, in each of 16 chunks
+            T = np.full(X, 3e4)
+            T[cool] = 10.0
+            libm.feclearexcept(ALL)
+            quoral.population.boltzmann_distribution.n_XZK(T, g, E)
+            raised.append(libm.fetestexcept(ALL))
+    print(len(set(raised)) == 1, raised[0] & UNDERFLOW == UNDERFLOW, tasks() > others)
+"""
+
+
+@pytest.mark.skipif(platform.machine() != "x86_64" or not sys.platform.startswith("linux"),
+                    reason="reads the flags through glibc's constants of x86-64")
+def test_pooled_and_serial_calls_leave_the_same_exception_flags():
+    # fault: a serial call left the flags its arithmetic raised (FE_UNDERFLOW) in the calling
+    # thread; the same call on the pool raised them on its workers only
+    out = run_child(FLAGS)
+    assert out.split() == ["True", "True", "True"]
 
 
 FLOATING_POINT_MODES = """

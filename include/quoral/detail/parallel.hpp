@@ -2,15 +2,18 @@
 //
 // Every point is computed by the same code whichever thread runs it, in the calling thread's
 // floating-point environment (rounding mode, flush-to-zero), and each writes only its own
-// result, so the results do not depend on the thread count. The count follows OMP_NUM_THREADS
-// (its first entry) as it stands at each call, else the cores this process may run on; a loop
-// whose estimated work is small runs on the calling thread alone. The pool grows to the count a
-// call asks for, wakes only the threads that call uses, and a thread beyond the count in force
-// ends after idle_limit without work. An embedding that lets other threads change the
-// environment (Python's os.environ) reads it itself, while nothing else can change it, and
-// hands the count over with set_configured_threads: getenv() is not safe against a concurrent
-// setenv(). An embedding also calls watch_forks() at startup, so that a child made by fork()
-// starts a pool of its own.
+// result, so the results do not depend on the thread count; the exception flags the workers'
+// arithmetic raises are raised in the calling thread, as if it had computed every point. The
+// count follows OMP_NUM_THREADS (its first entry) as it stands at each call, else the cores this
+// process may run on, and counts the calling thread, which computes chunks beside the workers; a
+// loop whose estimated work is small runs on the calling thread alone. The pool grows to the
+// count a call asks for, wakes only the workers that call uses, and a worker beyond the count
+// in force (the one the latest call read, pooled or not) ends after idle_limit without work.
+// An embedding that lets other threads change the environment (Python's os.environ) reads it
+// itself, while nothing else can change it, and hands the count over with
+// set_configured_threads at every call: getenv() is not safe against a concurrent setenv(). An
+// embedding also calls watch_forks() at startup, so that a child made by fork() starts a pool of
+// its own.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -67,8 +71,23 @@ inline const std::atomic<bool>*& task_stop_flag() {
     return flag;
 }
 
-// Thrown by a tick on a pool thread whose task was stopped; the task swallows it.
+// Thrown by a tick on a thread whose task was stopped; the task swallows it.
 struct TaskStopped {};
+
+// The pooled loop whose chunks the calling thread is running, if any. A tick there hands what
+// the poll did to the loop (an exception: the caller's interrupt; a fork: a child without the
+// workers), and leaves the chunk by TaskStopped where the loop has to stop.
+struct CallingLoop {
+    virtual bool stops_after_poll(std::exception_ptr error) = 0;
+
+   protected:
+    ~CallingLoop() = default;
+};
+
+inline CallingLoop*& calling_loop() {
+    thread_local CallingLoop* loop = nullptr;
+    return loop;
+}
 
 inline constexpr std::chrono::milliseconds poll_interval{10};
 
@@ -87,7 +106,21 @@ class PollTimer {
         const auto now = std::chrono::steady_clock::now();
         if (now < next_) return;
         next_ = now + poll_interval;
-        poll();
+        // A signal handler the poll runs may call in again: those calls are calls of their own,
+        // not chunks of this thread's loop.
+        CallingLoop* const loop = std::exchange(calling_loop(), nullptr);
+        struct Restore {
+            CallingLoop* loop;
+            ~Restore() { calling_loop() = loop; }
+        } restore{loop};
+        std::exception_ptr error;
+        try {
+            poll();
+        } catch (...) {
+            if (loop == nullptr) throw;
+            error = std::current_exception();
+        }
+        if (loop != nullptr && loop->stops_after_poll(error)) throw TaskStopped{};
     }
 
    private:
@@ -123,7 +156,23 @@ inline std::atomic<std::size_t>& configured_threads_slot() {
     return slot;
 }
 
-inline void set_configured_threads(std::size_t n) { configured_threads_slot().store(n, std::memory_order_relaxed); }
+// The count in force: the one the latest call read. Idle workers beyond it retire.
+inline std::atomic<std::size_t>& threads_in_force_slot() {
+    static std::atomic<std::size_t> slot{0};
+    return slot;
+}
+
+// Stores only a change: calls on many threads then share the cache line without writing it.
+inline std::size_t publish_threads_in_force(std::size_t n) {
+    std::atomic<std::size_t>& slot = threads_in_force_slot();
+    if (slot.load(std::memory_order_relaxed) != n) slot.store(n, std::memory_order_relaxed);
+    return n;
+}
+
+inline void set_configured_threads(std::size_t n) {
+    configured_threads_slot().store(n, std::memory_order_relaxed);
+    if (n > 0) publish_threads_in_force(n);
+}
 
 // The threads a wide call may use: the embedding's count where it handed one over, else
 // OMP_NUM_THREADS read here, else the cores.
@@ -135,13 +184,22 @@ inline std::size_t threads_from_environment() {
 
 // --- Pool -------------------------------------------------------------------------------------
 struct PoolTask {
-    virtual void work() = 0;  // runs on each participating worker; must not throw
-    virtual void stop() = 0;  // asks the workers to finish early
-    virtual ~PoolTask() = default;
+    virtual void work() = 0;  // runs chunks until none is left or the task stops; must not throw
+    virtual void stop() = 0;  // asks every thread on the task to finish early
+
+   protected:
+    ~PoolTask() = default;
 };
 
 // A worker idle this long retires if its place is beyond the count in force.
 inline constexpr std::chrono::seconds idle_limit{1};
+
+// True on the thread that holds the pool, while its loop runs: a loop inside one of its chunks,
+// or in a call a signal handler makes meanwhile, stays on that thread.
+inline bool& holds_pool() {
+    thread_local bool flag = false;
+    return flag;
+}
 
 class Pool {
    public:
@@ -153,13 +211,11 @@ class Pool {
     std::unique_lock<std::mutex> try_claim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
 
     // By the claim's holder: makes workers 0 .. n-1 present, starting threads where a place is
-    // empty, and returns how many leading places hold a worker. `in_force` is the thread count
-    // the environment asks for: workers beyond it retire once idle for idle_limit. Where the
-    // system refuses a thread (a thread or address-space limit), the pool keeps those it has: a
-    // pool of fewer than two leaves the loop on its calling thread.
-    std::size_t grow(std::size_t n, std::size_t in_force) {
+    // empty, and returns how many leading places hold a worker. Where the system refuses a
+    // thread (a thread or address-space limit), the pool keeps those it has, and the loop runs
+    // on them and the calling thread.
+    std::size_t grow(std::size_t n) {
         std::lock_guard<std::mutex> lock(m_);
-        in_force_ = in_force;
         while (places_.size() < n) {
             try {
                 places_.push_back(std::make_unique<Place>());
@@ -184,26 +240,54 @@ class Pool {
         return ready;
     }
 
-    // Runs task.work() on workers 0 .. n-1 (present, by grow), in the calling thread's
-    // floating-point environment (rounding mode, flush-to-zero), and returns once all have
-    // returned; no other worker is woken. The caller waits, polling for interrupts; an interrupt
-    // stops the task, and is rethrown once no worker touches it.
+    // Runs task.work() on the calling thread and on workers 0 .. n-1 (present, by grow), in the
+    // calling thread's floating-point environment, and returns once none of them touches the
+    // task. A worker joins only while the calling thread is still working: one that wakes late
+    // (a loaded machine) finds the task closed and costs the call nothing. The calling thread
+    // polls for interrupts between its chunks and while it waits; an interrupt stops the task,
+    // and is rethrown once no worker touches it.
     //
     // A signal handler run by the poll may fork: the child has this thread only, and the pool's
     // lock may be held by a worker that does not exist there, so the child touches neither and
     // gives up the call.
     void run(PoolTask& task, std::size_t n) {
-        std::unique_lock<std::mutex> lock(m_);
-        std::fegetenv(&env_);
-        task_ = &task;
-        pending_ = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            places_[i]->go = true;
-            places_[i]->wake.notify_one();
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            std::fegetenv(&env_);
+            task_ = &task;
+            raised_ = 0;
+            for (std::size_t i = 0; i < n; ++i) places_[i]->go = true;
         }
-        std::exception_ptr interrupted;
-        while (pending_ > 0) {
-            if (done_.wait_for(lock, poll_interval, [this] { return pending_ == 0; })) break;
+        // Woken outside the lock, which each of them takes first.
+        for (std::size_t i = 0; i < n; ++i) places_[i]->wake.notify_one();
+
+        struct Caller final : CallingLoop {
+            PoolTask& task;
+            long owner;
+            std::exception_ptr interrupted;
+            Caller(PoolTask& t, long o) : task(t), owner(o) {}
+            bool stops_after_poll(std::exception_ptr error) override {
+                if (error && !interrupted) interrupted = error;
+                if (!error && current_process() == owner) return false;
+                task.stop();
+                return true;
+            }
+        } caller(task, owner_);
+        {
+            struct Scope {
+                CallingLoop* outer;
+                explicit Scope(CallingLoop* loop) : outer(std::exchange(calling_loop(), loop)) {}
+                ~Scope() { calling_loop() = outer; }
+            } scope(&caller);
+            task.work();
+        }
+        std::exception_ptr interrupted = caller.interrupted;
+        check_process();
+        std::unique_lock<std::mutex> lock(m_);
+        task_ = nullptr;  // closed: a worker that has not joined by now never will
+        for (std::size_t i = 0; i < n; ++i) places_[i]->go = false;
+        while (active_ > 0) {
+            if (done_.wait_for(lock, poll_interval, [this] { return active_ == 0; })) break;
             const InterruptPoll poll = interrupt_poll_slot().load(std::memory_order_relaxed);
             if (interrupted || poll == nullptr) continue;
             lock.unlock();
@@ -213,14 +297,14 @@ class Pool {
                 interrupted = std::current_exception();
                 task.stop();
             }
-            if (current_process() != owner_)
-                throw std::runtime_error(
-                    "the process forked inside a call that was running on quoral's thread pool; the child has none "
-                    "of the pool's threads and cannot finish it: call again in the child");
+            check_process();
             lock.lock();
         }
-        task_ = nullptr;
+        const int raised = raised_;
         lock.unlock();
+        // Flags this thread's own arithmetic did not raise, raised as its own would have been
+        // (one already set is left as it is: raising it again would trap where it is unmasked).
+        if (const int missing = raised & ~std::fetestexcept(FE_ALL_EXCEPT)) std::feraiseexcept(missing);
         if (interrupted) std::rethrow_exception(interrupted);
     }
 
@@ -240,23 +324,36 @@ class Pool {
 #endif
     }
 
+    void check_process() const {
+        if (current_process() != owner_)
+            throw std::runtime_error(
+                "the process forked inside a call that was running on quoral's thread pool; the child has none "
+                "of the pool's threads and cannot finish it: call again in the child");
+    }
+
     void loop(std::size_t i) {
         on_pool_thread() = true;
         std::unique_lock<std::mutex> lock(m_);
         Place& place = *places_[i];
         for (;;) {
             if (!place.wake.wait_for(lock, idle_limit, [&] { return place.go; })) {
-                if (i < in_force_) continue;
+                // Worker i is thread i + 2 of a loop (the calling thread is the first); a count
+                // of 1 uses no worker.
+                if (i + 2 <= threads_in_force_slot().load(std::memory_order_relaxed)) continue;
                 place.present = false;  // retires; grow() starts a new one if the place is wanted again
                 return;
             }
             place.go = false;
-            PoolTask* task = task_;
+            PoolTask* task = task_;  // open: go is set only while it is
+            ++active_;
             std::fesetenv(&env_);
+            std::feclearexcept(FE_ALL_EXCEPT);
             lock.unlock();
             task->work();
+            const int raised = std::fetestexcept(FE_ALL_EXCEPT);
             lock.lock();
-            if (--pending_ == 0) done_.notify_all();
+            raised_ |= raised;
+            if (--active_ == 0) done_.notify_all();
         }
     }
 
@@ -264,9 +361,9 @@ class Pool {
     std::mutex m_;  // guards everything below
     std::condition_variable done_;
     std::vector<std::unique_ptr<Place>> places_;  // never shrinks: a worker's place outlives it
-    std::size_t in_force_ = 0;
-    PoolTask* task_ = nullptr;
-    std::size_t pending_ = 0;
+    PoolTask* task_ = nullptr;                    // the task workers may join, while it is open
+    std::size_t active_ = 0;                      // workers inside task_->work()
+    int raised_ = 0;                              // exception flags the workers' arithmetic raised
     std::fenv_t env_{};
     long owner_;
 };
@@ -275,7 +372,7 @@ class Pool {
 // destroyed: the pool's idle threads end with the process.
 struct PoolHome {
     std::mutex lock;
-    Pool* pool = nullptr;
+    std::atomic<Pool*> pool{nullptr};
 };
 
 inline PoolHome& pool_home() {
@@ -288,7 +385,7 @@ inline PoolHome& pool_home() {
 // with a new lock and no pool. The parent's pool is left as it was, never touched again.
 inline void forget_pool_in_child() {
     PoolHome& home = pool_home();
-    home.pool = nullptr;
+    home.pool.store(nullptr);
     ::new (static_cast<void*>(&home.lock)) std::mutex();
 }
 
@@ -309,12 +406,18 @@ inline Pool* pool() {
     watch_forks();
     PoolHome& home = pool_home();
     std::lock_guard<std::mutex> lock(home.lock);
-    if (home.pool == nullptr) home.pool = new (std::nothrow) Pool();
-    return home.pool;
+    if (home.pool.load() == nullptr) home.pool.store(new (std::nothrow) Pool());
+    return home.pool.load();
 }
 
-// Below this much estimated work per thread (in ns) waking another thread costs more than it saves.
+// Below this much estimated work per thread (in ns) waking another thread costs more than it
+// saves: the wake-up itself, the worker's way onto a core, and its own first cache misses.
 inline constexpr double min_work_per_thread = 50e3;
+// A result another thread allocated and wrote costs its caller more to read and to free
+// (another core's cache, another allocator arena): some 50-150 ns for a point's vectors. Items
+// whose own work (in ns) is below this stay on the calling thread whatever their number: the
+// pool would save less than it hands over.
+inline constexpr double min_cost_per_result = 300.0;
 // Chunks of about this much work let the calling thread poll for interrupts between them.
 inline constexpr double work_per_chunk = 1e6;
 
@@ -322,29 +425,36 @@ inline constexpr double work_per_chunk = 1e6;
 // any order across threads. `cost` estimates one item's work in ns; it picks the thread count
 // and the chunk size, never the results. If chunks throw, the exception of the lowest chunk
 // is rethrown after every lower chunk has run: the same error a loop in order would raise.
+// Items estimated below `min_cost` run on the calling thread alone.
 template <typename Body>
-void parallel_for(std::size_t n, double cost, Body&& body) {
+void parallel_for(std::size_t n, double cost, Body&& body, double min_cost = 0.0) {
     if (n == 0) return;
     cost = std::max(cost, 1.0);
     const double total = cost * static_cast<double>(n);
-    std::size_t threads = 1, in_force = 1;
-    // A loop inside a pool worker's task stays on that worker.
-    if (total >= 2 * min_work_per_thread && n > 1 && !on_pool_thread()) {
-        in_force = threads_from_environment();
-        threads = std::min<std::size_t>(n, static_cast<std::size_t>(total / min_work_per_thread));
-        threads = std::min(threads, in_force);
+    std::size_t threads = 1;
+    // A loop inside a pooled loop stays on its thread. Any other call publishes the count it
+    // reads, pooled or not, once there is a pool whose idle workers it may retire.
+    if (!on_pool_thread() && !holds_pool()) {
+        const bool large = total >= 2 * min_work_per_thread && n > 1 && cost >= min_cost;
+        if (large || pool_home().pool.load(std::memory_order_relaxed) != nullptr) {
+            const std::size_t in_force = publish_threads_in_force(threads_from_environment());
+            if (large) {
+                threads = std::min<std::size_t>(n, static_cast<std::size_t>(total / min_work_per_thread));
+                threads = std::min(threads, in_force);
+            }
+        }
     }
     std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(work_per_chunk / cost));
     if (threads > 1) chunk = std::min(chunk, std::max<std::size_t>(1, n / (threads * 4)));
     std::unique_lock<std::mutex> claim;
     Pool* p = threads > 1 ? pool() : nullptr;
-    if (p == nullptr) threads = 1;
-    if (threads > 1) {
+    std::size_t workers = 0;
+    if (p != nullptr) {
         claim = p->try_claim();
-        threads = claim.owns_lock() ? p->grow(threads, in_force) : 1;
-        if (threads < 2) threads = 1;
+        if (claim.owns_lock()) workers = p->grow(threads - 1);
+        if (workers == 0 && claim.owns_lock()) claim.unlock();  // no worker could start
     }
-    if (threads <= 1) {
+    if (workers == 0) {
         PollTimer timer;
         for (std::size_t begin = 0; begin < n; begin += chunk) {
             body(begin, std::min(n, begin + chunk));
@@ -364,12 +474,15 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
         std::exception_ptr error;
         Task(Body& b, std::size_t n_, std::size_t c) : body(b), n(n_), chunk(c), limit(n_) {}
         void work() override {
-            task_stop_flag() = &stopped;
+            const bool worker = on_pool_thread();
+            if (worker) task_stop_flag() = &stopped;
+            PollTimer timer;  // on the calling thread, polls between chunks
             for (;;) {
                 const std::size_t begin = next.fetch_add(chunk);
                 if (begin >= n || begin >= limit.load(std::memory_order_relaxed)) break;
                 try {
                     body(begin, std::min(n, begin + chunk));
+                    timer.tick();
                 } catch (const TaskStopped&) {
                     break;
                 } catch (...) {
@@ -383,25 +496,32 @@ void parallel_for(std::size_t n, double cost, Body&& body) {
                     }
                 }
             }
-            task_stop_flag() = nullptr;
+            if (worker) task_stop_flag() = nullptr;
         }
         void stop() override {
             limit.store(0);
             stopped.store(true);
         }
     } task(body, n, chunk);
-    p->run(task, threads);
+    struct Holding {
+        Holding() { holds_pool() = true; }
+        ~Holding() { holds_pool() = false; }
+    } holding;
+    p->run(task, workers);
     if (task.error) std::rethrow_exception(task.error);
 }
 
-// [f(0), f(1), ..., f(n-1)] computed over the pool; `cost` as for parallel_for.
+// [f(0), f(1), ..., f(n-1)] computed over the pool; `cost` as for parallel_for. Each result is
+// handed over to the caller: items cheaper than min_cost_per_result stay on the calling thread.
 template <typename F>
 auto parallel_map(std::size_t n, double cost, F&& f) {
     using Result = std::decay_t<decltype(f(std::size_t{0}))>;
     std::vector<Result> out(n);
-    parallel_for(n, cost, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out[i] = f(i);
-    });
+    parallel_for(
+        n, cost, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) out[i] = f(i);
+        },
+        min_cost_per_result);
     return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "quoral/common.hpp"
 #include "quoral/detail/parallel.hpp"
@@ -40,20 +41,42 @@ inline void H_X(VectorOut H, const VectorView& u_X, const double& a, const int& 
     const double a2 = std::pow(a, 2);
     const double a_over_pi = a / 3.141592653589793;
     constexpr Eigen::Index block = 1024;
-    // Rows are independent: over the thread pool. Each chunk of rows walks the grid in blocks, so
-    // no buffer grows with Y; the first point of a block is the last of the one before.
-    quoral::detail::parallel_for(static_cast<std::size_t>(N), 25.0 * static_cast<double>(Y),
+    // A grid of up to this many points, and its Gaussian, are made once for every chunk of rows
+    // (1 MiB at most); a longer one is made again in each chunk, block by block, so that no
+    // buffer grows with Y. Made per chunk, a short grid would cost each chunk about two rows.
+    constexpr Eigen::Index shared_limit = 65536;
+    const bool shared = Y <= shared_limit;
+    std::vector<double> shared_y, shared_gauss;
+    if (shared) {
+        shared_y.resize(static_cast<std::size_t>(Y));
+        shared_gauss.resize(static_cast<std::size_t>(Y));
+        for (Eigen::Index j = 0; j < Y; ++j) {
+            shared_y[j] = grid(j);
+            shared_gauss[j] = std::exp(-std::pow(shared_y[j], 2));
+        }
+    }
+    // Rows are independent: over the thread pool. Each chunk of rows walks the grid in blocks;
+    // the first point of a block is the last of the one before.
+    // About 4 ns per grid step on one core.
+    quoral::detail::parallel_for(static_cast<std::size_t>(N), 20.0 + 4.0 * static_cast<double>(Y),
                                  [&](std::size_t begin, std::size_t end) {
-        double y[block + 1];
-        double gauss[block + 1];
-        double row[block + 1];
+        // On the heap: a call nested in a signal handler inside this one adds only its frames.
+        const Eigen::Index width = std::min<Eigen::Index>(block, Y) + 1;
+        std::vector<double> buffers(static_cast<std::size_t>((shared ? 1 : 3) * width));
+        double* const row = buffers.data();
         quoral::detail::PollTimer timer;  // a chunk of a few points may still walk a long grid
         for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
             timer.tick();
             const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
-            for (Eigen::Index j = 0; j <= m; ++j) {
-                y[j] = grid(j0 + j);
-                gauss[j] = std::exp(-std::pow(y[j], 2));
+            const double* y = shared ? shared_y.data() + j0 : row + width;
+            const double* gauss = shared ? shared_gauss.data() + j0 : row + 2 * width;
+            if (!shared) {
+                double* const y_block = row + width;
+                double* const gauss_block = row + 2 * width;
+                for (Eigen::Index j = 0; j <= m; ++j) {
+                    y_block[j] = grid(j0 + j);
+                    gauss_block[j] = std::exp(-std::pow(y_block[j], 2));
+                }
             }
             for (auto i = static_cast<Eigen::Index>(begin); i < static_cast<Eigen::Index>(end); ++i) {
                 const double u = u_X[i];

@@ -936,11 +936,13 @@ std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const&
     quoral::detail::require_at_least("R_ki_XZK", count(R_ki_XZK.size()), X);
     detail::check_step_length(Delta_t);  // one for all points
     // Work per point from the first point's stages: the LU of each stage block and the fills.
-    double cost = 0.0;
+    // On one core (ns): the LU of each stage block (about K^3 / 12), its assembly and the fills
+    // (6 K^2), the per-term work (70 K), and the point's own vectors.
+    double cost = 350.0;
     if (X > 0)
         for (const auto& R : R_ij_XZKK[0]) {
             const double K = static_cast<double>(R.rows());
-            cost += K * K * K / 3.0 + 10.0 * K * K;
+            cost += K * K * K / 12.0 + 6.0 * K * K + 70.0 * K;
         }
     std::vector<std::vector<Eigen::VectorXd>> out(static_cast<std::size_t>(X));
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {

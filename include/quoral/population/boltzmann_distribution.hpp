@@ -75,7 +75,8 @@ template <typename Vs = std::vector<Eigen::VectorXd>>
 std::vector<std::vector<Eigen::VectorXd>> n_XZK(VectorView const& T_X, Vs const& g_ZK, Vs const& E_ZK) {
     quoral::detail::require_positive_temperatures("T_X", T_X);
     population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
-    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
+    // About 25 ns per term on one core (an exp and a division each), and the point's vectors.
+    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), 100.0 + quoral::detail::stage_cost(g_ZK, 25.0, 0.0),
                                         [&](std::size_t x) {
         const double T = T_X[static_cast<Eigen::Index>(x)];
         return quoral::detail::map_index(g_ZK.size(),

@@ -335,7 +335,8 @@ std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, Ve
             quoral::detail::require_nonnegative_density(entry("N_e_X", x), N_e_X[x]);
         detail::require_populations([x] { return entry("n_XZK", x); }, n_XZK[static_cast<std::size_t>(x)], I_Z.size());
     }
-    return quoral::detail::parallel_map(static_cast<std::size_t>(X), quoral::detail::stage_cost(g_ZK, 30.0, 0.0),
+    // About 8 ns per term on one core (the partition sums), and the point's vectors.
+    return quoral::detail::parallel_map(static_cast<std::size_t>(X), 100.0 + quoral::detail::stage_cost(g_ZK, 8.0, 0.0),
                                         [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
         return detail::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);

@@ -137,7 +137,8 @@ std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const st
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     transition::detail::require_entries("R_XZKK", R_XZKK, X);
     detail::require_terms_ZK(g_ZK, E_ZK);
-    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 20.0), [&](std::size_t x) {
+    // About 13 ns per pair on one core (an exp each), and the point's own checks.
+    return quoral::detail::parallel_map(X, 100.0 + quoral::detail::stage_cost(g_ZK, 0.0, 13.0), [&](std::size_t x) {
         const Eigen::Index at = static_cast<Eigen::Index>(x);
         transition::detail::require_entry<quoral::detail::Positive>("T_X", T_X, at);
         return detail::R_ZKK(T_X[at], R_XZKK[x], g_ZK, E_ZK, detail::Name("R_XZKK")[x]);

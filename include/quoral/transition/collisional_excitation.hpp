@@ -246,7 +246,8 @@ std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const Ve
         transition::detail::require_entry<quoral::detail::NonNegative>("N_e_X", N_e_X, x);
     }
     const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
-    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 40.0), [&](std::size_t x) {
+    // About 12 ns per pair on one core: a log-log interpolation and an exp each.
+    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 12.0), [&](std::size_t x) {
         return quoral::detail::map_index(
             stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z]); });
     });

@@ -183,7 +183,8 @@ std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Tables& sigma_vs_v_ZK, con
     detail::Table f;
     detail::prepare_distribution(f_vs_v, f);
     const std::vector<Eigen::VectorXd> I = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
-    return quoral::detail::parallel_map(static_cast<std::size_t>(N_e_X.size()), quoral::detail::stage_cost(I, 2.0, 0.0),
+    // A copy and a product per term, and the point's vectors: tens of ns on one core.
+    return quoral::detail::parallel_map(static_cast<std::size_t>(N_e_X.size()), 50.0 + quoral::detail::stage_cost(I, 1.0, 0.0),
                                         [&](std::size_t x) {
         std::vector<Eigen::VectorXd> R = I;
         detail::scale(R, N_e_X[static_cast<Eigen::Index>(x)]);

@@ -154,8 +154,9 @@ std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Vs
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     const std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
-    double cost = 0.0;
-    for (const Eigen::MatrixXd& R_KK : R) cost += 2.0 * static_cast<double>(R_KK.size());
+    // A product per entry (about 1 ns on one core), one exp, and the point's matrices.
+    double cost = 100.0;
+    for (const Eigen::MatrixXd& R_KK : R) cost += static_cast<double>(R_KK.size());
     return quoral::detail::parallel_map(X, cost, [&](std::size_t x) {
         return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuated(R[z], tau_X[x]); });
     });

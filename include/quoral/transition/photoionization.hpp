@@ -204,7 +204,8 @@ std::vector<std::vector<Eigen::VectorXd>> R_XZK(const VectorView& x_X, const Tab
     // The integrals depend on the tables only; the points differ by exp(-tau) alone.
     const std::vector<Eigen::VectorXd> base =
         detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
-    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(base, 2.0, 0.0), [&](std::size_t x) {
+    // A copy and a product per term, and the point's vectors: tens of ns on one core.
+    return quoral::detail::parallel_map(X, 50.0 + quoral::detail::stage_cost(base, 1.0, 0.0), [&](std::size_t x) {
         const double attenuation = std::exp(-tau_X[static_cast<Eigen::Index>(x)]);
         std::vector<Eigen::VectorXd> R_ZK = base;
         for (Eigen::VectorXd& R_K : R_ZK) R_K *= attenuation;

@@ -160,7 +160,8 @@ void point_form(VectorOut out, const VectorView& x_X, const Ns& n_XK, const Ms& 
         require_entry(n_XK[x], "n_XK" + at, R_XKK[x], "R_XKK" + at, E_K, "E_K");
     }
     quoral::detail::require_result(out, X);
-    const double cost = 3.0 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
+    // About 1.2 ns per pair on one core.
+    const double cost = 20.0 + 1.2 * static_cast<double>(E_K.size()) * static_cast<double>(E_K.size());
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
         for (std::size_t x = begin; x < end; ++x)
             out[x] = checked_sum<Sum>(n_XK[x], R_XKK[x], E_K, [x] {
@@ -190,7 +191,9 @@ std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector
         }
     }
     std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
-    quoral::detail::parallel_for(static_cast<std::size_t>(X), quoral::detail::stage_cost(E_ZK, 0.0, 3.0),
+    // About 1.2 ns per pair on one core, and 20 per stage.
+    const double cost = 20.0 * static_cast<double>(Z) + quoral::detail::stage_cost(E_ZK, 0.0, 1.2);
+    quoral::detail::parallel_for(static_cast<std::size_t>(X), cost,
                                  [&](std::size_t begin, std::size_t end) {
                                      for (std::size_t x = begin; x < end; ++x)
                                          for (Eigen::Index z = 0; z < Z; ++z)

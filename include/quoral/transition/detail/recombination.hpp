@@ -113,7 +113,8 @@ std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, co
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     require_entries("R_XZK", R_XZK, X);
     require_terms(I_Z, g_ZK, E_ZK);
-    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 40.0, 0.0), [&](std::size_t x) {
+    // About 16 ns per term on one core (a Saha ratio each), and the point's own checks.
+    return quoral::detail::parallel_map(X, 100.0 + quoral::detail::stage_cost(g_ZK, 16.0, 0.0), [&](std::size_t x) {
         const Eigen::Index at = static_cast<Eigen::Index>(x);
         require_entry<Positive>("T_X", T_X, at);
         return lte_recombination(Name("R_XZK")[x], R_XZK[x], T_X[at], I_Z, g_ZK, E_ZK);
