@@ -11,12 +11,12 @@ example:
 	bash scripts/setup.sh example
 	$(PY) examples/hydrogen_atmosphere.py
 
-# The fuzz test runs in a process of its own: its engine also draws constants it finds in the test
-# modules already loaded, so only alone are its derandomized examples the same from run to run.
-# The rest of the suite runs on every core (pytest-xdist).
+# The fuzz test runs in processes of its own: its engine also draws constants it finds in the test
+# modules already loaded, so only apart from the others are its derandomized examples the same
+# from run to run. Each of its workers loads it alone. The suite runs on every core (pytest-xdist).
 test: setup
 	$(PY) -m pytest -q -n auto tests --ignore=tests/test_fuzz.py
-	$(PY) -m pytest -q tests/test_fuzz.py
+	$(PY) -m pytest -q -n auto tests/test_fuzz.py
 
 bench: setup
 	$(PY) bench/run.py

@@ -1,7 +1,7 @@
 """Which cells of a table to fill when only the counts are known: a minimum-cost flow.
 
 `assign(rows, columns, cost)` picks, for every row r, exactly rows[r] cells (r, c) among those
-`cost` offers ({(r, c): cost}), with between lo and hi cells in column c (columns[c] = (lo, hi)),
+`cost` offers ({(r, c): integer cost}), with between lo and hi cells in column c (columns[c] = (lo, hi)),
 at the least total cost. Successive shortest paths with Dijkstra on reduced costs; every unit
 goes through one row-column arc, so the flow is the set of filled cells. Deterministic: ties
 break on node order.
@@ -53,22 +53,25 @@ def assign(rows, columns, cost):
     pot = [d if d < inf else 0 for d in dist]
     need = sum(rows.values())
     sent = 0
+    heappush, heappop = heapq.heappush, heapq.heappop
     while sent < need:
         dist = [inf] * n
         prev = [-1] * n
         dist[S] = 0
         heap = [(0, S)]
         while heap:
-            d, u = heapq.heappop(heap)
+            d, u = heappop(heap)
             if d > dist[u]:
                 continue
+            # Costs and potentials are integers: the sums are exact in any order.
+            base = d + pot[u]
             for e in head[u]:
                 if cap[e] > 0:
                     v = to[e]
-                    nd = d + cst[e] + pot[u] - pot[v]
+                    nd = base + cst[e] - pot[v]
                     if nd < dist[v]:
                         dist[v], prev[v] = nd, e
-                        heapq.heappush(heap, (nd, v))
+                        heappush(heap, (nd, v))
         if dist[T] == inf:
             raise ConstraintError(f"no assignment meets the counts ({sent} of {need} cells placed)")
         for v in range(n):
