@@ -15,7 +15,7 @@ example:
 # modules already loaded, so only apart from the others are its derandomized examples the same
 # from run to run. Each of its workers loads it alone. The suite runs on every core (pytest-xdist).
 test: setup
-	$(PY) -m pytest -q -n auto tests --ignore=tests/test_fuzz.py
+	$(PY) -m pytest -q -n auto --dist loadgroup tests --ignore=tests/test_fuzz.py
 	$(PY) -m pytest -q -n auto tests/test_fuzz.py
 
 bench: setup

@@ -24,6 +24,10 @@ from test_ions import MODULES, returned_tables  # noqa: E402
 # Ions whose tables are not yet regenerated on real data and sound models.
 PENDING = set()
 
+# One worker runs these tests (make test distributes by group), so the generator's tables are
+# made once, not once per worker.
+pytestmark = pytest.mark.xdist_group("generated")
+
 
 class Sink:
     def header(self, relpath, text):

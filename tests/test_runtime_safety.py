@@ -633,9 +633,9 @@ NESTED_HANDLERS = """
     signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
     try:
         H(u, 0.5, 2_000_000)
-        print("finished", depth[0] > 50)
+        print("finished", depth[0])
     except RecursionError:
-        print("RecursionError", depth[0] > 50)
+        print("RecursionError", depth[0])
     signal.setitimer(signal.ITIMER_REAL, 0)
 """
 
@@ -646,7 +646,11 @@ def test_signal_handlers_that_nest_calls_end_in_recursion_error(threads):
     # holding a whole call's C frames (27 KB with the Voigt buffers) but two Python frames against
     # the recursion limit: the stack ran out first, and the process died of SIGSEGV
     out = run_child(NESTED_HANDLERS, OMP_NUM_THREADS=threads)
-    assert out.split() == ["RecursionError", "True"]
+    ending, depth = out.split()
+    # An instrumented build (the sanitizer run) puts redzones around each frame's locals: fewer
+    # levels fit in the same stack.
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+    assert ending == "RecursionError" and int(depth) > (1 if sanitized else 50), out
 
 
 def test_python_code_inside_the_first_call_may_call_quoral_again():
