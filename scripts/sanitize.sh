@@ -21,8 +21,9 @@ ubsan=$(g++ -print-file-name=libubsan.so)
 # guide, which run Python only and would repeat the plain run's work without touching the
 # instrumented module; the runs of the example and of the guide's blocks, whose time goes to the
 # interpreter (slowed several times by the sanitizer's allocator) while the kernels they call are
-# tested on their own; the fork storms (thousands of children, each loading the instrumented
-# module), which test the pool's handling of fork() rather than memory; and tests that time or
+# tested on their own; the fork storms (thousands of forks while threads allocate), since this
+# toolchain's sanitizer allocator takes no lock around fork(): a child may wait for good on the
+# allocator mutex a parent thread held at the fork, whatever the code; and tests that time or
 # inspect: the instruction check of the compiled objects and the largest Voigt grid's run to its
 # end. The plain run keeps them all.
 whole=0
