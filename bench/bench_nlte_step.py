@@ -12,11 +12,13 @@ Two problems:
     out, so that the problem stays C I's); it only enters the Saha ratio. C I, too, has no
     collisional-ionization tables: those are the same Lotz-type formula as for hydrogen.
 
-The step, on both sides: spontaneous emission, photoexcitation, collisional excitation and
-de-excitation, photoionization, collisional ionization, radiative and three-body recombination
-(fed the stellar photoionization and the collisional-ionization rates: the cost is the kernels',
-the choice of the radiation field belongs to the caller), the recombination rates times N_e, the
-sums into the four rate lists, and the step. The NumPy side works on stacked (X, K, K) arrays and
+The step, on both sides: spontaneous emission (once: it does not vary between points),
+photoexcitation, collisional excitation and de-excitation, photoionization, collisional
+ionization, recombination onto each term by detailed balance with both ionizations (radiative and
+three-body recombination are each the term's Saha ratio times its ionization rate, so one call on
+the summed rates gives both, as the NumPy side's one ratio does; the choice of the radiation field
+belongs to the caller), the recombination rates times N_e, the sums into the four rate lists, and
+the step. The NumPy side works on stacked (X, K, K) arrays and
 solves the X systems in one batched numpy.linalg.solve. Before timing, both sides' populations
 are checked to agree.
 
@@ -45,7 +47,6 @@ from quoral.transition import photoexcitation_lorentz as pe  # noqa: E402
 from quoral.transition import photoionization as pi  # noqa: E402
 from quoral.transition import radiative_recombination as rr  # noqa: E402
 from quoral.transition import spontaneous_emission as se  # noqa: E402
-from quoral.transition import three_body_recombination as tb  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_photoionization import numpy_R_XZK as numpy_photoionization  # noqa: E402
@@ -136,18 +137,20 @@ SPECTRUM = hd_209458_velmora.F_lambda_vs_lambda()
 def quoral_rates(pb, p, mark=lambda: None):
     """The four rate lists of the balance step at every point; `mark` is called after each kernel."""
     g, E = pb["g_ZK"], pb["E_ZK"]
-    A = se.R_XZKK(p["x_X"], pb["f_ZKK"], g, E); mark()
-    Rx = pe.R_XZKK(p["x_X"], g, E, A[0] if len(A) else se.R_ZKK(pb["f_ZKK"], g, E), SPECTRUM, p["tau_X"]); mark()
+    # Spontaneous emission does not vary between points: computed once, as the NumPy side does.
+    A = se.R_ZKK(pb["f_ZKK"], g, E); mark()
+    Rx = pe.R_XZKK(p["x_X"], g, E, A, SPECTRUM, p["tau_X"]); mark()
     Cu = ce.R_XZKK(p["T_X"], p["N_e_X"], g, E, pb["f_vs_T_ZKK"]); mark()
     Cd = cd.R_XZKK(p["T_X"], Cu, g, E); mark()
     Pi = pi.R_XZK(p["x_X"], pb["sigma_vs_nu_ZK"], SPECTRUM, p["tau_X"]); mark()
     Ci = ci.R_XZK(pb["sigma_vs_v_ZK"], pb["f_vs_v"], pb["v_ZK"], p["N_e_X"]); mark()
-    Rr = rr.R_XZK(Pi, p["T_X"], pb["I_Z"], g, E)
-    Rt = tb.R_XZK(Ci, p["T_X"], pb["I_Z"], g, E); mark()
-    R_ij = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Rx, Cu)]
-    R_ji = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(A, Cd)]
     R_ik = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Pi, Ci)]
-    R_ki = [[N_e * (a + b) for a, b in zip(x1, x2)] for x1, x2, N_e in zip(Rr, Rt, p["N_e_X"])]; mark()
+    # Radiative and three-body recombination are each a term's Saha ratio times its ionization
+    # rate: one call on the summed rates gives both, as the NumPy side's one ratio does.
+    R = rr.R_XZK(R_ik, p["T_X"], pb["I_Z"], g, E); mark()
+    R_ij = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Rx, Cu)]
+    R_ji = [[a + b for a, b in zip(A, x2)] for x2 in Cd]
+    R_ki = [[N_e * r for r in x1] for x1, N_e in zip(R, p["N_e_X"])]; mark()
     return R_ij, R_ji, R_ik, R_ki
 
 
@@ -163,7 +166,7 @@ def quoral_step(pb, p, clock=None, Delta_t=Delta_t):
 
 
 PARTS = ["spontaneous emission", "photoexcitation", "collisional excitation", "collisional de-excitation",
-         "photoionization", "collisional ionization", "recombination (both)", "sum rates (Python)",
+         "photoionization", "collisional ionization", "ionization sum, recombination", "sum rates (Python)",
          "balance step"]
 
 

@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -154,12 +155,17 @@ struct LogTables {
 // One table put in ascending abscissa order, with its logarithms, in one buffer (a table that
 // already ascends, as most do, is copied as it stands).
 struct LogTable {
-    std::vector<double> buffer;  // the abscissae, their logarithms, the values' logarithms: n each
+    // The abscissae, their logarithms, the values' logarithms: n each. A small table (a one-point
+    // call's) is kept in place: a heap allocation would cost it as much as its logarithms.
+    static constexpr Eigen::Index inline_columns = 16;
+    std::array<double, 3 * inline_columns> local{};
+    std::vector<double> heap;
     std::vector<Eigen::Index> order;
     Eigen::Index n = 0;
 
     Eigen::Index size() const { return n; }
-    const double* x() const { return buffer.data(); }
+    // Found at each use, so that a copied table reads its own buffer.
+    const double* x() const { return n <= inline_columns ? local.data() : heap.data(); }
 
     LogView view() const {
         LogView v;
@@ -172,8 +178,9 @@ struct LogTable {
 
     void assign(const TableView& table) {
         n = table.cols();
-        buffer.resize(static_cast<std::size_t>(3 * n));
-        double *x = buffer.data(), *lx = x + n, *ly = lx + n;
+        if (n > inline_columns) heap.resize(static_cast<std::size_t>(3 * n));
+        double* x = n <= inline_columns ? local.data() : heap.data();
+        double *lx = x + n, *ly = lx + n;
         bool ascends = true;
         for (Eigen::Index k = 0; k + 1 < n && ascends; ++k) ascends = table(0, k) <= table(0, k + 1);
         if (!ascends) ascending_order(table, order);
