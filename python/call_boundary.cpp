@@ -92,11 +92,13 @@ bool stack_nearly_used_up() {
 // Handlers nested in calls through the poll count only two frames each against the recursion
 // limit, yet each level holds a whole call's C frames: long before the limit, the stack runs
 // out. Where it nearly has, the nested call or poll raises RecursionError, as Python does at its
-// limit, and the error unwinds every level.
-void refuse_deeper_nesting() {
+// limit, and the error unwinds every level. True where it refused (the error is set).
+bool refused_deeper_nesting() {
+    if (handlers_running == 0 || !stack_nearly_used_up()) return false;
     PyErr_SetString(PyExc_RecursionError,
                     "maximum recursion depth exceeded: signal handlers that call quoral inside quoral calls nest too "
                     "deep for the thread's stack");
+    return true;
 }
 
 // (4): the interrupt poll of long loops, on the calling thread only.
@@ -111,9 +113,7 @@ void poll_python_signals() {
     slot = nullptr;
     retake_gil(state);
     bool raised = true;
-    if (handlers_running > 0 && stack_nearly_used_up()) {
-        refuse_deeper_nesting();  // the signals stay pending, for a level with room to run them
-    } else {
+    if (!refused_deeper_nesting()) {  // where refused, the signals stay pending for a level with room
         ++handlers_running;
         raised = PyErr_CheckSignals() != 0;  // a handler may call quoral again: slot is null
         --handlers_running;
@@ -125,10 +125,7 @@ void poll_python_signals() {
 }  // namespace
 
 void read_call_state() {
-    if (handlers_running > 0 && stack_nearly_used_up()) {
-        refuse_deeper_nesting();
-        throw py::error_already_set();
-    }
+    if (refused_deeper_nesting()) throw py::error_already_set();
     signal_thread = _PyOS_IsMainThread() != 0;
     const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
     quoral::detail::set_configured_threads(threads > 0 ? threads : cores);

@@ -89,6 +89,15 @@ inline CallingLoop*& calling_loop() {
     return loop;
 }
 
+// Makes `loop` this thread's calling loop for the scope's life, then puts back the one before.
+struct CallingLoopScope {
+    CallingLoop* const outer;
+    explicit CallingLoopScope(CallingLoop* loop) : outer(std::exchange(calling_loop(), loop)) {}
+    ~CallingLoopScope() { calling_loop() = outer; }
+    CallingLoopScope(const CallingLoopScope&) = delete;
+    CallingLoopScope& operator=(const CallingLoopScope&) = delete;
+};
+
 inline constexpr std::chrono::milliseconds poll_interval{10};
 
 // Polls at most once per interval: cheap enough to tick after every point of a loop.
@@ -108,11 +117,8 @@ class PollTimer {
         next_ = now + poll_interval;
         // A signal handler the poll runs may call in again: those calls are calls of their own,
         // not chunks of this thread's loop.
-        CallingLoop* const loop = std::exchange(calling_loop(), nullptr);
-        struct Restore {
-            CallingLoop* loop;
-            ~Restore() { calling_loop() = loop; }
-        } restore{loop};
+        const CallingLoopScope outside(nullptr);
+        CallingLoop* const loop = outside.outer;
         std::exception_ptr error;
         try {
             poll();
@@ -274,11 +280,7 @@ class Pool {
             }
         } caller(task, owner_);
         {
-            struct Scope {
-                CallingLoop* outer;
-                explicit Scope(CallingLoop* loop) : outer(std::exchange(calling_loop(), loop)) {}
-                ~Scope() { calling_loop() = outer; }
-            } scope(&caller);
+            const CallingLoopScope scope(&caller);
             task.work();
         }
         std::exception_ptr interrupted = caller.interrupted;

@@ -46,15 +46,15 @@ inline void H_X(VectorOut H, const VectorView& u_X, const double& a, const int& 
     // buffer grows with Y. Made per chunk, a short grid would cost each chunk about two rows.
     constexpr Eigen::Index shared_limit = 65536;
     const bool shared = Y <= shared_limit;
-    std::vector<double> shared_y, shared_gauss;
-    if (shared) {
-        shared_y.resize(static_cast<std::size_t>(Y));
-        shared_gauss.resize(static_cast<std::size_t>(Y));
-        for (Eigen::Index j = 0; j < Y; ++j) {
-            shared_y[j] = grid(j);
-            shared_gauss[j] = std::exp(-std::pow(shared_y[j], 2));
+    // Grid points from..from+count-1 and their Gaussian.
+    const auto fill = [&grid](Eigen::Index from, Eigen::Index count, double* y, double* gauss) {
+        for (Eigen::Index j = 0; j < count; ++j) {
+            y[j] = grid(from + j);
+            gauss[j] = std::exp(-std::pow(y[j], 2));
         }
-    }
+    };
+    std::vector<double> shared_grid(shared ? 2 * static_cast<std::size_t>(Y) : 0);
+    if (shared) fill(0, Y, shared_grid.data(), shared_grid.data() + Y);
     // Rows are independent: over the thread pool. Each chunk of rows walks the grid in blocks;
     // the first point of a block is the last of the one before.
     // About 4 ns per grid step on one core.
@@ -68,16 +68,9 @@ inline void H_X(VectorOut H, const VectorView& u_X, const double& a, const int& 
         for (Eigen::Index j0 = 0; j0 + 1 < Y; j0 += block) {
             timer.tick();
             const Eigen::Index m = std::min<Eigen::Index>(block, Y - 1 - j0);  // steps in this block
-            const double* y = shared ? shared_y.data() + j0 : row + width;
-            const double* gauss = shared ? shared_gauss.data() + j0 : row + 2 * width;
-            if (!shared) {
-                double* const y_block = row + width;
-                double* const gauss_block = row + 2 * width;
-                for (Eigen::Index j = 0; j <= m; ++j) {
-                    y_block[j] = grid(j0 + j);
-                    gauss_block[j] = std::exp(-std::pow(y_block[j], 2));
-                }
-            }
+            const double* y = shared ? shared_grid.data() + j0 : row + width;
+            const double* gauss = shared ? shared_grid.data() + Y + j0 : row + 2 * width;
+            if (!shared) fill(j0, m + 1, row + width, row + 2 * width);
             for (auto i = static_cast<Eigen::Index>(begin); i < static_cast<Eigen::Index>(end); ++i) {
                 const double u = u_X[i];
                 // The integrand first, in a loop of its own that the compiler can vectorise; then

@@ -163,9 +163,17 @@ struct LogTable {
     std::vector<Eigen::Index> order;
     Eigen::Index n = 0;
 
+   private:
+    // Found at each use (defined before its uses, for its deduced type), so that a copied table
+    // reads its own buffer.
+    template <typename Self>
+    static auto* buffer(Self& t) {
+        return t.n <= inline_columns ? t.local.data() : t.heap.data();
+    }
+
+   public:
     Eigen::Index size() const { return n; }
-    // Found at each use, so that a copied table reads its own buffer.
-    const double* x() const { return n <= inline_columns ? local.data() : heap.data(); }
+    const double* x() const { return buffer(*this); }
 
     LogView view() const {
         LogView v;
@@ -179,8 +187,7 @@ struct LogTable {
     void assign(const TableView& table) {
         n = table.cols();
         if (n > inline_columns) heap.resize(static_cast<std::size_t>(3 * n));
-        double* x = n <= inline_columns ? local.data() : heap.data();
-        double *lx = x + n, *ly = lx + n;
+        double *x = buffer(*this), *lx = x + n, *ly = lx + n;
         bool ascends = true;
         for (Eigen::Index k = 0; k + 1 < n && ascends; ++k) ascends = table(0, k) <= table(0, k + 1);
         if (!ascends) ascending_order(table, order);
