@@ -17,8 +17,9 @@ photoexcitation, collisional excitation and de-excitation, photoionization, coll
 ionization, recombination onto each term by detailed balance with both ionizations (radiative and
 three-body recombination are each the term's Saha ratio times its ionization rate, so one call on
 the summed rates gives both, as the NumPy side's one ratio does; the choice of the radiation field
-belongs to the caller), the recombination rates times N_e, the sums into the four rate lists, and
-the step. The NumPy side works on stacked (X, K, K) arrays and
+belongs to the caller), the recombination rates times N_e, the sums into the four rate lists (of
+the lower stage: the upper one has a single term, so no pairs, and its ionization and
+recombination entries are not read), and the step. The NumPy side works on stacked (X, K, K) arrays and
 solves the X systems in one batched numpy.linalg.solve. Before timing, both sides' populations
 are checked to agree.
 
@@ -144,13 +145,16 @@ def quoral_rates(pb, p, mark=lambda: None):
     Cd = cd.R_XZKK(p["T_X"], Cu, g, E); mark()
     Pi = pi.R_XZK(p["x_X"], pb["sigma_vs_nu_ZK"], SPECTRUM, p["tau_X"]); mark()
     Ci = ci.R_XZK(pb["sigma_vs_v_ZK"], pb["f_vs_v"], pb["v_ZK"], p["N_e_X"]); mark()
-    R_ik = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Pi, Ci)]
+    # Only the lower stage's entries are summed. The upper stage has one term, so no pair of
+    # terms: the step reads nothing of its rate matrices (a term's rate to itself is not read),
+    # nor the top stage's ionization and recombination entries; the kernels' own entries stand.
+    R_ik = [[x1[0] + x2[0], x1[1]] for x1, x2 in zip(Pi, Ci)]
     # Radiative and three-body recombination are each a term's Saha ratio times its ionization
     # rate: one call on the summed rates gives both, as the NumPy side's one ratio does.
     R = rr.R_XZK(R_ik, p["T_X"], pb["I_Z"], g, E); mark()
-    R_ij = [[a + b for a, b in zip(x1, x2)] for x1, x2 in zip(Rx, Cu)]
-    R_ji = [[a + b for a, b in zip(A, x2)] for x2 in Cd]
-    R_ki = [[N_e * r for r in x1] for x1, N_e in zip(R, p["N_e_X"])]; mark()
+    R_ij = [[x1[0] + x2[0], x1[1]] for x1, x2 in zip(Rx, Cu)]
+    R_ji = [[A[0] + x2[0], x2[1]] for x2 in Cd]
+    R_ki = [[N_e * x1[0], x1[1]] for x1, N_e in zip(R, p["N_e_X"])]; mark()
     return R_ij, R_ji, R_ik, R_ki
 
 

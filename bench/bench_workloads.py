@@ -9,7 +9,8 @@ quoral / NumPy-SciPy: below 1, quoral is faster.
 - cooling curve: one ion over 200 temperatures at one electron density. Collisional excitation
   and de-excitation (R_XZKK), spontaneous emission (once, no per-point input), the steady state
   by the balance step at Delta_t = 1e30 and the net collisional cooling by
-  cooling_function.Lambda_X. H I, O I and C II from the built-in data. The NumPy side builds the
+  cooling_function.Lambda_X (once on the excitation rates, once on the de-excitation ones: the
+  same bits as once on their sum). H I, O I and C II from the built-in data. The NumPy side builds the
   stacked (X, K, K) rates, solves the steady state by one batched numpy.linalg.solve of the
   generator with the ground population fixed, and sums the pairs.
 - NLTE hydrogen: bench_nlte_step.py's hydrogen problem over 1000 (T, N_e) cells at
@@ -128,8 +129,11 @@ def quoral_cooling(pb):
     down = cd.R_XZKK(T, up, g, E)
     R_ji = [[d + a for d, a in zip(d_x, A)] for d_x in down]
     n = be.n_t_plus_Delta_t_XZK(T, pb["n0"], up, R_ji, np.zeros((X, 1, 0)), np.zeros((X, 0, 0)), 1e30)
-    R = [u_x[0] + d_x[0] for u_x, d_x in zip(up, down)]
-    return cf.Lambda_X(T, [n_x[0] for n_x in n], R, pb["E"])
+    # Lambda reads the upward rates above the diagonal and the downward ones below it. Excitation
+    # is zero below, de-excitation above, so the two calls give the very bits of one call on their
+    # sum, without the 200 sums.
+    n = [n_x[0] for n_x in n]
+    return cf.Lambda_X(T, n, [u_x[0] for u_x in up], pb["E"]) + cf.Lambda_X(T, n, [d_x[0] for d_x in down], pb["E"])
 
 
 def numpy_cooling_prepare(pb):

@@ -96,6 +96,26 @@ def test_diagonal_rates_change_neither_generator_nor_step():
         np.testing.assert_array_equal(a, b)
 
 
+@pytest.mark.parametrize("K", [3, 5, 7, 19])
+def test_column_major_rates_give_the_row_major_step_and_name_every_bad_entry(K):
+    # Column-major rates are read four terms by four; the last one to three terms of either kind
+    # under masks. Every entry must be read once, as the row-major reading does.
+    n, R_ij, R_ji, _, _ = element([K], seed=K, scale=3.0)
+    R_ij = [R_ij[0] + R_ji[0].T]  # rates in both triangles
+    expected = be.n_t_plus_Delta_t_ZK(n, R_ij, R_ji, [[]], [[]], 0.4)[0].tobytes()
+    F = [np.asfortranarray(m) for m in R_ij + R_ji]
+    assert be.n_t_plus_Delta_t_ZK(n, F[:1], F[1:], [[]], [[]], 0.4)[0].tobytes() == expected
+    for i in range(K):
+        for j in range(K):
+            bad = F[1].copy(order="F")
+            bad[i, j] = np.nan
+            if i == j:  # a term's rate to itself is not read
+                assert be.n_t_plus_Delta_t_ZK(n, F[:1], [bad], [[]], [[]], 0.4)[0].tobytes() == expected
+            else:
+                with pytest.raises(ValueError, match=re.escape(f"R_ji_ZKK[0][{i}, {j}] must be finite")):
+                    be.n_t_plus_Delta_t_ZK(n, F[:1], [bad], [[]], [[]], 0.4)
+
+
 @pytest.mark.parametrize("big", [1e16, 1e20, 1e300])
 def test_generator_columns_sum_to_zero_with_large_self_rates(big):
     # Q(i, i) as row sum minus S(i, i) cancelled the real outgoing rates when S(i, i) was large.

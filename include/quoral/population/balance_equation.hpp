@@ -96,17 +96,30 @@ __attribute__((target("avx2,fma"))) inline long transposed_rows(
     const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index K) {
     return t.rows(K);
 }
-// The entries of terms i .. i + 3 for terms j .. j + 3 (a and b at rate (i, j), g at entry
-// (j, i), see Transposed): each rate matrix read as four vectors of four terms i, the entries
-// computed as vectors, transposed in registers and stored as four vectors down the block
-// columns. Returns `unusable` with the lanes of a rate that is negative or not finite set.
-__attribute__((target("avx2,fma"))) inline __m256d transposed_4x4(const double* a, Eigen::Index a_col,
-                                                                   const double* b, Eigen::Index b_col, double* g,
-                                                                   Eigen::Index lda, __m256d dt, __m256d unusable) {
+// The entries of terms i .. i + ni - 1 for terms j .. j + nj - 1 (ni, nj in 1 .. 4; a and b at
+// rate (i, j), g at entry (j, i), see Transposed): each rate matrix read as up to four vectors of
+// four terms i, the entries computed as vectors, transposed in registers and stored as up to four
+// vectors down the block columns. A block at the edge reads and writes under masks: lanes beyond
+// ni or nj are neither read nor written (a masked lane holds 0, a usable rate). Returns
+// `unusable` with the lanes of a rate that is negative or not finite set.
+template <bool Edge>
+__attribute__((target("avx2,fma"))) QUORAL_ALWAYS_INLINE __m256d transposed_4x4(
+    const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index i, Eigen::Index j, __m256d dt,
+    __m256d unusable, int ni = 4, int nj = 4) {
+    const Eigen::Index a_col = t.a_col, b_col = t.b_col, lda = t.lda;
+    const double *a = t.a + i + j * a_col, *b = t.b + i + j * b_col;
+    double* g = t.g + j + i * lda;
     const __m256d zero = _mm256_setzero_pd(), inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    const __m256i i_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(ni), lanes);
     __m256d v[4];
     for (int r = 0; r < 4; ++r) {
-        const __m256d x = _mm256_loadu_pd(a + r * a_col), y = _mm256_loadu_pd(b + r * b_col);
+        if (Edge && r >= nj) {
+            v[r] = zero;
+            continue;
+        }
+        const __m256d x = Edge ? _mm256_maskload_pd(a + r * a_col, i_mask) : _mm256_loadu_pd(a + r * a_col);
+        const __m256d y = Edge ? _mm256_maskload_pd(b + r * b_col, i_mask) : _mm256_loadu_pd(b + r * b_col);
         v[r] = _mm256_sub_pd(zero, _mm256_add_pd(_mm256_mul_pd(x, dt), _mm256_mul_pd(y, dt)));
         // not >= 0, or not < inf (NaN is both)
         unusable = _mm256_or_pd(unusable, _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_NGE_UQ),
@@ -116,32 +129,43 @@ __attribute__((target("avx2,fma"))) inline __m256d transposed_4x4(const double* 
     }
     const __m256d l01 = _mm256_unpacklo_pd(v[0], v[1]), h01 = _mm256_unpackhi_pd(v[0], v[1]),
                   l23 = _mm256_unpacklo_pd(v[2], v[3]), h23 = _mm256_unpackhi_pd(v[2], v[3]);
-    _mm256_storeu_pd(g, _mm256_permute2f128_pd(l01, l23, 0x20));
-    _mm256_storeu_pd(g + lda, _mm256_permute2f128_pd(h01, h23, 0x20));
-    _mm256_storeu_pd(g + 2 * lda, _mm256_permute2f128_pd(l01, l23, 0x31));
-    _mm256_storeu_pd(g + 3 * lda, _mm256_permute2f128_pd(h01, h23, 0x31));
+    const __m256d columns[4] = {_mm256_permute2f128_pd(l01, l23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x20),
+                                _mm256_permute2f128_pd(l01, l23, 0x31), _mm256_permute2f128_pd(h01, h23, 0x31)};
+    if (!Edge) {
+        for (int c = 0; c < 4; ++c) _mm256_storeu_pd(g + c * lda, columns[c]);
+        return unusable;
+    }
+    const __m256i j_mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(nj), lanes);
+    for (int c = 0; c < ni; ++c) _mm256_maskstore_pd(g + c * lda, j_mask, columns[c]);
     return unusable;
 }
 
-// Transposed::blocks four terms i by four terms j at a time, in bands of `band` terms i: each
-// four columns of the rates are read straight down the band (what the prefetchers follow), and
-// the band's block columns, written four entries at a time, stay in the cache from one four
-// terms j to the next.
+// Transposed::blocks over every term, four terms i by four terms j at a time, in bands of `band`
+// terms i: each four columns of the rates are read straight down the band (what the prefetchers
+// follow), and the band's block columns, written four entries at a time, stay in the cache from
+// one four terms j to the next. The last 1-3 terms of either kind go through the masked blocks.
 __attribute__((target("avx2,fma"))) inline long transposed_blocks(
-    const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index terms, Eigen::Index K) {
+    const quoral::population::balance_equation::detail::Transposed& t, Eigen::Index K) {
     static_assert(quoral::population::balance_equation::detail::column_block == 4, "four lanes of a register");
     constexpr Eigen::Index band = 32;
-    const Eigen::Index whole = K - K % 4;  // terms j in fours; the rest entry by entry below
+    const Eigen::Index whole = K - K % 4;  // terms in whole fours
+    const int rest = static_cast<int>(K % 4);
     const __m256d dt = _mm256_set1_pd(t.dt);
     __m256d unusable = _mm256_setzero_pd();
-    for (Eigen::Index i0 = 0; i0 < terms; i0 += band)
+    for (Eigen::Index i0 = 0; i0 < whole; i0 += band) {
+        const Eigen::Index i1 = std::min(i0 + band, whole);
         for (Eigen::Index j = 0; j < whole; j += 4)
-            for (Eigen::Index i = i0; i < std::min(i0 + band, terms); i += 4)
-                unusable = transposed_4x4(t.a + i + j * t.a_col, t.a_col, t.b + i + j * t.b_col, t.b_col,
-                                          t.g + j + i * t.lda, t.lda, dt, unusable);
-    long tail = 0;
-    for (Eigen::Index i = 0; i < terms; ++i) tail |= t.strided(i, whole, K);
-    return tail | _mm256_movemask_pd(unusable);
+            for (Eigen::Index i = i0; i < i1; i += 4)
+                unusable = transposed_4x4<false>(t, i, j, dt, unusable);
+        if (rest > 0)
+            for (Eigen::Index i = i0; i < i1; i += 4)
+                unusable = transposed_4x4<true>(t, i, whole, dt, unusable, 4, rest);
+    }
+    if (rest > 0)
+        for (Eigen::Index j = 0; j < K; j += 4)
+            unusable = transposed_4x4<true>(t, whole, j, dt, unusable, rest,
+                                            static_cast<int>(std::min<Eigen::Index>(4, K - j)));
+    return _mm256_movemask_pd(unusable);
 }
 }  // namespace quoral::detail::avx2
 #endif
@@ -167,10 +191,16 @@ long negated_transposes(const M& R_ij, const M& R_ji, Eigen::Index K, double dt,
 #endif
         done = K;
     } else if (t.a_row == 1 && t.b_row == 1) {
-        done = K - K % column_block;
 #ifdef QUORAL_X86_SIMD
-        unusable = avx2 ? quoral::detail::avx2::transposed_blocks(t, done, K) : t.blocks(done, K);
+        if (avx2) {
+            unusable = quoral::detail::avx2::transposed_blocks(t, K);
+            done = K;
+        } else {
+            done = K - K % column_block;
+            unusable = t.blocks(done, K);
+        }
 #else
+        done = K - K % column_block;
         unusable = t.blocks(done, K);
 #endif
     }
