@@ -195,14 +195,12 @@ long negated_transposes(const M& R_ij, const M& R_ji, Eigen::Index K, double dt,
         if (avx2) {
             unusable = quoral::detail::avx2::transposed_blocks(t, K);
             done = K;
-        } else {
+        }
+#endif
+        if (done < K) {  // whole fours of terms here, the rest entry by entry below
             done = K - K % column_block;
             unusable = t.blocks(done, K);
         }
-#else
-        done = K - K % column_block;
-        unusable = t.blocks(done, K);
-#endif
     }
     for (; done < K; ++done) unusable |= t.strided(done, 0, K);
     // A diagonal rate may hold anything: where a check failed, ask again without the diagonal.
