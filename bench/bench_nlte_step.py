@@ -19,7 +19,8 @@ three-body recombination are each the term's Saha ratio times its ionization rat
 the summed rates gives both, as the NumPy side's one ratio does; the choice of the radiation field
 belongs to the caller), the recombination rates times N_e, the sums into the four rate lists (of
 the lower stage: the upper one has a single term, so no pairs, and its ionization and
-recombination entries are not read), and the step. The NumPy side works on stacked (X, K, K) arrays and
+recombination entries are not read; the kernels' results are new arrays of the caller's, so the
+sums go into them in place), and the step. The NumPy side works on stacked (X, K, K) arrays and
 solves the X systems in one batched numpy.linalg.solve. Before timing, both sides' populations
 are checked to agree.
 
@@ -148,14 +149,19 @@ def quoral_rates(pb, p, mark=lambda: None):
     # Only the lower stage's entries are summed. The upper stage has one term, so no pair of
     # terms: the step reads nothing of its rate matrices (a term's rate to itself is not read),
     # nor the top stage's ionization and recombination entries; the kernels' own entries stand.
-    R_ik = [[x1[0] + x2[0], x1[1]] for x1, x2 in zip(Pi, Ci)]
+    # The kernels' results are new arrays of the caller's: the sums go into them in place.
+    for x1, x2 in zip(Pi, Ci):
+        x1[0] += x2[0]
     # Radiative and three-body recombination are each a term's Saha ratio times its ionization
     # rate: one call on the summed rates gives both, as the NumPy side's one ratio does.
-    R = rr.R_XZK(R_ik, p["T_X"], pb["I_Z"], g, E); mark()
-    R_ij = [[x1[0] + x2[0], x1[1]] for x1, x2 in zip(Rx, Cu)]
-    R_ji = [[A[0] + x2[0], x2[1]] for x2 in Cd]
-    R_ki = [[N_e * x1[0], x1[1]] for x1, N_e in zip(R, p["N_e_X"])]; mark()
-    return R_ij, R_ji, R_ik, R_ki
+    R = rr.R_XZK(Pi, p["T_X"], pb["I_Z"], g, E); mark()
+    for x1, x2, x3 in zip(Rx, Cu, Cd):
+        x1[0] += x2[0]
+        x3[0] += A[0]
+    for x1, N_e in zip(R, p["N_e_X"]):
+        x1[0] *= N_e
+    mark()
+    return Rx, Cd, Pi, R
 
 
 def quoral_step(pb, p, clock=None, Delta_t=Delta_t):

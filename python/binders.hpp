@@ -65,11 +65,10 @@ struct quoral_dense_caster {
 
     static constexpr auto name = props::descriptor;
 
-    // Only the entries of returned lists come here: a vector or matrix result of its own is an
-    // array NumPy allocates (see call_boundary.hpp). A small entry is cheaper copied into a new
-    // array than handed over with a capsule that owns it (wide forms return thousands of them);
-    // a large one is handed over as it is: copying a list of K x K rate matrices into arrays
-    // NumPy allocates made the lighter wide forms markedly slower.
+    // Only the entries of the stage lists of the narrower forms come here: a vector or matrix
+    // result of its own, and every entry of a wide form's list, is an array NumPy allocates (see
+    // call_boundary.hpp). A small entry is cheaper copied into a new array than handed over with
+    // a capsule that owns it; a large one is handed over as it is.
     static handle cast(Type&& src, return_value_policy, handle) {
         if (src.size() <= small_result)
             return quoral_binding::copied_result<Type>(src, true).array.release();
@@ -148,6 +147,14 @@ struct type_caster<quoral_binding::Result<Plain>> {
     static constexpr auto name = make_caster<Plain>::name;
     static handle cast(quoral_binding::Result<Plain>&& result, return_value_policy, handle) {
         return result.array.release();
+    }
+};
+
+template <typename Plain>
+struct type_caster<quoral_binding::WideResult<Plain>> {
+    static constexpr auto name = make_caster<std::vector<std::vector<Plain>>>::name;
+    static handle cast(quoral_binding::WideResult<Plain>&& result, return_value_policy, handle) {
+        return result.list.release();
     }
 };
 

@@ -7,10 +7,11 @@
 //     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
 //     function's frame, with the GIL held, before the GIL-free part writes its entries in place
 //     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
-//     not thread-safe); where the call is refused the array is released there, with the GIL held
-//     again. A vector or matrix the library function returns (compiled-in data) is copied into an
-//     array NumPy allocates, after the GIL-free part; the entries of a returned list are converted
-//     by the caster (binders.hpp), also after it.
+//     not thread-safe); so is every entry of a wide form's list of points and stages. Where the
+//     call is refused they are released there, with the GIL held again. A vector or matrix the
+//     library function returns (compiled-in data) is copied into an array NumPy allocates, after
+//     the GIL-free part; the entries of the other returned lists (one per call, of stages) are
+//     converted by the caster (binders.hpp), also after it.
 //  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
 //     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
 //     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL
@@ -62,6 +63,7 @@
 #include <vector>
 
 #include "quoral/common.hpp"
+#include "quoral/detail/widen.hpp"
 
 namespace py = pybind11;
 
@@ -426,6 +428,39 @@ void def(py::module_ scope, const char* name, void (*f)(Out, A...), Shape shape,
         Result<Plain> result{new_array(dims, is_vector<Plain>)};
         Eigen::Map<Plain> out(reinterpret_cast<double*>(py::detail::array_proxy(result.array.ptr())->data), dims.rows,
                               dims.cols);
+        run_without_gil([&] { f(out, a...); });
+        return result;
+    }, doc, extra...);
+    guard_entry(scope.attr(name), &explain<A...>);
+}
+
+// A wide result: a list of points, each a list of stages, each entry an array NumPy allocated.
+// Its signature text is that of the returning form's nested list.
+template <typename Plain>
+struct WideResult {
+    py::list list;
+};
+
+// The form of a wide kernel that writes its entries in place, `f(out, a...)`, whose entries have
+// the shape `shape(a...)` (a WideShape): NumPy allocates every entry before the GIL is released
+// (1), f fills them without the GIL and the nested list is returned as it is.
+template <typename Plain, typename... A, typename Shape, typename... Extra>
+void def(py::module_ scope, const char* name, void (*f)(quoral::detail::WideOut<Plain>&, A...), Shape shape,
+         const char* doc, const Extra&... extra) {
+    scope.def(name, [f, shape](A... a) -> WideResult<Plain> {
+        const quoral::detail::WideShape s = shape(a...);
+        WideResult<Plain> result{py::list(s.points)};
+        quoral::detail::WideOut<Plain> out(s);
+        for (std::size_t x = 0; x < s.points; ++x) {
+            py::list stages(s.first[x + 1] - s.first[x]);
+            for (std::size_t z = 0, e = s.first[x]; e < s.first[x + 1]; ++z, ++e) {
+                const auto [rows, cols] = s.dims[e];
+                py::array entry = new_array({rows, cols}, is_vector<Plain>);
+                out.add(reinterpret_cast<double*>(py::detail::array_proxy(entry.ptr())->data), rows, cols);
+                PyList_SET_ITEM(stages.ptr(), static_cast<Py_ssize_t>(z), entry.release().ptr());
+            }
+            PyList_SET_ITEM(result.list.ptr(), static_cast<Py_ssize_t>(x), stages.release().ptr());
+        }
         run_without_gil([&] { f(out, a...); });
         return result;
     }, doc, extra...);

@@ -341,6 +341,25 @@ def test_results_come_from_the_memory_handler_the_user_installed():
     assert lines == ["counting True True True"] * 5 + ["counting True False True"] * 2 + ["counting True True True"] * 2
 
 
+def test_the_entries_of_wide_results_come_from_the_memory_handler_the_user_installed():
+    # fault: each entry of a wide form's list was computed into a block of Eigen's and then
+    # copied into an array, or (above 1024 entries) handed to NumPy in a capsule
+    out = with_handler("""
+        from quoral.element import c_i
+        from quoral.transition import (collisional_deexcitation as cd, collisional_excitation as ce,
+                                       photoexcitation_lorentz as pe, spontaneous_emission as se)
+        T, g, E = np.array([1e4, 2e4]), [c_i.g_K(), np.ones(1)], [c_i.E_K(), np.zeros(1)]
+        sun = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+        A = se.R_ZKK([c_i.f_KK(), np.zeros((1, 1))], g, E)
+        up = ce.R_XZKK(T, T, g, E, [c_i.f_vs_T_KK(), [[]]])
+        for result in [up, cd.R_XZKK(T, up, g, E), se.R_XZKK(T, [c_i.f_KK(), np.zeros((1, 1))], g, E),
+                       pe.R_XZKK(T, g, E, A, sun, np.array([0.0, 1.0]))]:
+            print(len(result), sorted({(multiarray.get_handler_name(r), r.flags.owndata, r.flags.writeable,
+                                        r.flags.f_contiguous, r.shape) for entries in result for r in entries}))
+    """)
+    assert out.splitlines() == ["2 [('counting', True, True, True, (1, 1)), ('counting', True, True, True, (158, 158))]"] * 4
+
+
 def test_a_refused_call_frees_the_result_allocated_for_it():
     # A kernel that refuses its arguments after NumPy allocated its result leaves nothing live.
     # (Every argument is made beforehand: an array the handler frees while the refusal is
@@ -350,8 +369,12 @@ def test_a_refused_call_frees_the_result_allocated_for_it():
         H = np.ones(10**5)
         f, g, E = c_i.f_KK().copy(), c_i.g_K(), c_i.E_K()
         f[0, 1] = -1.0
+        T = np.full(30, 1e4)
+        T[-1] = -1.0
+        up = [[np.zeros((158, 158))]] * 30
         for call, size in [(lambda: quoral.math.voigt_profile.V_E(H, -1.0), 8 * 10**5),
-                           (lambda: quoral.transition.spontaneous_emission.R_KK(f, g, E), 8 * 158**2)]:
+                           (lambda: quoral.transition.spontaneous_emission.R_KK(f, g, E), 8 * 158**2),
+                           (lambda: quoral.transition.collisional_deexcitation.R_XZKK(T, up, [g], [E]), 8 * 158**2)]:
             allocated, kept = sizes.count(size), list(live.values()).count(size)
             for _ in range(20):
                 try:
@@ -360,7 +383,7 @@ def test_a_refused_call_frees_the_result_allocated_for_it():
                     pass
             print(sizes.count(size) - allocated, list(live.values()).count(size) - kept)
     """)
-    assert out.split() == ["20", "0", "20", "0"]
+    assert out.split() == ["20", "0", "20", "0", "600", "0"]
 
 
 @pytest.mark.parametrize("call", [
@@ -370,8 +393,18 @@ def test_a_refused_call_frees_the_result_allocated_for_it():
     lambda K: quoral.transition.photoexcitation_lorentz.R_KK(np.ones(K), np.zeros(K), np.zeros((2, 2)),
                                                              quoral.spectrum.sun_dravel.F_lambda_vs_lambda(), 0.0),
     lambda K: quoral.population.balance_equation.S_KK([np.zeros((K, 1))], [np.zeros((K, 1))], [np.zeros(K)], []),
+    lambda K: quoral.transition.spontaneous_emission.R_XZKK(np.ones(3), [np.zeros((2, 2))], [np.ones(K)], [np.zeros(K)]),
+    lambda K: quoral.transition.collisional_deexcitation.R_XZKK(np.ones(3), [[np.zeros((2, 2))]] * 3, [np.ones(K)],
+                                                               [np.zeros(K)]),
+    lambda K: quoral.transition.collisional_excitation.R_XZKK(np.ones(3), np.ones(3), [np.ones(K)], [np.zeros(K)],
+                                                             [[[np.zeros((2, 0))] * 2]]),
+    lambda K: quoral.transition.photoexcitation_lorentz.R_XZKK(np.ones(3), [np.ones(K)], [np.zeros(K)],
+                                                               [np.zeros((2, 2))],
+                                                               quoral.spectrum.sun_dravel.F_lambda_vs_lambda(),
+                                                               np.zeros(3)),
 ], ids=["spontaneous_emission", "collisional_deexcitation", "collisional_excitation", "photoexcitation_lorentz",
-        "S_KK"])
+        "S_KK", "spontaneous_emission_X", "collisional_deexcitation_X", "collisional_excitation_X",
+        "photoexcitation_lorentz_X"])
 def test_a_result_sized_from_a_wrong_argument_is_not_allocated_first(call):
     # A K x K result is not allocated for the K of an argument that the rates cannot match: the
     # kernel's refusal, not a MemoryError for K^2 = 1e12 doubles.

@@ -43,6 +43,7 @@ void bind_balance_equation(py::module_& m) {
         py::arg("n_ZK"), py::arg("R_ij_ZKK"), py::arg("R_ji_ZKK"), py::arg("R_ik_ZK"), py::arg("R_ki_ZK"),
         py::arg("Delta_t"));
     def(m, "n_t_plus_Delta_t_XZK", &b::n_t_plus_Delta_t_XZK<Vs, Ms>,
+        [](const auto&... a) { return b::n_t_plus_Delta_t_XZK_shape<Vs, Ms>(a...); },
         "Calculates NLTE electrons population using balance equation across all\nspatial points.\n\n:param x_X: Any "
         "vector with shape corresponding to spatial points.\n:param n_t_XZK: Previous electrons population.\n:param "
         "R_ij_XZKK: Excitation transitions rates.\n:param R_ji_XZKK: De-excitation transitions rates.\n:param "

@@ -16,7 +16,7 @@ void bind_boltzmann_distribution(py::module_& m) {
         "K.\n:param g: Statistical weights in 1.\n:param E: Energies in eV.\n:return: Electrons population at point x "
         "in 1.\n",
         py::arg("T"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "n_XZK", &b::n_XZK<Vs>,
+    def(m, "n_XZK", &b::n_XZK<Vs>, [](const auto&... a) { return b::n_XZK_shape<Vs>(a...); },
         "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T_X: Temperatures in K.\n:param "
         "g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons population in 1.\n",
         py::arg("T_X"), py::arg("g_ZK"), py::arg("E_ZK"));

@@ -37,7 +37,7 @@ void bind_saha_ionization_equation(py::module_& m) {
         "in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons populations "
         "in 1.\n",
         py::arg("n_ZK"), py::arg("T"), py::arg("N_e"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "n_XZK", &s::n_XZK<Vs>,
+    def(m, "n_XZK", &s::n_XZK<Vs>, [](const auto&... a) { return s::n_XZK_shape<Vs>(a...); },
         "Calculates LTE electrons population using Saha equation.\n\n:param n_XZK: Per element electrons populations "
         "in 1.\n:param T_X: Temperature in K.\n:param N_e_X: Electron number density in cm-3.\n:param I_Z: Ionization "
         "energies in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons "

@@ -45,7 +45,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       "Must be sorted in ascending order per element!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("R_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>,
+    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>, [](const auto&... a) { return k::R_XZKK_shape<Ms, Vs>(a...); },
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"

@@ -58,7 +58,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_ZK"), py::arg("E_ZK"), py::arg("f_vs_T_ZKK"));
-    def(m, "R_XZKK", &k::R_XZKK<Vs, Tss>,
+    def(m, "R_XZKK", &k::R_XZKK<Vs, Tss>, [](const auto&... a) { return k::R_XZKK_shape<Vs, Tss>(a...); },
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T_X: Temperature in K.\n"

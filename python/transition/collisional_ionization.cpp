@@ -50,7 +50,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v_ZK"), py::arg("f_vs_v"), py::arg("v_ZK"), py::arg("N_e"));
-    def(m, "R_XZK", &k::R_XZK<Tss, Vs>,
+    def(m, "R_XZK", &k::R_XZK<Tss, Vs>, [](const auto&... a) { return k::R_XZK_shape<Tss, Vs>(a...); },
       "Collisional ionization transition rate.\n"
       "\n"
       ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"

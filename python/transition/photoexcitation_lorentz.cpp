@@ -57,7 +57,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
       ":param tau: Optical depth in 1.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("g_ZK"), py::arg("E_ZK"), py::arg("A_ZKK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_XZKK", &k::R_XZKK<Vs, Ms>,
+    def(m, "R_XZKK", &k::R_XZKK<Vs, Ms>, [](const auto&... a) { return k::R_XZKK_shape<Vs, Ms>(a...); },
       "Photoexcitation transition rates using Lorentz line shape.\n"
       "\n"
       ":param x_X: Any vector with shape corresponding to spatial points.\n"

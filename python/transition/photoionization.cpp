@@ -44,7 +44,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu_ZK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_XZK", &k::R_XZK<Tss>,
+    def(m, "R_XZK", &k::R_XZK<Tss>, [](const auto&... a) { return k::R_XZK_shape<Tss>(a...); },
         "Photoionization transition rates.\n"
         "\n"
         ":param x_X: Any vector with shape corresponding to spatial points.\n"

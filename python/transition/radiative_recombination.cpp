@@ -17,7 +17,7 @@ void bind_radiative_recombination(py::module_& m) {
         ":param E_ZK: Energies in eV.\n"
         ":return: Transition rates in s-1.\n",
         py::arg("R_ZK"), py::arg("T"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZK", &k::R_XZK<Vs, Vs>,
+    def(m, "R_XZK", &k::R_XZK<Vs, Vs>, [](const auto&... a) { return k::R_XZK_shape<Vs, Vs>(a...); },
         "Radiative recombination transition rates calculation using LTE.\n"
         "\n"
         ":param R_XZK: Photoionization rates in s-1.\n"

@@ -40,7 +40,7 @@ void bind_spontaneous_emission(py::module_& m) {
       "Must be sorted in ascending order per element!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("f_ZKK"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>,
+    def(m, "R_XZKK", &k::R_XZKK<Ms, Vs>, [](const auto&... a) { return k::R_XZKK_shape<Ms, Vs>(a...); },
       "Spontaneous emission transitions rates using oscillator strengths.\n"
       "\n"
       ":param x_X: Any vector with shape corresponding to spatial points.\n"

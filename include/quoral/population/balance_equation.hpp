@@ -482,27 +482,25 @@ class Scale {
         }
     }
 
-    // The populations as they are, shaped like n_ZK (a step of no time).
-    template <typename Vs>
-    static std::vector<Eigen::VectorXd> copy(const Vs& n_ZK, const Names& names) {
-        return quoral::detail::map_index(n_ZK.size(), [&](std::size_t z) {
-            Eigen::VectorXd v(n_ZK[z].size());
+    // The populations as they are, shaped like n_ZK (a step of no time), into stage(z, K_z).
+    template <typename Vs, typename Sink>
+    static void copy(const Vs& n_ZK, const Names& names, Sink&& stage) {
+        for (std::size_t z = 0; z < n_ZK.size(); ++z) {
+            auto&& v = stage(z, n_ZK[z].size());
             for (Eigen::Index k = 0; k < v.size(); ++k) v[k] = population(n_ZK, z, k, names);
-            return v;
-        });
+        }
     }
 
-    // The result in the populations' own scale, shaped like n_ZK; false (out unfinished) if a
-    // population would exceed double's range, its name in `too_big`.
-    template <typename Vs>
-    bool unload(const Eigen::VectorXd& p, const Vs& n_ZK, const Names& names, std::vector<Eigen::VectorXd>& out,
+    // The result in the populations' own scale, shaped like n_ZK, into stage(z, K_z); false
+    // (the result unfinished) if a population would exceed double's range, its name in `too_big`.
+    template <typename Vs, typename Sink>
+    bool unload(const Eigen::VectorXd& p, const Vs& n_ZK, const Names& names, Sink&& stage,
                 std::string& too_big) const {
         const PowerOfTwo up(e_);
-        out.reserve(n_ZK.size());
         Eigen::Index off = 0;
         for (std::size_t z = 0; z < n_ZK.size(); ++z) {
             const Eigen::Index K_z = n_ZK[z].size();
-            Eigen::VectorXd v(K_z);
+            auto&& v = stage(z, K_z);
             for (Eigen::Index k = 0; k < K_z; ++k) {
                 v[k] = up(p[off + k]);
                 if (std::isinf(v[k]) && std::isfinite(p[off + k])) {
@@ -510,7 +508,6 @@ class Scale {
                     return false;
                 }
             }
-            out.push_back(std::move(v));
             off += K_z;
         }
         return true;
@@ -550,6 +547,18 @@ class Stepper {
     template <typename Ns, typename Ms, typename Vs>
     std::vector<Eigen::VectorXd> step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK,
                                       const Vs& R_ki_ZK, double Delta_t, const Names& names) {
+        std::vector<Eigen::VectorXd> out(n_ZK.size());
+        step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, [&](std::size_t z, Eigen::Index K_z) -> auto& {
+            out[z].resize(K_z);
+            return out[z];
+        });
+        return out;
+    }
+
+    // The same into stage(z, K_z): stage z of the result, K_z entries to write.
+    template <typename Ns, typename Ms, typename Vs, typename Sink>
+    void step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
+              double Delta_t, const Names& names, Sink&& stage) {
         const Eigen::Index K = check_rates(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names);
         check_populations(n_ZK, R_ij_ZKK, K, names);
         check_step_length(Delta_t);
@@ -560,22 +569,21 @@ class Stepper {
             const std::string rate = find_rate(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, names,
                                                [](double r) { return !std::isfinite(r); }, value);
             if (!rate.empty()) invalid_argument(rate + " must be finite");
-            return Scale::copy(n_ZK, names);
+            Scale::copy(n_ZK, names, stage);
+            return;
         }
         p_.resize(K);
         scale_.load(n_ZK, names, p_);
         const bool by_stages = solve_by_stages(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names);
         if (!by_stages) solve_whole(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, K, names);
-        std::vector<Eigen::VectorXd> out;
         std::string too_big;
-        if (!scale_.unload(p_next_, n_ZK, names, out, too_big)) {
+        if (!scale_.unload(p_next_, n_ZK, names, stage, too_big)) {
             // Conserving populations exceed double only where their total does; a solve of
             // negative rates can also grow them.
             if (!by_stages) refuse_step(R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, "");
             invalid_argument("the step takes " + too_big +
                              " beyond double's range (1.8e308); give the populations in a larger unit");
         }
-        return out;
     }
 
    private:
@@ -947,14 +955,25 @@ std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(Vs const& n_ZK, Ms const& R_ij_
     return stepper.step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, detail::Names{});
 }
 
+// The shape of n_t_plus_Delta_t_XZK's result: shaped like n_t_XZK at each point.
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+quoral::detail::WideShape n_t_plus_Delta_t_XZK_shape(VectorView const& x_X, std::vector<Vs> const& n_t_XZK,
+                                                     std::vector<Ms> const&, std::vector<Ms> const&,
+                                                     std::vector<Vs> const&, std::vector<Vs> const&, double const&) {
+    const auto given = [&](std::size_t x) { return x < n_t_XZK.size(); };
+    return quoral::detail::wide_shape_of(
+        static_cast<std::size_t>(x_X.size()), [&](std::size_t x) { return given(x) ? n_t_XZK[x].size() : 0; },
+        [&](std::size_t x, std::size_t z) {
+            return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(n_t_XZK[x][z].size()), 1};
+        });
+}
+
 // The same step at each spatial point, X = length of x_X (its values are not read).
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const& x_X,
-                                                               std::vector<Vs> const& n_t_XZK,
-                                                               std::vector<Ms> const& R_ij_XZKK,
-                                                               std::vector<Ms> const& R_ji_XZKK,
-                                                               std::vector<Vs> const& R_ik_XZK,
-                                                               std::vector<Vs> const& R_ki_XZK, double const& Delta_t) {
+void n_t_plus_Delta_t_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, VectorView const& x_X,
+                          std::vector<Vs> const& n_t_XZK, std::vector<Ms> const& R_ij_XZKK,
+                          std::vector<Ms> const& R_ji_XZKK, std::vector<Vs> const& R_ik_XZK,
+                          std::vector<Vs> const& R_ki_XZK, double const& Delta_t) {
     const Eigen::Index X = x_X.size();
     const auto count = [](std::size_t n) { return static_cast<Eigen::Index>(n); };
     quoral::detail::require_at_least("n_t_XZK", count(n_t_XZK.size()), X);
@@ -963,6 +982,7 @@ std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const&
     quoral::detail::require_at_least("R_ik_XZK", count(R_ik_XZK.size()), X);
     quoral::detail::require_at_least("R_ki_XZK", count(R_ki_XZK.size()), X);
     detail::check_step_length(Delta_t);  // one for all points
+    quoral::detail::require_wide(out, static_cast<std::size_t>(X));
     // Work per point from the first point's stages: the LU of each stage block and the fills.
     // On one core (ns): the LU of each stage block (about K^3 / 12), its assembly and the fills
     // (6 K^2), the per-term work (70 K), and the point's own vectors.
@@ -972,14 +992,31 @@ std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const&
             const double K = static_cast<double>(R.rows());
             cost += K * K * K / 12.0 + 6.0 * K * K + 70.0 * K;
         }
-    std::vector<std::vector<Eigen::VectorXd>> out(static_cast<std::size_t>(X));
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost, [&](std::size_t begin, std::size_t end) {
         detail::Stepper stepper;  // one per chunk: its buffers serve every point of the chunk
-        for (std::size_t x = begin; x < end; ++x)
-            out[x] = stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
-                                  detail::Names{static_cast<std::ptrdiff_t>(x)});
+        for (std::size_t x = begin; x < end; ++x) {
+            quoral::detail::require_stages(out, x, n_t_XZK[x].size());
+            stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
+                         detail::Names{static_cast<std::ptrdiff_t>(x)}, [&](std::size_t z, Eigen::Index K_z) -> auto& {
+                             quoral::detail::require_result(out(x, z), K_z);
+                             return out(x, z);
+                         });
+        }
     });
-    return out;
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<std::vector<Eigen::VectorXd>> n_t_plus_Delta_t_XZK(VectorView const& x_X,
+                                                               std::vector<Vs> const& n_t_XZK,
+                                                               std::vector<Ms> const& R_ij_XZKK,
+                                                               std::vector<Ms> const& R_ji_XZKK,
+                                                               std::vector<Vs> const& R_ik_XZK,
+                                                               std::vector<Vs> const& R_ki_XZK, double const& Delta_t) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(
+        n_t_plus_Delta_t_XZK_shape(x_X, n_t_XZK, R_ij_XZKK, R_ji_XZKK, R_ik_XZK, R_ki_XZK, Delta_t), [&](auto& out) {
+            balance_equation::n_t_plus_Delta_t_XZK(out, x_X, n_t_XZK, R_ij_XZKK, R_ji_XZKK, R_ik_XZK, R_ki_XZK,
+                                                   Delta_t);
+        });
 }
 
 }  // namespace quoral::population::balance_equation

@@ -70,17 +70,32 @@ std::vector<Eigen::VectorXd> n_ZK(double const& T, Vs const& g_ZK, Vs const& E_Z
     return quoral::detail::map_index(g_ZK.size(), [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
 }
 
+// The shape of n_XZK's result: one fraction per term of each stage at each point.
+template <typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape n_XZK_shape(VectorView const& T_X, Vs const& g_ZK, Vs const&) {
+    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), g_ZK.size(), [&](std::size_t, std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{g_ZK[z].size(), 1};
+    });
+}
+
 // n_ZK at each spatial point, X = length of T_X.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<std::vector<Eigen::VectorXd>> n_XZK(VectorView const& T_X, Vs const& g_ZK, Vs const& E_ZK) {
+void n_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, VectorView const& T_X, Vs const& g_ZK, Vs const& E_ZK) {
     quoral::detail::require_positive_temperatures("T_X", T_X);
     population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
-    // About 25 ns per term on one core (an exp and a division each), and the point's vectors.
-    return quoral::detail::parallel_map(static_cast<std::size_t>(T_X.size()), 100.0 + quoral::detail::stage_cost(g_ZK, 25.0, 0.0),
-                                        [&](std::size_t x) {
+    quoral::detail::require_wide(out, static_cast<std::size_t>(T_X.size()), g_ZK.size());
+    // About 25 ns per term on one core (an exp and a division each).
+    quoral::detail::parallel_each(static_cast<std::size_t>(T_X.size()), 100.0 + quoral::detail::stage_cost(g_ZK, 25.0, 0.0),
+                                  [&](std::size_t x) {
         const double T = T_X[static_cast<Eigen::Index>(x)];
-        return quoral::detail::map_index(g_ZK.size(),
-                                         [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
+        for (std::size_t z = 0; z < g_ZK.size(); ++z) detail::fractions(out(x, z), T, g_ZK[z], E_ZK[z]);
+    });
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> n_XZK(VectorView const& T_X, Vs const& g_ZK, Vs const& E_ZK) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(n_XZK_shape(T_X, g_ZK, E_ZK), [&](auto& out) {
+        boltzmann_distribution::n_XZK(out, T_X, g_ZK, E_ZK);
     });
 }
 

@@ -315,12 +315,22 @@ std::vector<Eigen::VectorXd> n_ZK(Vs const& n_ZK, double const& T, double const&
     return detail::n_ZK(n_ZK, T, N_e, I_Z, g_ZK, E_ZK);
 }
 
+// The shape of n_XZK's result: shaped like the first Z stages of n_XZK at each point.
+template <typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape n_XZK_shape(std::vector<Vs> const& n_XZK, VectorView const& T_X, VectorView const&,
+                                      VectorView const& I_Z, Vs const&, Vs const&) {
+    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), static_cast<std::size_t>(I_Z.size()),
+                                      [&](std::size_t x, std::size_t z) {
+        const bool given = x < n_XZK.size() && z < n_XZK[x].size();
+        return std::pair<Eigen::Index, Eigen::Index>{given ? static_cast<Eigen::Index>(n_XZK[x][z].size()) : 0, 1};
+    });
+}
+
 // n_ZK at each spatial point, X = length of T_X. The points are checked in order before any is
 // computed, so the first bad point is the one named.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, VectorView const& T_X,
-                                                VectorView const& N_e_X, VectorView const& I_Z, Vs const& g_ZK,
-                                                Vs const& E_ZK) {
+void n_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, std::vector<Vs> const& n_XZK, VectorView const& T_X,
+           VectorView const& N_e_X, VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
     using quoral::detail::entry;
     const Eigen::Index X = T_X.size();
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), X);
@@ -335,11 +345,27 @@ std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, Ve
             quoral::detail::require_nonnegative_density(entry("N_e_X", x), N_e_X[x]);
         detail::require_populations([x] { return entry("n_XZK", x); }, n_XZK[static_cast<std::size_t>(x)], I_Z.size());
     }
-    // About 8 ns per term on one core (the partition sums), and the point's vectors.
-    return quoral::detail::parallel_map(static_cast<std::size_t>(X), 100.0 + quoral::detail::stage_cost(g_ZK, 8.0, 0.0),
-                                        [&](std::size_t x) {
+    const auto Z = static_cast<std::size_t>(I_Z.size());
+    quoral::detail::require_wide(out, static_cast<std::size_t>(X), Z);
+    // About 8 ns per term on one core (the partition sums).
+    quoral::detail::parallel_each(static_cast<std::size_t>(X), 100.0 + quoral::detail::stage_cost(g_ZK, 8.0, 0.0),
+                                  [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
-        return detail::n_ZK(n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
+        const Eigen::VectorXd N = detail::N_Z(T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
+        for (std::size_t z = 0; z < Z; ++z) {
+            quoral::detail::require_result(out(x, z), n_XZK[x][z].size());
+            out(x, z) = n_XZK[x][z] * N[static_cast<Eigen::Index>(z)];
+        }
+    });
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> n_XZK(std::vector<Vs> const& n_XZK, VectorView const& T_X,
+                                                VectorView const& N_e_X, VectorView const& I_Z, Vs const& g_ZK,
+                                                Vs const& E_ZK) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(n_XZK_shape(n_XZK, T_X, N_e_X, I_Z, g_ZK, E_ZK),
+                                                         [&](auto& out) {
+        saha_ionization_equation::n_XZK(out, n_XZK, T_X, N_e_X, I_Z, g_ZK, E_ZK);
     });
 }
 

@@ -130,18 +130,41 @@ std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const Vs& g
     return detail::R_ZKK(T, R_ZKK, g_ZK, E_ZK, "R_ZKK");
 }
 
+// The shape of R_XZKK's result: K x K for each point and stage, K from g_ZK (none where the
+// point's excitation rates cannot hold K x K).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_XZKK_shape(const VectorView& T_X, const std::vector<Ms>& R_XZKK, const Vs& g_ZK,
+                                       const Vs&) {
+    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), g_ZK.size(), [&](std::size_t x, std::size_t z) {
+        const bool given = x < R_XZKK.size() && z < R_XZKK[x].size();
+        const Eigen::Index K = given ? quoral::detail::pairs_side(g_ZK[z].size(), R_XZKK[x][z]) : 0;
+        return std::pair<Eigen::Index, Eigen::Index>{K, K};
+    });
+}
+
 // The weights and energies are checked once; each point checks its temperature and its rates.
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+void R_XZKK(quoral::detail::WideOut<Eigen::MatrixXd>& out, const VectorView& T_X, const std::vector<Ms>& R_XZKK,
+            const Vs& g_ZK, const Vs& E_ZK) {
+    const std::size_t X = static_cast<std::size_t>(T_X.size()), Z = g_ZK.size();
+    transition::detail::require_entries("R_XZKK", R_XZKK, X);
+    detail::require_terms_ZK(g_ZK, E_ZK);
+    quoral::detail::require_wide(out, X, Z);
+    // About 13 ns per pair on one core (an exp each), and the point's own checks.
+    quoral::detail::parallel_each(X, 100.0 + quoral::detail::stage_cost(g_ZK, 0.0, 13.0), [&](std::size_t x) {
+        const Eigen::Index at = static_cast<Eigen::Index>(x);
+        transition::detail::require_entry<quoral::detail::Positive>("T_X", T_X, at);
+        const detail::Name R = detail::Name("R_XZKK")[x];
+        transition::detail::require_entries(R, R_XZKK[x], Z);
+        for (std::size_t z = 0; z < Z; ++z) detail::R_KK(out(x, z), T_X[at], R_XZKK[x][z], g_ZK[z], E_ZK[z], R[z]);
+    });
+}
+
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
 std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const std::vector<Ms>& R_XZKK, const Vs& g_ZK,
                                                   const Vs& E_ZK) {
-    const std::size_t X = static_cast<std::size_t>(T_X.size());
-    transition::detail::require_entries("R_XZKK", R_XZKK, X);
-    detail::require_terms_ZK(g_ZK, E_ZK);
-    // About 13 ns per pair on one core (an exp each), and the point's own checks.
-    return quoral::detail::parallel_map(X, 100.0 + quoral::detail::stage_cost(g_ZK, 0.0, 13.0), [&](std::size_t x) {
-        const Eigen::Index at = static_cast<Eigen::Index>(x);
-        transition::detail::require_entry<quoral::detail::Positive>("T_X", T_X, at);
-        return detail::R_ZKK(T_X[at], R_XZKK[x], g_ZK, E_ZK, detail::Name("R_XZKK")[x]);
+    return quoral::detail::wide_result<Eigen::MatrixXd>(R_XZKK_shape(T_X, R_XZKK, g_ZK, E_ZK), [&](auto& out) {
+        collisional_deexcitation::R_XZKK(out, T_X, R_XZKK, g_ZK, E_ZK);
     });
 }
 

@@ -4,8 +4,9 @@
 
 #include <Eigen/Dense>
 
-#include <cmath>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -151,6 +152,22 @@ std::vector<Stage> prepare_ZK(const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs
     });
 }
 
+// n values of T: in place up to N, on the heap beyond.
+template <typename T, std::size_t N>
+class Local {
+public:
+    explicit Local(std::size_t n) : n_(n) {
+        if (n > N) heap_.resize(n);
+    }
+    T* data() { return n_ > N ? heap_.data() : local_.data(); }
+    T& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    std::size_t n_;
+    std::array<T, N> local_;
+    std::vector<T> heap_;
+};
+
 // One stage at one point, into `out` (K x K), column by column: the rate of pair (i, j) is
 // ((c / g_K[i]) * exp(-(E_K[j] - E_K[i]) / kT)) * Y with c = (C_R N_e) T^-1/2, and every cell on
 // and below the diagonal is 0.
@@ -159,10 +176,13 @@ inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const 
     const double c = (C_R * N_e) * std::pow(T, -0.5);
     const double kT = k_B * T;
     const double lT = std::log10(T);
-    std::vector<Where> where(stage.grids.size());
-    for (std::size_t k = 0; k < where.size(); ++k) where[k] = Where(stage.logs[stage.grids[k]], T, lT);
+    // On the stack for the stages of every built-in ion: a wide form's loop allocates nothing.
+    Local<Where, 8> where(stage.grids.size());
+    for (std::size_t k = 0; k < stage.grids.size(); ++k) where[k] = Where(stage.logs[stage.grids[k]], T, lT);
     const transition::detail::Entries g_e(g_K);
-    Eigen::VectorXd c_g(K), Y(K);  // c / g_K[i], and the strengths of a column's pairs
+    Local<double, 512> buffer(2 * static_cast<std::size_t>(K));
+    double* const c_g = buffer.data();  // c / g_K[i]
+    double* const Y = c_g + K;          // the strengths of a column's pairs
     for (Eigen::Index i = 0; i < K; ++i) c_g[i] = c / g_e[i];
     const transition::detail::Passes passes;
     quoral::detail::require_result(out, K, K);
@@ -178,7 +198,7 @@ inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const 
                              : where[static_cast<std::size_t>(stage.grid[static_cast<std::size_t>(t)])].Y(
                                    stage.logs[static_cast<std::size_t>(t)]);
             }
-            passes.products(j, c_g.data(), column, Y.data(), column);
+            passes.products(j, c_g, column, Y, column);
         }
         std::fill(column + j, column + K, 0.0);
     }
@@ -232,12 +252,20 @@ std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, const Vs&
         stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T, N_e, g_ZK[z]); });
 }
 
+// The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).
+template <typename Vs = std::vector<Eigen::VectorXd>,
+          typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
+quoral::detail::WideShape R_XZKK_shape(const VectorView& T_X, const VectorView&, const Vs& g_ZK, const Vs&,
+                                       const Tables& f_vs_T_ZKK) {
+    return quoral::detail::pairs_shape(static_cast<std::size_t>(T_X.size()), g_ZK, f_vs_T_ZKK);
+}
+
 // The tables are checked and their logarithms taken once for all points; each point evaluates
 // every pair.
 template <typename Vs = std::vector<Eigen::VectorXd>,
           typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
-std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const VectorView& N_e_X, const Vs& g_ZK,
-                                                  const Vs& E_ZK, const Tables& f_vs_T_ZKK) {
+void R_XZKK(quoral::detail::WideOut<Eigen::MatrixXd>& out, const VectorView& T_X, const VectorView& N_e_X,
+            const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs_T_ZKK) {
     const std::size_t X = static_cast<std::size_t>(T_X.size());
     quoral::detail::require_at_least("N_e_X", N_e_X.size(), T_X.size());
     // Point by point, so that the first point with a bad entry is the one named.
@@ -246,11 +274,20 @@ std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const Ve
         transition::detail::require_entry<quoral::detail::NonNegative>("N_e_X", N_e_X, x);
     }
     const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
+    quoral::detail::require_wide(out, X, stages.size());
     // About 12 ns per pair on one core: a log-log interpolation and an exp each.
-    return quoral::detail::parallel_map(X, quoral::detail::stage_cost(g_ZK, 0.0, 12.0), [&](std::size_t x) {
-        return quoral::detail::map_index(
-            stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T_X[x], N_e_X[x], g_ZK[z]); });
+    quoral::detail::parallel_each(X, quoral::detail::stage_cost(g_ZK, 0.0, 12.0), [&](std::size_t x) {
+        for (std::size_t z = 0; z < stages.size(); ++z) detail::R_KK(out(x, z), stages[z], T_X[x], N_e_X[x], g_ZK[z]);
     });
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>,
+          typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& T_X, const VectorView& N_e_X, const Vs& g_ZK,
+                                                  const Vs& E_ZK, const Tables& f_vs_T_ZKK) {
+    return quoral::detail::wide_result<Eigen::MatrixXd>(
+        R_XZKK_shape(T_X, N_e_X, g_ZK, E_ZK, f_vs_T_ZKK),
+        [&](auto& out) { collisional_excitation::R_XZKK(out, T_X, N_e_X, g_ZK, E_ZK, f_vs_T_ZKK); });
 }
 
 }  // namespace quoral::transition::collisional_excitation

@@ -175,21 +175,44 @@ std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_v_ZK, const TableView& 
     return R;
 }
 
+// The shape of R_XZK's result: for each point, one rate per table of each stage but the last,
+// whose entry is empty.
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_XZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&,
+                                      const VectorView& N_e_X) {
+    const std::size_t Z = sigma_vs_v_ZK.size();
+    return quoral::detail::wide_shape(static_cast<std::size_t>(N_e_X.size()), Z, [&](std::size_t, std::size_t z) {
+        const auto K = static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_v_ZK[z].size());
+        return std::pair<Eigen::Index, Eigen::Index>{K, 1};
+    });
+}
+
 // The integrals do not depend on the density: computed once, scaled per point.
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Tables& sigma_vs_v_ZK, const TableView& f_vs_v, const Vs& v_ZK,
-                                                const VectorView& N_e_X) {
+void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const Tables& sigma_vs_v_ZK, const TableView& f_vs_v,
+           const Vs& v_ZK, const VectorView& N_e_X) {
     quoral::detail::require_nonnegative_densities("N_e_X", N_e_X, N_e_X.size());
     detail::Table f;
     detail::prepare_distribution(f_vs_v, f);
     const std::vector<Eigen::VectorXd> I = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
-    // A copy and a product per term, and the point's vectors: tens of ns on one core.
-    return quoral::detail::parallel_map(static_cast<std::size_t>(N_e_X.size()), 50.0 + quoral::detail::stage_cost(I, 1.0, 0.0),
-                                        [&](std::size_t x) {
-        std::vector<Eigen::VectorXd> R = I;
-        detail::scale(R, N_e_X[static_cast<Eigen::Index>(x)]);
-        return R;
+    quoral::detail::require_wide(out, static_cast<std::size_t>(N_e_X.size()), I.size());
+    // A product per term: tens of ns on one core.
+    quoral::detail::parallel_each(static_cast<std::size_t>(N_e_X.size()), 50.0 + quoral::detail::stage_cost(I, 1.0, 0.0),
+                                  [&](std::size_t x) {
+        const double c = N_e_X[static_cast<Eigen::Index>(x)] * cm_per_km;  // as detail::scale
+        for (std::size_t z = 0; z < I.size(); ++z) {
+            quoral::detail::require_result(out(x, z), I[z].size());
+            out(x, z) = c * I[z];
+        }
     });
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> R_XZK(const Tables& sigma_vs_v_ZK, const TableView& f_vs_v, const Vs& v_ZK,
+                                                const VectorView& N_e_X) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(
+        R_XZK_shape(sigma_vs_v_ZK, f_vs_v, v_ZK, N_e_X),
+        [&](auto& out) { collisional_ionization::R_XZK(out, sigma_vs_v_ZK, f_vs_v, v_ZK, N_e_X); });
 }
 
 }  // namespace quoral::transition::collisional_ionization

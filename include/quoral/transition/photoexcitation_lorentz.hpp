@@ -85,16 +85,15 @@ inline void attenuate(MatrixOut R, double tau) {
         for (Eigen::Index i = 0; i < j; ++i) R(i, j) *= e;
 }
 
-// The same into a new matrix, which is written in one pass.
-inline Eigen::MatrixXd attenuated(const Eigen::MatrixXd& R, double tau) {
+// The same into `out`, which is written in one pass.
+inline void attenuated(MatrixOut out, const Eigen::MatrixXd& R, double tau) {
     const double e = std::exp(-tau);
     const Eigen::Index K = R.rows();
-    Eigen::MatrixXd out(K, K);
+    quoral::detail::require_result(out, K, K);
     for (Eigen::Index j = 0; j < K; ++j) {
         for (Eigen::Index i = 0; i < j; ++i) out(i, j) = R(i, j) * e;
         for (Eigen::Index i = j; i < K; ++i) out(i, j) = 0.0;
     }
-    return out;
 }
 
 template <typename Vs, typename Ms>
@@ -145,21 +144,38 @@ std::vector<Eigen::MatrixXd> R_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_Z
     return R;
 }
 
+// The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+quoral::detail::WideShape R_XZKK_shape(const VectorView& x_X, const Vs& g_ZK, const Vs&, const Ms& A_ZKK,
+                                       const TableView&, const VectorView&) {
+    return quoral::detail::pairs_shape(static_cast<std::size_t>(x_X.size()), g_ZK, A_ZKK);
+}
+
 // The rates without exp(-tau) are computed once for all points; each point scales them.
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
-std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Vs& g_ZK, const Vs& E_ZK,
-                                                  const Ms& A_ZKK, const TableView& F_lambda_vs_lambda,
-                                                  const VectorView& tau_X) {
+void R_XZKK(quoral::detail::WideOut<Eigen::MatrixXd>& out, const VectorView& x_X, const Vs& g_ZK, const Vs& E_ZK,
+            const Ms& A_ZKK, const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
     const std::size_t X = static_cast<std::size_t>(x_X.size());
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     const detail::Spectrum spectrum(F_lambda_vs_lambda);
     const std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
+    quoral::detail::require_wide(out, X, R.size());
     // A product per entry (about 1 ns on one core), one exp, and the point's matrices.
     double cost = 100.0;
     for (const Eigen::MatrixXd& R_KK : R) cost += static_cast<double>(R_KK.size());
-    return quoral::detail::parallel_map(X, cost, [&](std::size_t x) {
-        return quoral::detail::map_index(R.size(), [&](std::size_t z) { return detail::attenuated(R[z], tau_X[x]); });
+    quoral::detail::parallel_each(X, cost, [&](std::size_t x) {
+        for (std::size_t z = 0; z < R.size(); ++z) detail::attenuated(out(x, z), R[z], tau_X[x]);
     });
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Vs& g_ZK, const Vs& E_ZK,
+                                                  const Ms& A_ZKK, const TableView& F_lambda_vs_lambda,
+                                                  const VectorView& tau_X) {
+    return quoral::detail::wide_result<Eigen::MatrixXd>(
+        R_XZKK_shape(x_X, g_ZK, E_ZK, A_ZKK, F_lambda_vs_lambda, tau_X), [&](auto& out) {
+            photoexcitation_lorentz::R_XZKK(out, x_X, g_ZK, E_ZK, A_ZKK, F_lambda_vs_lambda, tau_X);
+        });
 }
 
 }  // namespace quoral::transition::photoexcitation_lorentz

@@ -194,23 +194,45 @@ std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView&
     return result;
 }
 
+// The shape of R_XZK's result: for each point, one rate per table of each stage but the last,
+// whose entry is empty.
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
-std::vector<std::vector<Eigen::VectorXd>> R_XZK(const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
-                                                const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
+quoral::detail::WideShape R_XZK_shape(const VectorView& x_X, const Tables& sigma_vs_nu_ZK, const TableView&,
+                                      const VectorView&) {
+    const std::size_t Z = sigma_vs_nu_ZK.size();
+    return quoral::detail::wide_shape(static_cast<std::size_t>(x_X.size()), Z, [&](std::size_t, std::size_t z) {
+        const auto K = static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_nu_ZK[z].size());
+        return std::pair<Eigen::Index, Eigen::Index>{K, 1};
+    });
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
+           const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
     const std::size_t X = static_cast<std::size_t>(x_X.size());
     quoral::detail::require_at_least("tau_X", tau_X.size(), x_X.size());
     quoral::detail::require_nonempty("sigma_vs_nu_ZK", static_cast<Eigen::Index>(sigma_vs_nu_ZK.size()));
-    if (X == 0) return {};
+    if (X == 0) return;
     // The integrals depend on the tables only; the points differ by exp(-tau) alone.
     const std::vector<Eigen::VectorXd> base =
         detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
-    // A copy and a product per term, and the point's vectors: tens of ns on one core.
-    return quoral::detail::parallel_map(X, 50.0 + quoral::detail::stage_cost(base, 1.0, 0.0), [&](std::size_t x) {
+    quoral::detail::require_wide(out, X, base.size());
+    // A product per term: tens of ns on one core.
+    quoral::detail::parallel_each(X, 50.0 + quoral::detail::stage_cost(base, 1.0, 0.0), [&](std::size_t x) {
         const double attenuation = std::exp(-tau_X[static_cast<Eigen::Index>(x)]);
-        std::vector<Eigen::VectorXd> R_ZK = base;
-        for (Eigen::VectorXd& R_K : R_ZK) R_K *= attenuation;
-        return R_ZK;
+        for (std::size_t z = 0; z < base.size(); ++z) {
+            quoral::detail::require_result(out(x, z), base[z].size());
+            out(x, z) = base[z] * attenuation;
+        }
     });
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+std::vector<std::vector<Eigen::VectorXd>> R_XZK(const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
+                                                const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(
+        R_XZK_shape(x_X, sigma_vs_nu_ZK, F_lambda_vs_lambda, tau_X),
+        [&](auto& out) { photoionization::R_XZK(out, x_X, sigma_vs_nu_ZK, F_lambda_vs_lambda, tau_X); });
 }
 
 }  // namespace quoral::transition::photoionization

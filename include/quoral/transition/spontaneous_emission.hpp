@@ -77,12 +77,34 @@ std::vector<Eigen::MatrixXd> R_ZKK(const Ms& f_ZKK, const Vs& g_ZK, const Vs& E_
     });
 }
 
-// Nothing varies between spatial points: one stage result, copied X times.
+// The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_XZKK_shape(const VectorView& x_X, const Ms& f_ZKK, const Vs& g_ZK, const Vs&) {
+    return quoral::detail::pairs_shape(static_cast<std::size_t>(x_X.size()), g_ZK, f_ZKK);
+}
+
+// Nothing varies between spatial points: one stage result, copied to every point.
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+void R_XZKK(quoral::detail::WideOut<Eigen::MatrixXd>& out, const VectorView& x_X, const Ms& f_ZKK, const Vs& g_ZK,
+            const Vs& E_ZK) {
+    const std::vector<Eigen::MatrixXd> R = R_ZKK(f_ZKK, g_ZK, E_ZK);
+    quoral::detail::require_wide(out, static_cast<std::size_t>(x_X.size()), R.size());
+    double cost = 100.0;  // a copy per entry, well under 1 ns
+    for (const Eigen::MatrixXd& R_KK : R) cost += 0.5 * static_cast<double>(R_KK.size());
+    quoral::detail::parallel_each(static_cast<std::size_t>(x_X.size()), cost, [&](std::size_t x) {
+        for (std::size_t z = 0; z < R.size(); ++z) {
+            quoral::detail::require_result(out(x, z), R[z].rows(), R[z].cols());
+            out(x, z) = R[z];
+        }
+    });
+}
+
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
 std::vector<std::vector<Eigen::MatrixXd>> R_XZKK(const VectorView& x_X, const Ms& f_ZKK, const Vs& g_ZK,
                                                   const Vs& E_ZK) {
-    const std::vector<Eigen::MatrixXd> R = R_ZKK(f_ZKK, g_ZK, E_ZK);
-    return quoral::detail::repeat(static_cast<std::size_t>(x_X.size()), R);
+    return quoral::detail::wide_result<Eigen::MatrixXd>(
+        R_XZKK_shape(x_X, f_ZKK, g_ZK, E_ZK),
+        [&](auto& out) { spontaneous_emission::R_XZKK(out, x_X, f_ZKK, g_ZK, E_ZK); });
 }
 
 }  // namespace quoral::transition::spontaneous_emission

@@ -60,9 +60,50 @@ void require_terms(const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
     }
 }
 
-// Stage list of recombination from the stage list of ionization `R_ZK` (named `R` in messages),
-// the terms checked. The highest stage's entry stays empty; the argument's entry for it is not
+// Stage z's recombination rates into `out` from the stage list of ionization `R_ZK` (named `R`
+// in messages), one per entry of R_ZK[z]; none for the highest stage, whose entry of R_ZK is not
 // read.
+template <typename Rs, typename Vs>
+void lte_recombination_K(VectorOut out, std::size_t z, const Name& R, const Rs& R_ZK, const Saha& saha,
+                         const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
+    if (z + 1 == Z) {
+        quoral::detail::require_result(out, 0);
+        return;
+    }
+    const VectorView R_K = R_ZK[z];
+    const VectorView g_K = g_ZK[z], E_K = E_ZK[z], g_next = g_ZK[z + 1], E_next = E_ZK[z + 1];
+    const Eigen::Index K = R_K.size();
+    // One rate per term of the stage. An empty entry (no rates given) gives an empty one, and
+    // a stage without terms has the Saha ratio 0, so its rates, if any, give zeros.
+    if (K != 0 && g_K.size() != 0 && K != g_K.size())
+        quoral::detail::invalid_argument(R[z].str() + " has " + quoral::detail::counted(K, "entry", "entries") +
+                                         ", " + std::to_string(g_K.size()) + " expected: one rate per term of " +
+                                         Name("g_ZK")[z].str());
+    require_head<NonNegative>(R[z], R_K, K);
+    quoral::detail::require_result(out, K);
+    // An empty next stage has no first term to recombine onto (its partition function is 0,
+    // the stage ratio inf).
+    if (g_K.size() == 0) {
+        out = 0.0 * R_K;
+        return;
+    }
+    if (g_next.size() == 0) {
+        out = std::numeric_limits<double>::infinity() * R_K;
+        return;
+    }
+    const double I = I_Z[static_cast<Eigen::Index>(z)];
+    for (Eigen::Index k = 0; k < K; ++k) out[k] = saha.ratio(I, g_K[k], E_K[k], g_next[0], E_next[0]) * R_K[k];
+}
+
+// The entries of R_ZK's stages that lte_recombination_K reads (none of the highest stage's).
+template <typename Rs>
+Eigen::Index rates_given(const Rs& R_ZK, std::size_t z, std::size_t Z) {
+    return z + 1 < Z && z < R_ZK.size() ? static_cast<Eigen::Index>(R_ZK[z].size()) : 0;
+}
+
+// Stage list of recombination from the stage list of ionization `R_ZK`, the terms checked. The
+// highest stage's entry stays empty.
 template <typename Rs, typename Vs>
 std::vector<Eigen::VectorXd> lte_recombination(const Name& R, const Rs& R_ZK, double T, const VectorView& I_Z,
                                                const Vs& g_ZK, const Vs& E_ZK) {
@@ -70,25 +111,9 @@ std::vector<Eigen::VectorXd> lte_recombination(const Name& R, const Rs& R_ZK, do
     if (Z == 0) return {};
     require_entries(R, R_ZK, Z - 1);
     const Saha saha(T);
-    return quoral::detail::map_index(Z, [&](std::size_t z) -> Eigen::VectorXd {
-        if (z + 1 == Z) return Eigen::VectorXd();
-        const VectorView R_K = R_ZK[z];
-        const VectorView g_K = g_ZK[z], E_K = E_ZK[z], g_next = g_ZK[z + 1], E_next = E_ZK[z + 1];
-        const Eigen::Index K = R_K.size();
-        // One rate per term of the stage. An empty entry (no rates given) gives an empty one, and
-        // a stage without terms has the Saha ratio 0, so its rates, if any, give zeros.
-        if (K != 0 && g_K.size() != 0 && K != g_K.size())
-            quoral::detail::invalid_argument(R[z].str() + " has " + quoral::detail::counted(K, "entry", "entries") +
-                                             ", " + std::to_string(g_K.size()) + " expected: one rate per term of " +
-                                             Name("g_ZK")[z].str());
-        require_head<NonNegative>(R[z], R_K, K);
-        // An empty next stage has no first term to recombine onto (its partition function is 0,
-        // the stage ratio inf).
-        if (g_K.size() == 0) return 0.0 * R_K;
-        if (g_next.size() == 0) return std::numeric_limits<double>::infinity() * R_K;
-        const double I = I_Z[static_cast<Eigen::Index>(z)];
-        Eigen::VectorXd out(K);
-        for (Eigen::Index k = 0; k < K; ++k) out[k] = saha.ratio(I, g_K[k], E_K[k], g_next[0], E_next[0]) * R_K[k];
+    return quoral::detail::map_index(Z, [&](std::size_t z) {
+        Eigen::VectorXd out(rates_given(R_ZK, z, Z));
+        lte_recombination_K(out, z, R, R_ZK, saha, I_Z, g_ZK, E_ZK);
         return out;
     });
 }
@@ -105,19 +130,43 @@ std::vector<Eigen::VectorXd> R_ZK(const Rs& R_ZK, const double& T, const VectorV
     return lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
 }
 
+// The shape of R_XZK's result: for each point, one rate per entry of its ionization rates of
+// each stage but the highest, whose entry is empty.
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_XZK_shape(const std::vector<Rs>& R_XZK, const VectorView& T_X, const VectorView& I_Z,
+                                      const Vs&, const Vs&) {
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
+    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), Z, [&](std::size_t x, std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{x < R_XZK.size() ? rates_given(R_XZK[x], z, Z) : 0, 1};
+    });
+}
+
 // The Saha ratios are evaluated afresh at each temperature; the terms are checked once, each
 // point's temperature and rates at that point.
 template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, const VectorView& T_X,
-                                                const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
-    const std::size_t X = static_cast<std::size_t>(T_X.size());
+void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const std::vector<Rs>& R_XZK, const VectorView& T_X,
+           const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    const std::size_t X = static_cast<std::size_t>(T_X.size()), Z = static_cast<std::size_t>(I_Z.size());
     require_entries("R_XZK", R_XZK, X);
     require_terms(I_Z, g_ZK, E_ZK);
+    quoral::detail::require_wide(out, X, Z);
     // About 16 ns per term on one core (a Saha ratio each), and the point's own checks.
-    return quoral::detail::parallel_map(X, 100.0 + quoral::detail::stage_cost(g_ZK, 16.0, 0.0), [&](std::size_t x) {
+    quoral::detail::parallel_each(X, 100.0 + quoral::detail::stage_cost(g_ZK, 16.0, 0.0), [&](std::size_t x) {
         const Eigen::Index at = static_cast<Eigen::Index>(x);
         require_entry<Positive>("T_X", T_X, at);
-        return lte_recombination(Name("R_XZK")[x], R_XZK[x], T_X[at], I_Z, g_ZK, E_ZK);
+        if (Z == 0) return;
+        const Name R = Name("R_XZK")[x];
+        require_entries(R, R_XZK[x], Z - 1);
+        const Saha saha(T_X[at]);
+        for (std::size_t z = 0; z < Z; ++z) lte_recombination_K(out(x, z), z, R, R_XZK[x], saha, I_Z, g_ZK, E_ZK);
+    });
+}
+
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<std::vector<Eigen::VectorXd>> R_XZK(const std::vector<Rs>& R_XZK, const VectorView& T_X,
+                                                const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
+    return quoral::detail::wide_result<Eigen::VectorXd>(R_XZK_shape(R_XZK, T_X, I_Z, g_ZK, E_ZK), [&](auto& out) {
+        recombination::R_XZK(out, R_XZK, T_X, I_Z, g_ZK, E_ZK);
     });
 }
 
