@@ -65,9 +65,9 @@ struct quoral_dense_caster {
 
     static constexpr auto name = props::descriptor;
 
-    // Only the entries of the stage lists of the narrower forms come here: a vector or matrix
-    // result of its own, and every entry of a wide form's list, is an array NumPy allocates (see
-    // call_boundary.hpp). A small entry is cheaper copied into a new array than handed over with
+    // Only the entries of the per-term stage lists of the narrower forms come here: a vector or
+    // matrix result of its own, and every entry of the other lists, is an array NumPy allocates
+    // (see call_boundary.hpp). A small entry is cheaper copied into a new array than handed over with
     // a capsule that owns it; a large one is handed over as it is.
     static handle cast(Type&& src, return_value_policy, handle) {
         if (src.size() <= small_result)
@@ -151,9 +151,18 @@ struct type_caster<quoral_binding::Result<Plain>> {
 };
 
 template <typename Plain>
-struct type_caster<quoral_binding::WideResult<Plain>> {
+struct type_caster<quoral_binding::ListResult<quoral::detail::WideOut<Plain>>> {
     static constexpr auto name = make_caster<std::vector<std::vector<Plain>>>::name;
-    static handle cast(quoral_binding::WideResult<Plain>&& result, return_value_policy, handle) {
+    static handle cast(quoral_binding::ListResult<quoral::detail::WideOut<Plain>>&& result, return_value_policy,
+                       handle) {
+        return result.list.release();
+    }
+};
+template <typename Plain>
+struct type_caster<quoral_binding::ListResult<quoral::detail::StagesOut<Plain>>> {
+    static constexpr auto name = make_caster<std::vector<Plain>>::name;
+    static handle cast(quoral_binding::ListResult<quoral::detail::StagesOut<Plain>>&& result, return_value_policy,
+                       handle) {
         return result.list.release();
     }
 };

@@ -7,11 +7,12 @@
 //     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
 //     function's frame, with the GIL held, before the GIL-free part writes its entries in place
 //     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
-//     not thread-safe); so is every entry of a wide form's list of points and stages. Where the
-//     call is refused they are released there, with the GIL held again. A vector or matrix the
-//     library function returns (compiled-in data) is copied into an array NumPy allocates, after
-//     the GIL-free part; the entries of the other returned lists (one per call, of stages) are
-//     converted by the caster (binders.hpp), also after it.
+//     not thread-safe); so is every entry of a wide form's list of points and stages, and of a
+//     list of stages of term-pair matrices or of per-point sums. Where the call is refused they
+//     are released there, with the GIL held again. A vector or matrix the library function
+//     returns (compiled-in data) is copied into an array NumPy allocates, after the GIL-free part;
+//     the entries of the other returned lists (one per call: a vector per stage, of its terms)
+//     are converted by the caster (binders.hpp), also after it.
 //  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
 //     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
 //     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL
@@ -434,35 +435,62 @@ void def(py::module_ scope, const char* name, void (*f)(Out, A...), Shape shape,
     guard_entry(scope.attr(name), &explain<A...>);
 }
 
-// A wide result: a list of points, each a list of stages, each entry an array NumPy allocated.
-// Its signature text is that of the returning form's nested list.
+// Point x's entries of `shape` as new arrays NumPy allocates, in a new list, their views added to
+// `out`.
 template <typename Plain>
-struct WideResult {
+py::list new_stages(const quoral::detail::WideShape& shape, quoral::detail::WideOut<Plain>& out, std::size_t x) {
+    py::list stages(shape.first[x + 1] - shape.first[x]);
+    for (std::size_t z = 0, e = shape.first[x]; e < shape.first[x + 1]; ++z, ++e) {
+        const auto [rows, cols] = shape.dims[e];
+        py::array entry = new_array({rows, cols}, is_vector<Plain>);
+        out.add(reinterpret_cast<double*>(py::detail::array_proxy(entry.ptr())->data), rows, cols);
+        PyList_SET_ITEM(stages.ptr(), static_cast<Py_ssize_t>(z), entry.release().ptr());
+    }
+    return stages;
+}
+
+// The list result of a wide form (a list of points, each a list of stages) or of a list of
+// stages (the one point's list), as new_stages gives them.
+template <typename Plain>
+py::list new_list(const quoral::detail::WideShape& shape, quoral::detail::WideOut<Plain>& out) {
+    py::list points(shape.points);
+    for (std::size_t x = 0; x < shape.points; ++x)
+        PyList_SET_ITEM(points.ptr(), static_cast<Py_ssize_t>(x), new_stages(shape, out, x).release().ptr());
+    return points;
+}
+template <typename Plain>
+py::list new_list(const quoral::detail::WideShape& shape, quoral::detail::StagesOut<Plain>& out) {
+    return new_stages(shape, out, 0);
+}
+
+// The entries a kernel writes a list result into (see quoral/detail/widen.hpp).
+template <typename T>
+struct is_list_out : std::false_type {};
+template <typename Plain>
+struct is_list_out<quoral::detail::WideOut<Plain>> : std::true_type {};
+template <typename Plain>
+struct is_list_out<quoral::detail::StagesOut<Plain>> : std::true_type {};
+
+// A list result of arrays NumPy allocated, written through Out. Its signature text is that of the
+// returning form's list (binders.hpp).
+template <typename Out>
+struct ListResult {
     py::list list;
 };
 
-// The form of a wide kernel that writes its entries in place, `f(out, a...)`, whose entries have
-// the shape `shape(a...)` (a WideShape): NumPy allocates every entry before the GIL is released
-// (1), f fills them without the GIL and the nested list is returned as it is.
-template <typename Plain, typename... A, typename Shape, typename... Extra>
-void def(py::module_ scope, const char* name, void (*f)(quoral::detail::WideOut<Plain>&, A...), Shape shape,
-         const char* doc, const Extra&... extra) {
-    scope.def(name, [f, shape](A... a) -> WideResult<Plain> {
+// The form of a kernel that writes a list result in place, `f(out, a...)`, whose entries have the
+// shape `shape(a...)` (a WideShape): NumPy allocates every entry before the GIL is released (1),
+// f fills them without the GIL and the list is returned as it is.
+template <typename Out, typename... A, typename Shape, typename... Extra,
+          std::enable_if_t<is_list_out<Out>::value, int> = 0>
+void def(py::module_ scope, const char* name, void (*f)(Out&, A...), Shape shape, const char* doc,
+         const Extra&... extra) {
+    scope.def(name, [f, shape](A... a) -> ListResult<Out> {
         const quoral::detail::WideShape s = shape(a...);
-        WideResult<Plain> result{py::list(s.points)};
-        quoral::detail::WideOut<Plain> out(s);
-        for (std::size_t x = 0; x < s.points; ++x) {
-            py::list stages(s.first[x + 1] - s.first[x]);
-            for (std::size_t z = 0, e = s.first[x]; e < s.first[x + 1]; ++z, ++e) {
-                const auto [rows, cols] = s.dims[e];
-                py::array entry = new_array({rows, cols}, is_vector<Plain>);
-                out.add(reinterpret_cast<double*>(py::detail::array_proxy(entry.ptr())->data), rows, cols);
-                PyList_SET_ITEM(stages.ptr(), static_cast<Py_ssize_t>(z), entry.release().ptr());
-            }
-            PyList_SET_ITEM(result.list.ptr(), static_cast<Py_ssize_t>(x), stages.release().ptr());
-        }
+        Out out(s);
+        py::list result = new_list(s, out);
         run_without_gil([&] { f(out, a...); });
-        return result;
+        return {std::move(result)};
     }, doc, extra...);
     guard_entry(scope.attr(name), &explain<A...>);
 }

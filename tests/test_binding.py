@@ -341,9 +341,10 @@ def test_results_come_from_the_memory_handler_the_user_installed():
     assert lines == ["counting True True True"] * 5 + ["counting True False True"] * 2 + ["counting True True True"] * 2
 
 
-def test_the_entries_of_wide_results_come_from_the_memory_handler_the_user_installed():
-    # fault: each entry of a wide form's list was computed into a block of Eigen's and then
-    # copied into an array, or (above 1024 entries) handed to NumPy in a capsule
+def test_the_entries_of_listed_results_come_from_the_memory_handler_the_user_installed():
+    # fault: each entry of a wide form's list (and of the lists of stages of K x K matrices and of
+    # per-point sums) was computed into a block of Eigen's and then copied into an array, or
+    # (above 1024 entries) handed to NumPy in a capsule
     out = with_handler("""
         from quoral.element import c_i
         from quoral.transition import (collisional_deexcitation as cd, collisional_excitation as ce,
@@ -352,12 +353,19 @@ def test_the_entries_of_wide_results_come_from_the_memory_handler_the_user_insta
         sun = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
         A = se.R_ZKK([c_i.f_KK(), np.zeros((1, 1))], g, E)
         up = ce.R_XZKK(T, T, g, E, [c_i.f_vs_T_KK(), [[]]])
+        up_T = ce.R_ZKK(1e4, 1e4, g, E, [c_i.f_vs_T_KK(), [[]]])
+        n = [[np.ones(158), np.ones(1)]] * 2000
         for result in [up, cd.R_XZKK(T, up, g, E), se.R_XZKK(T, [c_i.f_KK(), np.zeros((1, 1))], g, E),
-                       pe.R_XZKK(T, g, E, A, sun, np.array([0.0, 1.0]))]:
+                       pe.R_XZKK(T, g, E, A, sun, np.array([0.0, 1.0])),
+                       [up_T, A, cd.R_ZKK(1e4, up_T, g, E), pe.R_ZKK(g, E, A, sun, 1.0)],
+                       [quoral.thermodynamics.cooling_function.Lambda_ZX(np.ones(2000), n, [up[0]] * 2000, E),
+                        quoral.thermodynamics.heating_rate.H_ZX(np.ones(2000), n, [up[0]] * 2000, E),
+                        quoral.thermodynamics.cooling_rate.L_ZX(np.ones(2000), n, [up[0]] * 2000, E)]]:
             print(len(result), sorted({(multiarray.get_handler_name(r), r.flags.owndata, r.flags.writeable,
                                         r.flags.f_contiguous, r.shape) for entries in result for r in entries}))
     """)
-    assert out.splitlines() == ["2 [('counting', True, True, True, (1, 1)), ('counting', True, True, True, (158, 158))]"] * 4
+    pairs = "[('counting', True, True, True, (1, 1)), ('counting', True, True, True, (158, 158))]"
+    assert out.splitlines() == [f"2 {pairs}"] * 4 + [f"4 {pairs}", "3 [('counting', True, True, True, (2000,))]"]
 
 
 def test_a_refused_call_frees_the_result_allocated_for_it():
@@ -402,9 +410,12 @@ def test_a_refused_call_frees_the_result_allocated_for_it():
                                                                [np.zeros((2, 2))],
                                                                quoral.spectrum.sun_dravel.F_lambda_vs_lambda(),
                                                                np.zeros(3)),
+    lambda K: quoral.transition.spontaneous_emission.R_ZKK([np.zeros((2, 2))], [np.ones(K)], [np.zeros(K)]),
+    lambda K: quoral.transition.collisional_excitation.R_ZKK(1.0, 1.0, [np.ones(K)], [np.zeros(K)],
+                                                            [[[np.zeros((2, 0))] * 2]]),
 ], ids=["spontaneous_emission", "collisional_deexcitation", "collisional_excitation", "photoexcitation_lorentz",
         "S_KK", "spontaneous_emission_X", "collisional_deexcitation_X", "collisional_excitation_X",
-        "photoexcitation_lorentz_X"])
+        "photoexcitation_lorentz_X", "spontaneous_emission_Z", "collisional_excitation_Z"])
 def test_a_result_sized_from_a_wrong_argument_is_not_allocated_first(call):
     # A K x K result is not allocated for the K of an argument that the rates cannot match: the
     # kernel's refusal, not a MemoryError for K^2 = 1e12 doubles.

@@ -33,7 +33,7 @@ void bind_collisional_deexcitation(py::module_& m) {
       "Must be sorted in ascending order!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("R_KK"), py::arg("g_K"), py::arg("E_K"));
-    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>,
+    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>, [](const auto&... a) { return k::R_ZKK_shape<Ms, Vs>(a...); },
       "Collisional deexcitation transitions rates from LTE (using Boltzmann\n"
       "distribution).\n"
       "\n"

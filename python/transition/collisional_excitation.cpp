@@ -42,7 +42,7 @@ void bind_collisional_excitation(py::module_& m) {
       "Must be sorted in ascending order over energies!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("T"), py::arg("N_e"), py::arg("g_K"), py::arg("E_K"), py::arg("f_vs_T_KK"));
-    def(m, "R_ZKK", &k::R_ZKK<Vs, Tss>,
+    def(m, "R_ZKK", &k::R_ZKK<Vs, Tss>, [](const auto&... a) { return k::R_ZKK_shape<Vs, Tss>(a...); },
       "Collisional excitation transitions rates using Regemorter formula.\n"
       "\n"
       ":param T: Temperature in K.\n"

@@ -40,7 +40,7 @@ void bind_photoexcitation_lorentz(py::module_& m) {
       ":param tau: Optical depth in 1.\n"
       ":return: Transition rate in s-1.\n",
       py::arg("g_K"), py::arg("E_K"), py::arg("A_KK"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_ZKK", &k::R_ZKK<Vs, Ms>,
+    def(m, "R_ZKK", &k::R_ZKK<Vs, Ms>, [](const auto&... a) { return k::R_ZKK_shape<Vs, Ms>(a...); },
       "Photoexcitation transition rates using Lorentz line shape.\n"
       "\n"
       ":param g_ZK: Statistical weights in 1.\n"

@@ -29,7 +29,7 @@ void bind_spontaneous_emission(py::module_& m) {
       "Must be sorted in ascending order!\n"
       ":return: Transitions rates in s-1.\n",
       py::arg("f_KK"), py::arg("g_K"), py::arg("E_K"));
-    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>,
+    def(m, "R_ZKK", &k::R_ZKK<Ms, Vs>, [](const auto&... a) { return k::R_ZKK_shape<Ms, Vs>(a...); },
       "Spontaneous emission transitions rates using oscillator strengths.\n"
       "\n"
       ":param f_ZKK: Oscillator strengths in 1.\n"

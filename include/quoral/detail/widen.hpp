@@ -98,6 +98,22 @@ private:
     std::vector<Eigen::Map<Plain>> entries_;
 };
 
+// The entries of one list of stages that a kernel writes in place: a wide result of one point,
+// entry z is out[z].
+template <typename Plain>
+class StagesOut : public WideOut<Plain> {
+public:
+    using WideOut<Plain>::WideOut;
+    std::size_t size() const { return this->stages(0); }
+    Eigen::Map<Plain>& operator[](std::size_t z) { return (*this)(0, z); }
+};
+
+// StagesOut's shape: `stages` entries, entry z of shape dims(z).
+template <typename Dims>
+WideShape stages_shape(std::size_t stages, Dims&& dims) {
+    return wide_shape(1, stages, [&](std::size_t, std::size_t z) { return dims(z); });
+}
+
 // A kernel's checks of the result it was handed: `points` points, and `stages` stages at point x
 // (at every point).
 template <typename Plain>
@@ -131,6 +147,20 @@ std::vector<std::vector<Plain>> wide_result(const WideShape& shape, Fill&& fill)
             result[x][z].resize(rows, cols);
             out.add(result[x][z].data(), rows, cols);
         }
+    }
+    fill(out);
+    return result;
+}
+
+// The returning form of a kernel that writes a list of stages in place (see wide_result).
+template <typename Plain, typename Fill>
+std::vector<Plain> stages_result(const WideShape& shape, Fill&& fill) {
+    std::vector<Plain> result(shape.first[1]);
+    StagesOut<Plain> out(shape);
+    for (std::size_t z = 0; z < result.size(); ++z) {
+        const auto [rows, cols] = shape.dims[z];
+        result[z].resize(rows, cols);
+        out.add(result[z].data(), rows, cols);
     }
     fill(out);
     return result;

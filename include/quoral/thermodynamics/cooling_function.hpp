@@ -46,6 +46,20 @@ Eigen::VectorXd Lambda_X(const VectorView& x_X, const Ns& n_XK, const Ms& R_XKK,
 
 template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
           typename Es = std::vector<Eigen::VectorXd>>
+void Lambda_ZX(quoral::detail::StagesOut<Eigen::VectorXd>& out, const VectorView& x_X, const std::vector<Ns>& n_XZK,
+          const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+    detail::stage_form<detail::NetEnergy>(out, x_X, n_XZK, R_XZKK, E_ZK);
+}
+
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
+          typename Es = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape Lambda_ZX_shape(const VectorView& x_X, const std::vector<Ns>& n_XZK,
+                                     const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+    return detail::stage_form_shape(x_X, n_XZK, R_XZKK, E_ZK);
+}
+
+template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
+          typename Es = std::vector<Eigen::VectorXd>>
 std::vector<Eigen::VectorXd> Lambda_ZX(const VectorView& x_X, const std::vector<Ns>& n_XZK,
                                        const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
     return detail::stage_form<detail::NetEnergy>(x_X, n_XZK, R_XZKK, E_ZK);

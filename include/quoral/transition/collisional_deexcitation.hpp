@@ -85,21 +85,6 @@ inline void R_KK(MatrixOut out, double T, const MatrixView& R_KK, const VectorVi
     }
 }
 
-inline Eigen::MatrixXd R_KK(double T, const MatrixView& R_KK, const VectorView& g_K, const VectorView& E_K,
-                            const Name& R) {
-    Eigen::MatrixXd out = transition::detail::new_pairs(g_K.size(), R_KK);
-    detail::R_KK(out, T, R_KK, g_K, E_K, R);
-    return out;
-}
-
-// Every stage at one temperature: R_ZKK is named `R` ("R_ZKK", or "R_XZKK[x]" at point x).
-template <typename Ms, typename Vs>
-std::vector<Eigen::MatrixXd> R_ZKK(double T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK, const Name& R) {
-    transition::detail::require_entries(R, R_ZKK, g_ZK.size());
-    return quoral::detail::map_index(g_ZK.size(),
-                                     [&](std::size_t z) { return R_KK(T, R_ZKK[z], g_ZK[z], E_ZK[z], R[z]); });
-}
-
 }  // namespace detail
 
 inline double R_x_z_ji(const double& T, const double& R_ij, const double& g_i, const double& g_j, const double& E_ij) {
@@ -122,12 +107,29 @@ inline Eigen::MatrixXd R_KK(const double& T, const MatrixView& R_KK, const Vecto
     return out;
 }
 
+// The shape of R_ZKK's result: K x K for each stage (see pairs_shape).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_ZKK_shape(const double&, const Ms& R_ZKK, const Vs& g_ZK, const Vs&) {
+    return quoral::detail::pairs_shape(1, g_ZK, R_ZKK);
+}
+
 // The lists come as any list of matrices and vectors (views of the caller's arrays in Python).
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
+void R_ZKK(quoral::detail::StagesOut<Eigen::MatrixXd>& out, const double& T, const Ms& R_ZKK, const Vs& g_ZK,
+           const Vs& E_ZK) {
     quoral::detail::require<quoral::detail::Positive>("T", T);
     detail::require_terms_ZK(g_ZK, E_ZK);
-    return detail::R_ZKK(T, R_ZKK, g_ZK, E_ZK, "R_ZKK");
+    transition::detail::require_entries("R_ZKK", R_ZKK, g_ZK.size());
+    quoral::detail::require_wide(out, 1, g_ZK.size());
+    for (std::size_t z = 0; z < g_ZK.size(); ++z)
+        detail::R_KK(out[z], T, R_ZKK[z], g_ZK[z], E_ZK[z], detail::Name("R_ZKK")[z]);
+}
+
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
+    return quoral::detail::stages_result<Eigen::MatrixXd>(R_ZKK_shape(T, R_ZKK, g_ZK, E_ZK), [&](auto& out) {
+        collisional_deexcitation::R_ZKK(out, T, R_ZKK, g_ZK, E_ZK);
+    });
 }
 
 // The shape of R_XZKK's result: K x K for each point and stage, K from g_ZK (none where the

@@ -241,15 +241,32 @@ Eigen::MatrixXd R_KK(const double& T, const double& N_e, const VectorView& g_K, 
     return out;
 }
 
+// The shape of R_ZKK's result: K x K for each stage (see pairs_shape).
+template <typename Vs = std::vector<Eigen::VectorXd>,
+          typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
+quoral::detail::WideShape R_ZKK_shape(const double&, const double&, const Vs& g_ZK, const Vs&,
+                                      const Tables& f_vs_T_ZKK) {
+    return quoral::detail::pairs_shape(1, g_ZK, f_vs_T_ZKK);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>,
+          typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
+void R_ZKK(quoral::detail::StagesOut<Eigen::MatrixXd>& out, const double& T, const double& N_e, const Vs& g_ZK,
+           const Vs& E_ZK, const Tables& f_vs_T_ZKK) {
+    quoral::detail::require<quoral::detail::Positive>("T", T);
+    quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
+    const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
+    quoral::detail::require_wide(out, 1, stages.size());
+    for (std::size_t z = 0; z < stages.size(); ++z) detail::R_KK(out[z], stages[z], T, N_e, g_ZK[z]);
+}
+
 template <typename Vs = std::vector<Eigen::VectorXd>,
           typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
 std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, const Vs& g_ZK, const Vs& E_ZK,
                                    const Tables& f_vs_T_ZKK) {
-    quoral::detail::require<quoral::detail::Positive>("T", T);
-    quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
-    const std::vector<detail::Stage> stages = detail::prepare_ZK(g_ZK, E_ZK, f_vs_T_ZKK);
-    return quoral::detail::map_index(
-        stages.size(), [&](std::size_t z) { return detail::R_KK(stages[z], T, N_e, g_ZK[z]); });
+    return quoral::detail::stages_result<Eigen::MatrixXd>(R_ZKK_shape(T, N_e, g_ZK, E_ZK, f_vs_T_ZKK), [&](auto& out) {
+        collisional_excitation::R_ZKK(out, T, N_e, g_ZK, E_ZK, f_vs_T_ZKK);
+    });
 }
 
 // The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).

@@ -134,14 +134,33 @@ inline Eigen::MatrixXd R_KK(const VectorView& g_K, const VectorView& E_K, const 
     return R;
 }
 
+// The shape of R_ZKK's result: K x K for each stage (see pairs_shape).
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+quoral::detail::WideShape R_ZKK_shape(const Vs& g_ZK, const Vs&, const Ms& A_ZKK, const TableView&, const double&) {
+    return quoral::detail::pairs_shape(1, g_ZK, A_ZKK);
+}
+
 // The lists come as any list of vectors and matrices (views of the caller's arrays in Python).
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+void R_ZKK(quoral::detail::StagesOut<Eigen::MatrixXd>& out, const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK,
+           const TableView& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
+    const std::size_t Z = g_ZK.size();
+    transition::detail::require_entries("E_ZK", E_ZK, Z);
+    transition::detail::require_entries("A_ZKK", A_ZKK, Z);
+    quoral::detail::require_wide(out, 1, Z);
+    for (std::size_t z = 0; z < Z; ++z)
+        detail::unattenuated_KK(out[z], g_ZK[z], E_ZK[z], A_ZKK[z], spectrum, detail::Name("g_ZK")[z],
+                                detail::Name("E_ZK")[z], detail::Name("A_ZKK")[z]);
+    for (std::size_t z = 0; z < Z; ++z) detail::attenuate(out[z], tau);
+}
+
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
 std::vector<Eigen::MatrixXd> R_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_ZKK, const TableView& F_lambda_vs_lambda,
                                    const double& tau) {
-    const detail::Spectrum spectrum(F_lambda_vs_lambda);
-    std::vector<Eigen::MatrixXd> R = detail::unattenuated_ZKK(g_ZK, E_ZK, A_ZKK, spectrum);
-    for (Eigen::MatrixXd& R_KK : R) detail::attenuate(R_KK, tau);
-    return R;
+    return quoral::detail::stages_result<Eigen::MatrixXd>(
+        R_ZKK_shape(g_ZK, E_ZK, A_ZKK, F_lambda_vs_lambda, tau),
+        [&](auto& out) { photoexcitation_lorentz::R_ZKK(out, g_ZK, E_ZK, A_ZKK, F_lambda_vs_lambda, tau); });
 }
 
 // The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).

@@ -65,16 +65,28 @@ inline Eigen::MatrixXd R_KK(const MatrixView& f_KK, const VectorView& g_K, const
     return detail::R_KK(f_KK, g_K, E_K, "f_KK", "g_K", "E_K");
 }
 
+// The shape of R_ZKK's result: K x K for each stage (see pairs_shape).
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_ZKK_shape(const Ms& f_ZKK, const Vs& g_ZK, const Vs&) {
+    return quoral::detail::pairs_shape(1, g_ZK, f_ZKK);
+}
+
 // The lists come as any list of matrices and vectors (views of the caller's arrays in Python).
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<Eigen::MatrixXd> R_ZKK(const Ms& f_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
+void R_ZKK(quoral::detail::StagesOut<Eigen::MatrixXd>& out, const Ms& f_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
     const std::size_t Z = g_ZK.size();
     transition::detail::require_entries("f_ZKK", f_ZKK, Z);
     transition::detail::require_entries("E_ZK", E_ZK, Z);
-    return quoral::detail::map_index(Z, [&](std::size_t z) {
-        return detail::R_KK(f_ZKK[z], g_ZK[z], E_ZK[z], detail::Name("f_ZKK")[z], detail::Name("g_ZK")[z],
-                            detail::Name("E_ZK")[z]);
-    });
+    quoral::detail::require_wide(out, 1, Z);
+    for (std::size_t z = 0; z < Z; ++z)
+        detail::R_KK(out[z], f_ZKK[z], g_ZK[z], E_ZK[z], detail::Name("f_ZKK")[z], detail::Name("g_ZK")[z],
+                     detail::Name("E_ZK")[z]);
+}
+
+template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::MatrixXd> R_ZKK(const Ms& f_ZKK, const Vs& g_ZK, const Vs& E_ZK) {
+    return quoral::detail::stages_result<Eigen::MatrixXd>(
+        R_ZKK_shape(f_ZKK, g_ZK, E_ZK), [&](auto& out) { spontaneous_emission::R_ZKK(out, f_ZKK, g_ZK, E_ZK); });
 }
 
 // The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).

@@ -173,8 +173,8 @@ void point_form(VectorOut out, const VectorView& x_X, const Ns& n_XK, const Ms& 
 // Entry [z][x] is the sum of (n_XZK[x][z], R_XZKK[x][z], E_ZK[z]): inputs indexed [x][z], result
 // [z][x]. The stage's populations and rates are read in place rather than gathered into copies.
 template <typename Sum, typename Ns, typename Ms, typename Es>
-std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector<Ns>& n_XZK,
-                                        const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+void stage_form(quoral::detail::StagesOut<Eigen::VectorXd>& out, const VectorView& x_X, const std::vector<Ns>& n_XZK,
+                const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
     const Eigen::Index X = x_X.size();
     const Eigen::Index Z = static_cast<Eigen::Index>(E_ZK.size());
     quoral::detail::require_at_least("n_XZK", static_cast<Eigen::Index>(n_XZK.size()), X);
@@ -190,7 +190,8 @@ std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector
                                  "E_ZK" + at(z));
         }
     }
-    std::vector<Eigen::VectorXd> out(static_cast<std::size_t>(Z), Eigen::VectorXd(X));
+    quoral::detail::require_wide(out, 1, static_cast<std::size_t>(Z));
+    for (std::size_t z = 0; z < out.size(); ++z) quoral::detail::require_result(out[z], X);
     // About 1.2 ns per pair on one core, and 20 per stage.
     const double cost = 20.0 * static_cast<double>(Z) + quoral::detail::stage_cost(E_ZK, 0.0, 1.2);
     quoral::detail::parallel_for(static_cast<std::size_t>(X), cost,
@@ -201,7 +202,24 @@ std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector
                                                  return "R_XZKK" + at(static_cast<Eigen::Index>(x)) + at(z);
                                              });
                                  });
-    return out;
+}
+
+// The shape of stage_form's result: X entries for each stage.
+template <typename Ns, typename Ms, typename Es>
+quoral::detail::WideShape stage_form_shape(const VectorView& x_X, const std::vector<Ns>&, const std::vector<Ms>&,
+                                           const Es& E_ZK) {
+    return quoral::detail::stages_shape(E_ZK.size(), [&](std::size_t) {
+        return std::pair<Eigen::Index, Eigen::Index>{x_X.size(), 1};
+    });
+}
+
+// stage_form's returning form.
+template <typename Sum, typename Ns, typename Ms, typename Es>
+std::vector<Eigen::VectorXd> stage_form(const VectorView& x_X, const std::vector<Ns>& n_XZK,
+                                        const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+    return quoral::detail::stages_result<Eigen::VectorXd>(stage_form_shape(x_X, n_XZK, R_XZKK, E_ZK), [&](auto& out) {
+        stage_form<Sum>(out, x_X, n_XZK, R_XZKK, E_ZK);
+    });
 }
 
 }  // namespace quoral::thermodynamics::detail
