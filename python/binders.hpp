@@ -65,9 +65,9 @@ struct quoral_dense_caster {
 
     static constexpr auto name = props::descriptor;
 
-    // Only the entries of the per-term stage lists of the narrower forms come here: a vector or
-    // matrix result of its own, and every entry of the other lists, is an array NumPy allocates
-    // (see call_boundary.hpp). A small entry is cheaper copied into a new array than handed over with
+    // Only the entries of returned lists of compiled-in data come here: a kernel's vector or
+    // matrix result, and every entry of a list a kernel returns, is an array NumPy allocates (see
+    // call_boundary.hpp). A small entry is cheaper copied into a new array than handed over with
     // a capsule that owns it; a large one is handed over as it is.
     static handle cast(Type&& src, return_value_policy, handle) {
         if (src.size() <= small_result)

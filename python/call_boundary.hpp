@@ -7,12 +7,11 @@
 //     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
 //     function's frame, with the GIL held, before the GIL-free part writes its entries in place
 //     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
-//     not thread-safe); so is every entry of a wide form's list of points and stages, and of a
-//     list of stages of term-pair matrices or of per-point sums. Where the call is refused they
-//     are released there, with the GIL held again. A vector or matrix the library function
-//     returns (compiled-in data) is copied into an array NumPy allocates, after the GIL-free part;
-//     the entries of the other returned lists (one per call: a vector per stage, of its terms)
-//     are converted by the caster (binders.hpp), also after it.
+//     not thread-safe); so is every entry of a list a kernel returns (of stages, or of points and
+//     stages). Where the call is refused they are released there, with the GIL held again. A
+//     vector or matrix the library function returns (compiled-in data) is copied into an array
+//     NumPy allocates, after the GIL-free part; the entries of a list of compiled-in data are
+//     converted by the caster (binders.hpp), also after it.
 //  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
 //     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
 //     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL

@@ -342,9 +342,9 @@ def test_results_come_from_the_memory_handler_the_user_installed():
 
 
 def test_the_entries_of_listed_results_come_from_the_memory_handler_the_user_installed():
-    # fault: each entry of a wide form's list (and of the lists of stages of K x K matrices and of
-    # per-point sums) was computed into a block of Eigen's and then copied into an array, or
-    # (above 1024 entries) handed to NumPy in a capsule
+    # fault: each entry of a list a kernel returns (of points and stages, or of stages) was computed
+    # into a block of Eigen's and then copied into an array, or (above 1024 entries) handed to
+    # NumPy in a capsule
     out = with_handler("""
         from quoral.element import c_i
         from quoral.transition import (collisional_deexcitation as cd, collisional_excitation as ce,
@@ -360,12 +360,13 @@ def test_the_entries_of_listed_results_come_from_the_memory_handler_the_user_ins
                        [up_T, A, cd.R_ZKK(1e4, up_T, g, E), pe.R_ZKK(g, E, A, sun, 1.0)],
                        [quoral.thermodynamics.cooling_function.Lambda_ZX(np.ones(2000), n, [up[0]] * 2000, E),
                         quoral.thermodynamics.heating_rate.H_ZX(np.ones(2000), n, [up[0]] * 2000, E),
-                        quoral.thermodynamics.cooling_rate.L_ZX(np.ones(2000), n, [up[0]] * 2000, E)]]:
+                        quoral.thermodynamics.cooling_rate.L_ZX(np.ones(2000), n, [up[0]] * 2000, E),
+                        quoral.population.boltzmann_distribution.n_ZK(1e4, [np.ones(2000)], [np.zeros(2000)])]]:
             print(len(result), sorted({(multiarray.get_handler_name(r), r.flags.owndata, r.flags.writeable,
                                         r.flags.f_contiguous, r.shape) for entries in result for r in entries}))
     """)
     pairs = "[('counting', True, True, True, (1, 1)), ('counting', True, True, True, (158, 158))]"
-    assert out.splitlines() == [f"2 {pairs}"] * 4 + [f"4 {pairs}", "3 [('counting', True, True, True, (2000,))]"]
+    assert out.splitlines() == [f"2 {pairs}"] * 4 + [f"4 {pairs}", "4 [('counting', True, True, True, (2000,))]"]
 
 
 def test_a_refused_call_frees_the_result_allocated_for_it():

@@ -36,6 +36,7 @@ void bind_balance_equation(py::module_& m) {
         "transitions rates matrix in s-1.\n",
         py::arg("R_ij_ZKK"), py::arg("R_ji_ZKK"), py::arg("R_ik_ZK"), py::arg("R_ki_ZK"));
     def(m, "n_t_plus_Delta_t_ZK", &b::n_t_plus_Delta_t_ZK<Vs, Ms>,
+        [](const auto&... a) { return b::n_t_plus_Delta_t_ZK_shape<Vs, Ms>(a...); },
         "Calculates NLTE electrons population using balance equation.\n\n:param n_ZK: Previous electrons population in "
         "1.\n:param R_ij_ZKK: Excitation transitions rates in s-1.\n:param R_ji_ZKK: De-excitation transitions rates in "
         "s-1.\n:param R_ik_ZK: Ionization transitions rates in s-1.\n:param R_ki_ZK: Recombination transitions rates in "

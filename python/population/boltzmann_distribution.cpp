@@ -11,7 +11,7 @@ void bind_boltzmann_distribution(py::module_& m) {
         "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature in K.\n:param g_K: "
         "Statistical weights in 1.\n:param E_K: Energies in eV.\n:return: Electrons population in 1.\n",
         py::arg("T"), py::arg("g_K"), py::arg("E_K"));
-    def(m, "n_ZK", &b::n_ZK<Vs>,
+    def(m, "n_ZK", &b::n_ZK<Vs>, [](const auto&... a) { return b::n_ZK_shape<Vs>(a...); },
         "Calculates LTE electrons population using Boltzmann distribution.\n\n:param T: Temperature at coordinate x in "
         "K.\n:param g: Statistical weights in 1.\n:param E: Energies in eV.\n:return: Electrons population at point x "
         "in 1.\n",

@@ -31,7 +31,7 @@ void bind_saha_ionization_equation(py::module_& m) {
         "number density in cm-3.\n:param I_Z: Ionization energies in eV.\n:param g_ZK: Statistical weights in "
         "1.\n:param E_ZK: Energies in eV.\n:return: Elements populations in 1.\n",
         py::arg("T"), py::arg("N_e"), py::arg("I_Z"), py::arg("g_ZK"), py::arg("E_ZK"));
-    def(m, "n_ZK", &s::n_ZK<Vs>,
+    def(m, "n_ZK", &s::n_ZK<Vs>, [](const auto&... a) { return s::n_ZK_shape<Vs>(a...); },
         "Calculates LTE electrons population using Saha equation.\n\n:param n_ZK: Per element electrons populations in "
         "1.\n:param T: Temperature in K.\n:param N_e: Electron number density in cm-3.\n:param I_Z: Ionization energies "
         "in eV.\n:param g_ZK: Statistical weights in 1.\n:param E_ZK: Energies in eV.\n:return: Electrons populations "

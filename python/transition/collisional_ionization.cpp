@@ -41,7 +41,7 @@ void bind_collisional_ionization(py::module_& m) {
       ":param N_e: Electrons number density in cm-3.\n"
       ":return: Transition rates in s-1.\n",
       py::arg("sigma_vs_v_K"), py::arg("f_vs_v"), py::arg("v_K"), py::arg("N_e"));
-    def(m, "R_ZK", &k::R_ZK<Tss, Vs>,
+    def(m, "R_ZK", &k::R_ZK<Tss, Vs>, [](const auto&... a) { return k::R_ZK_shape<Tss, Vs>(a...); },
       "Collisional ionization transition rate.\n"
       "\n"
       ":param sigma_vs_v_ZK: Collisional ionization cross section.\n"

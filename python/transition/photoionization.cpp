@@ -36,7 +36,7 @@ void bind_photoionization(py::module_& m) {
         ":param tau: Optical depth in 1.\n"
         ":return: Transition rate in s-1.\n",
         py::arg("sigma_vs_nu_K"), py::arg("F_lambda_vs_lambda"), py::arg("tau"));
-    def(m, "R_ZK", &k::R_ZK<Tss>,
+    def(m, "R_ZK", &k::R_ZK<Tss>, [](const auto&... a) { return k::R_ZK_shape<Tss>(a...); },
         "Photoionization transition rates.\n"
         "\n"
         ":param sigma_vs_nu_ZK: Photoionization cross sections.\n"

@@ -7,7 +7,7 @@ void bind_three_body_recombination(py::module_& m) {
     // The list arguments are read in place (see quoral::binding::Held).
     using Vs = quoral::binding::VectorList;
     m.doc() = "Three-body recombination transition.\n";
-    def(m, "R_ZK", &k::R_ZK<Vs, Vs>,
+    def(m, "R_ZK", &k::R_ZK<Vs, Vs>, [](const auto&... a) { return k::R_ZK_shape<Vs, Vs>(a...); },
         "Three-body recombination transition rates calculation using LTE.\n"
         "\n"
         ":param R_ZK: Photoionization rates in s-1.\n"

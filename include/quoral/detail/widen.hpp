@@ -108,6 +108,14 @@ public:
     Eigen::Map<Plain>& operator[](std::size_t z) { return (*this)(0, z); }
 };
 
+// Point x's entries of a wide result, entry z is [z]: the stage list a narrower form writes.
+template <typename Plain>
+struct PointOut {
+    WideOut<Plain>& out;
+    std::size_t x;
+    Eigen::Map<Plain>& operator[](std::size_t z) { return out(x, z); }
+};
+
 // StagesOut's shape: `stages` entries, entry z of shape dims(z).
 template <typename Dims>
 WideShape stages_shape(std::size_t stages, Dims&& dims) {

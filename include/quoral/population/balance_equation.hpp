@@ -530,6 +530,15 @@ class Scale {
     int e_ = 0;
 };
 
+// Stepper::step's sink for the stage list `out` (stage z is out[z], already of its size).
+template <typename Out>
+auto into_stages(Out& out) {
+    return [&out](std::size_t z, Eigen::Index K_z) -> auto& {
+        quoral::detail::require_result(out[z], K_z);
+        return out[z];
+    };
+}
+
 // One step at one point. The buffers live across spatial points, so a run over many points of
 // the same element allocates nothing after the first.
 //
@@ -544,18 +553,7 @@ class Scale {
 // total (Scale).
 class Stepper {
    public:
-    template <typename Ns, typename Ms, typename Vs>
-    std::vector<Eigen::VectorXd> step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK,
-                                      const Vs& R_ki_ZK, double Delta_t, const Names& names) {
-        std::vector<Eigen::VectorXd> out(n_ZK.size());
-        step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, names, [&](std::size_t z, Eigen::Index K_z) -> auto& {
-            out[z].resize(K_z);
-            return out[z];
-        });
-        return out;
-    }
-
-    // The same into stage(z, K_z): stage z of the result, K_z entries to write.
+    // The result goes into stage(z, K_z): stage z of the result, K_z entries to write.
     template <typename Ns, typename Ms, typename Vs, typename Sink>
     void step(const Ns& n_ZK, const Ms& R_ij_ZKK, const Ms& R_ji_ZKK, const Vs& R_ik_ZK, const Vs& R_ki_ZK,
               double Delta_t, const Names& names, Sink&& stage) {
@@ -946,13 +944,32 @@ Eigen::MatrixXd S_KK(Ms const& R_ij_ZKK, Ms const& R_ji_ZKK, Vs const& R_ik_ZK, 
     return S;
 }
 
+// The shape of n_t_plus_Delta_t_ZK's result: shaped like n_ZK.
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+quoral::detail::WideShape n_t_plus_Delta_t_ZK_shape(Vs const& n_ZK, Ms const&, Ms const&, Vs const&, Vs const&,
+                                                    double const&) {
+    return quoral::detail::stages_shape(n_ZK.size(), [&](std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(n_ZK[z].size()), 1};
+    });
+}
+
 // One implicit step of the populations of all stages; the result is shaped like n_ZK. Nothing is
 // renormalised or clamped.
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
+void n_t_plus_Delta_t_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, Vs const& n_ZK, Ms const& R_ij_ZKK,
+                         Ms const& R_ji_ZKK, Vs const& R_ik_ZK, Vs const& R_ki_ZK, double const& Delta_t) {
+    quoral::detail::require_wide(out, 1, n_ZK.size());
+    detail::Stepper stepper;
+    stepper.step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, detail::Names{}, detail::into_stages(out));
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
 std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(Vs const& n_ZK, Ms const& R_ij_ZKK, Ms const& R_ji_ZKK,
                                                  Vs const& R_ik_ZK, Vs const& R_ki_ZK, double const& Delta_t) {
-    detail::Stepper stepper;
-    return stepper.step(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t, detail::Names{});
+    return quoral::detail::stages_result<Eigen::VectorXd>(
+        n_t_plus_Delta_t_ZK_shape(n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t), [&](auto& out) {
+            balance_equation::n_t_plus_Delta_t_ZK(out, n_ZK, R_ij_ZKK, R_ji_ZKK, R_ik_ZK, R_ki_ZK, Delta_t);
+        });
 }
 
 // The shape of n_t_plus_Delta_t_XZK's result: shaped like n_t_XZK at each point.
@@ -996,11 +1013,9 @@ void n_t_plus_Delta_t_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, VectorV
         detail::Stepper stepper;  // one per chunk: its buffers serve every point of the chunk
         for (std::size_t x = begin; x < end; ++x) {
             quoral::detail::require_stages(out, x, n_t_XZK[x].size());
+            quoral::detail::PointOut<Eigen::VectorXd> point{out, x};
             stepper.step(n_t_XZK[x], R_ij_XZKK[x], R_ji_XZKK[x], R_ik_XZK[x], R_ki_XZK[x], Delta_t,
-                         detail::Names{static_cast<std::ptrdiff_t>(x)}, [&](std::size_t z, Eigen::Index K_z) -> auto& {
-                             quoral::detail::require_result(out(x, z), K_z);
-                             return out(x, z);
-                         });
+                         detail::Names{static_cast<std::ptrdiff_t>(x)}, detail::into_stages(point));
         }
     });
 }

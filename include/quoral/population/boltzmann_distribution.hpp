@@ -62,12 +62,26 @@ inline Eigen::VectorXd n_K(double const& T, VectorView const& g_K, VectorView co
     return out;
 }
 
+// The shape of n_ZK's result: one fraction per term of each stage.
+template <typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape n_ZK_shape(double const&, Vs const& g_ZK, Vs const&) {
+    return quoral::detail::stages_shape(
+        g_ZK.size(), [&](std::size_t z) { return std::pair<Eigen::Index, Eigen::Index>{g_ZK[z].size(), 1}; });
+}
+
 // n_K of each stage, Z = number of entries of g_ZK.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<Eigen::VectorXd> n_ZK(double const& T, Vs const& g_ZK, Vs const& E_ZK) {
+void n_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, double const& T, Vs const& g_ZK, Vs const& E_ZK) {
     population::detail::require_positive_temperature("T", T);
     population::detail::require_stages(g_ZK.size(), g_ZK, E_ZK);
-    return quoral::detail::map_index(g_ZK.size(), [&](std::size_t z) { return detail::fractions(T, g_ZK[z], E_ZK[z]); });
+    quoral::detail::require_wide(out, 1, g_ZK.size());
+    for (std::size_t z = 0; z < g_ZK.size(); ++z) detail::fractions(out[z], T, g_ZK[z], E_ZK[z]);
+}
+
+template <typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::VectorXd> n_ZK(double const& T, Vs const& g_ZK, Vs const& E_ZK) {
+    return quoral::detail::stages_result<Eigen::VectorXd>(
+        n_ZK_shape(T, g_ZK, E_ZK), [&](auto& out) { boltzmann_distribution::n_ZK(out, T, g_ZK, E_ZK); });
 }
 
 // The shape of n_XZK's result: one fraction per term of each stage at each point.

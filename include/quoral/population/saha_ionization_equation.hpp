@@ -213,13 +213,13 @@ Eigen::VectorXd N_Z(double T, double N_e, const VectorView& I_Z, const Vs& g_ZK,
     return N;
 }
 
-template <typename Ns, typename Vs>
-std::vector<Eigen::VectorXd> n_ZK(const Ns& n_ZK, double T, double N_e, const VectorView& I_Z, const Vs& g_ZK,
-                                  const Vs& E_ZK) {
+template <typename Out, typename Ns, typename Vs>
+void n_ZK(Out& out, const Ns& n_ZK, double T, double N_e, const VectorView& I_Z, const Vs& g_ZK, const Vs& E_ZK) {
     const Eigen::VectorXd N = N_Z(T, N_e, I_Z, g_ZK, E_ZK);
-    return quoral::detail::map_index(static_cast<std::size_t>(I_Z.size()), [&](std::size_t z) -> Eigen::VectorXd {
-        return n_ZK[z] * N[static_cast<Eigen::Index>(z)];
-    });
+    for (std::size_t z = 0; z < static_cast<std::size_t>(I_Z.size()); ++z) {
+        quoral::detail::require_result(out[z], n_ZK[z].size());
+        out[z] = n_ZK[z] * N[static_cast<Eigen::Index>(z)];
+    }
 }
 
 // The first Z stages of per-stage populations, none negative; name() is the list as the caller
@@ -306,13 +306,31 @@ Eigen::VectorXd N_Z(double const& T, double const& N_e, VectorView const& I_Z, V
     return out;
 }
 
+// The shape of n_ZK's result: shaped like the first Z stages of n_ZK.
+template <typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape n_ZK_shape(Vs const& n_ZK, double const&, double const&, VectorView const& I_Z, Vs const&,
+                                     Vs const&) {
+    return quoral::detail::stages_shape(static_cast<std::size_t>(I_Z.size()), [&](std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{z < n_ZK.size() ? static_cast<Eigen::Index>(n_ZK[z].size()) : 0, 1};
+    });
+}
+
 // Per-stage populations n_ZK[z] weighted by the Saha fraction of their stage.
+template <typename Vs = std::vector<Eigen::VectorXd>>
+void n_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, Vs const& n_ZK, double const& T, double const& N_e,
+          VectorView const& I_Z, Vs const& g_ZK, Vs const& E_ZK) {
+    detail::require_populations([] { return std::string("n_ZK"); }, n_ZK, I_Z.size());
+    detail::require_saha(T, N_e, I_Z, g_ZK, E_ZK);
+    quoral::detail::require_wide(out, 1, static_cast<std::size_t>(I_Z.size()));
+    detail::n_ZK(out, n_ZK, T, N_e, I_Z, g_ZK, E_ZK);
+}
+
 template <typename Vs = std::vector<Eigen::VectorXd>>
 std::vector<Eigen::VectorXd> n_ZK(Vs const& n_ZK, double const& T, double const& N_e, VectorView const& I_Z,
                                   Vs const& g_ZK, Vs const& E_ZK) {
-    detail::require_populations([] { return std::string("n_ZK"); }, n_ZK, I_Z.size());
-    detail::require_saha(T, N_e, I_Z, g_ZK, E_ZK);
-    return detail::n_ZK(n_ZK, T, N_e, I_Z, g_ZK, E_ZK);
+    return quoral::detail::stages_result<Eigen::VectorXd>(n_ZK_shape(n_ZK, T, N_e, I_Z, g_ZK, E_ZK), [&](auto& out) {
+        saha_ionization_equation::n_ZK(out, n_ZK, T, N_e, I_Z, g_ZK, E_ZK);
+    });
 }
 
 // The shape of n_XZK's result: shaped like the first Z stages of n_XZK at each point.
@@ -351,11 +369,8 @@ void n_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, std::vector<Vs> const&
     quoral::detail::parallel_each(static_cast<std::size_t>(X), 100.0 + quoral::detail::stage_cost(g_ZK, 8.0, 0.0),
                                   [&](std::size_t x) {
         const auto i = static_cast<Eigen::Index>(x);
-        const Eigen::VectorXd N = detail::N_Z(T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
-        for (std::size_t z = 0; z < Z; ++z) {
-            quoral::detail::require_result(out(x, z), n_XZK[x][z].size());
-            out(x, z) = n_XZK[x][z] * N[static_cast<Eigen::Index>(z)];
-        }
+        quoral::detail::PointOut<Eigen::VectorXd> point{out, x};
+        detail::n_ZK(point, n_XZK[x], T_X[i], N_e_X[i], I_Z, g_ZK, E_ZK);
     });
 }
 

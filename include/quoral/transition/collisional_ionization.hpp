@@ -109,26 +109,39 @@ Eigen::VectorXd integrals_K(const Tables& sigma_vs_v_K, const Table& f_vs_v, con
     return I;
 }
 
+// The shape of a list of stages with one entry per table of each stage but the last, whose entry
+// is empty.
+template <typename Tables>
+quoral::detail::WideShape stages_of_tables(const Tables& sigma_vs_v_ZK) {
+    const std::size_t Z = sigma_vs_v_ZK.size();
+    return quoral::detail::stages_shape(Z, [&](std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_v_ZK[z].size()), 1};
+    });
+}
+
 // The integrals of every term of the stages 0 .. Z-2; the highest stage gets an empty vector.
 template <typename Tables, typename Vs>
-std::vector<Eigen::VectorXd> integrals_ZK(const Tables& sigma_vs_v_ZK, const Table& f_vs_v, const Vs& v_ZK) {
+void integrals_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_vs_v_ZK, const Table& f_vs_v,
+                  const Vs& v_ZK) {
     const std::size_t Z = sigma_vs_v_ZK.size();
     const std::size_t computed = Z > 0 ? Z - 1 : 0;
     transition::detail::require_entries("v_ZK", v_ZK, computed);
     for (std::size_t z = 0; z < computed; ++z)
         transition::detail::require_entries(Name("v_ZK")[z], v_ZK[z], sigma_vs_v_ZK[z].size());
+    quoral::detail::require_wide(out, 1, Z);
     Table sigma;
-    return quoral::detail::map_index(Z, [&](std::size_t z) {
-        if (z + 1 == Z) return Eigen::VectorXd();
-        return integrals_K(sigma_vs_v_ZK[z], f_vs_v, v_ZK[z], sigma, Name("sigma_vs_v_ZK")[z]);
+    for (std::size_t z = 0; z < computed; ++z)
+        integrals_K(out[z], sigma_vs_v_ZK[z], f_vs_v, v_ZK[z], sigma, Name("sigma_vs_v_ZK")[z]);
+    if (Z > 0) quoral::detail::require_result(out[Z - 1], 0);
+}
+
+template <typename Tables, typename Vs>
+std::vector<Eigen::VectorXd> integrals_ZK(const Tables& sigma_vs_v_ZK, const Table& f_vs_v, const Vs& v_ZK) {
+    return quoral::detail::stages_result<Eigen::VectorXd>(stages_of_tables(sigma_vs_v_ZK), [&](auto& out) {
+        integrals_ZK(out, sigma_vs_v_ZK, f_vs_v, v_ZK);
     });
 }
 
-// Rates from integrals: (N_e 1e5) times each, the product of the density and the constant first.
-inline void scale(std::vector<Eigen::VectorXd>& I_ZK, double N_e) {
-    const double c = N_e * cm_per_km;
-    for (Eigen::VectorXd& I : I_ZK) I = c * I;
-}
 
 // The velocity distribution, checked and prepared once per call.
 inline void prepare_distribution(const TableView& f_vs_v, Table& f) {
@@ -165,14 +178,27 @@ Eigen::VectorXd R_K(const Tables& sigma_vs_v_K, const TableView& f_vs_v, const V
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
-std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_v_ZK, const TableView& f_vs_v, const Vs& v_ZK,
-                                  const double& N_e) {
+quoral::detail::WideShape R_ZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&, const double&) {
+    return detail::stages_of_tables(sigma_vs_v_ZK);
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
+void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_vs_v_ZK, const TableView& f_vs_v,
+          const Vs& v_ZK, const double& N_e) {
     quoral::detail::require<quoral::detail::NonNegative>("N_e", N_e);
     detail::Table f;
     detail::prepare_distribution(f_vs_v, f);
-    std::vector<Eigen::VectorXd> R = detail::integrals_ZK(sigma_vs_v_ZK, f, v_ZK);
-    detail::scale(R, N_e);
-    return R;
+    detail::integrals_ZK(out, sigma_vs_v_ZK, f, v_ZK);
+    const double c = N_e * cm_per_km;  // (N_e 1e5) times each integral, the product of the density and the constant first
+    for (std::size_t z = 0; z < out.size(); ++z) out[z] = c * out[z];
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
+std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_v_ZK, const TableView& f_vs_v, const Vs& v_ZK,
+                                  const double& N_e) {
+    return quoral::detail::stages_result<Eigen::VectorXd>(R_ZK_shape(sigma_vs_v_ZK, f_vs_v, v_ZK, N_e), [&](auto& out) {
+        collisional_ionization::R_ZK(out, sigma_vs_v_ZK, f_vs_v, v_ZK, N_e);
+    });
 }
 
 // The shape of R_XZK's result: for each point, one rate per table of each stage but the last,
@@ -180,11 +206,9 @@ std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_v_ZK, const TableView& 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
 quoral::detail::WideShape R_XZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&,
                                       const VectorView& N_e_X) {
-    const std::size_t Z = sigma_vs_v_ZK.size();
-    return quoral::detail::wide_shape(static_cast<std::size_t>(N_e_X.size()), Z, [&](std::size_t, std::size_t z) {
-        const auto K = static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_v_ZK[z].size());
-        return std::pair<Eigen::Index, Eigen::Index>{K, 1};
-    });
+    const quoral::detail::WideShape stages = detail::stages_of_tables(sigma_vs_v_ZK);
+    return quoral::detail::wide_shape(static_cast<std::size_t>(N_e_X.size()), stages.dims.size(),
+                                      [&](std::size_t, std::size_t z) { return stages.dims[z]; });
 }
 
 // The integrals do not depend on the density: computed once, scaled per point.
@@ -199,7 +223,7 @@ void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const Tables& sigma_vs
     // A product per term: tens of ns on one core.
     quoral::detail::parallel_each(static_cast<std::size_t>(N_e_X.size()), 50.0 + quoral::detail::stage_cost(I, 1.0, 0.0),
                                   [&](std::size_t x) {
-        const double c = N_e_X[static_cast<Eigen::Index>(x)] * cm_per_km;  // as detail::scale
+        const double c = N_e_X[static_cast<Eigen::Index>(x)] * cm_per_km;  // (N_e 1e5) times each integral, the product of the density and the constant first
         for (std::size_t z = 0; z < I.size(); ++z) {
             quoral::detail::require_result(out(x, z), I[z].size());
             out(x, z) = c * I[z];

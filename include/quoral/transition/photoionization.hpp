@@ -186,24 +186,44 @@ Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_la
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+quoral::detail::WideShape R_ZK_shape(const Tables& sigma_vs_nu_ZK, const TableView&, const double&) {
+    const std::size_t Z = sigma_vs_nu_ZK.size();
+    return quoral::detail::stages_shape(Z, [&](std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_nu_ZK[z].size()), 1};
+    });
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
+void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_vs_nu_ZK,
+          const TableView& F_lambda_vs_lambda, const double& tau) {
+    const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
+    quoral::detail::require_nonempty("sigma_vs_nu_ZK", static_cast<Eigen::Index>(sigma_vs_nu_ZK.size()));
+    const std::size_t Z = sigma_vs_nu_ZK.size();
+    quoral::detail::require_wide(out, 1, Z);
+    detail::Workspace w;
+    for (std::size_t z = 0; z + 1 < Z; ++z)
+        detail::integrals_K(out[z], sigma_vs_nu_ZK[z], spectrum, w, detail::Name("sigma_vs_nu_ZK")[z]);
+    quoral::detail::require_result(out[Z - 1], 0);  // the highest stage's entry is empty
+    const double attenuation = std::exp(-tau);
+    for (std::size_t z = 0; z < Z; ++z) out[z] *= attenuation;
+}
+
+template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
 std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView& F_lambda_vs_lambda,
                                   const double& tau) {
-    std::vector<Eigen::VectorXd> result = detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
-    const double attenuation = std::exp(-tau);
-    for (Eigen::VectorXd& R_K : result) R_K *= attenuation;
-    return result;
+    return quoral::detail::stages_result<Eigen::VectorXd>(
+        R_ZK_shape(sigma_vs_nu_ZK, F_lambda_vs_lambda, tau),
+        [&](auto& out) { photoionization::R_ZK(out, sigma_vs_nu_ZK, F_lambda_vs_lambda, tau); });
 }
 
 // The shape of R_XZK's result: for each point, one rate per table of each stage but the last,
 // whose entry is empty.
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
-quoral::detail::WideShape R_XZK_shape(const VectorView& x_X, const Tables& sigma_vs_nu_ZK, const TableView&,
-                                      const VectorView&) {
-    const std::size_t Z = sigma_vs_nu_ZK.size();
-    return quoral::detail::wide_shape(static_cast<std::size_t>(x_X.size()), Z, [&](std::size_t, std::size_t z) {
-        const auto K = static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_nu_ZK[z].size());
-        return std::pair<Eigen::Index, Eigen::Index>{K, 1};
-    });
+quoral::detail::WideShape R_XZK_shape(const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
+                                      const TableView& F_lambda_vs_lambda, const VectorView&) {
+    const quoral::detail::WideShape stages = R_ZK_shape(sigma_vs_nu_ZK, F_lambda_vs_lambda, 0.0);
+    return quoral::detail::wide_shape(static_cast<std::size_t>(x_X.size()), stages.dims.size(),
+                                      [&](std::size_t, std::size_t z) { return stages.dims[z]; });
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>

@@ -8,6 +8,7 @@ namespace quoral::transition::three_body_recombination {
 
 using transition::detail::recombination::R_XZK;
 using transition::detail::recombination::R_XZK_shape;
+using transition::detail::recombination::R_ZK_shape;
 using transition::detail::recombination::R_ZK;
 
 }  // namespace quoral::transition::three_body_recombination

@@ -102,32 +102,38 @@ Eigen::Index rates_given(const Rs& R_ZK, std::size_t z, std::size_t Z) {
     return z + 1 < Z && z < R_ZK.size() ? static_cast<Eigen::Index>(R_ZK[z].size()) : 0;
 }
 
-// Stage list of recombination from the stage list of ionization `R_ZK`, the terms checked. The
-// highest stage's entry stays empty.
-template <typename Rs, typename Vs>
-std::vector<Eigen::VectorXd> lte_recombination(const Name& R, const Rs& R_ZK, double T, const VectorView& I_Z,
-                                               const Vs& g_ZK, const Vs& E_ZK) {
-    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
-    if (Z == 0) return {};
-    require_entries(R, R_ZK, Z - 1);
-    const Saha saha(T);
-    return quoral::detail::map_index(Z, [&](std::size_t z) {
-        Eigen::VectorXd out(rates_given(R_ZK, z, Z));
-        lte_recombination_K(out, z, R, R_ZK, saha, I_Z, g_ZK, E_ZK);
-        return out;
-    });
-}
-
 // The two forms, the same in both leaves (each leaf names them with a using-declaration). The
 // lists come as any list of vectors (views of the caller's arrays in Python).
 namespace recombination {
 
+// The shape of R_ZK's result: one rate per entry of the ionization rates of each stage but the
+// highest, whose entry is empty.
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+quoral::detail::WideShape R_ZK_shape(const Rs& R_ZK, const double&, const VectorView& I_Z, const Vs&, const Vs&) {
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
+    return quoral::detail::stages_shape(
+        Z, [&](std::size_t z) { return std::pair<Eigen::Index, Eigen::Index>{rates_given(R_ZK, z, Z), 1}; });
+}
+
+template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
+void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Rs& R_ZK, const double& T, const VectorView& I_Z,
+          const Vs& g_ZK, const Vs& E_ZK) {
+    quoral::detail::require<Positive>("T", T);
+    require_terms(I_Z, g_ZK, E_ZK);
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
+    quoral::detail::require_wide(out, 1, Z);
+    if (Z == 0) return;
+    require_entries("R_ZK", R_ZK, Z - 1);
+    const Saha saha(T);
+    for (std::size_t z = 0; z < Z; ++z) lte_recombination_K(out[z], z, "R_ZK", R_ZK, saha, I_Z, g_ZK, E_ZK);
+}
+
 template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
 std::vector<Eigen::VectorXd> R_ZK(const Rs& R_ZK, const double& T, const VectorView& I_Z, const Vs& g_ZK,
                                   const Vs& E_ZK) {
-    quoral::detail::require<Positive>("T", T);
-    require_terms(I_Z, g_ZK, E_ZK);
-    return lte_recombination("R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
+    return quoral::detail::stages_result<Eigen::VectorXd>(R_ZK_shape(R_ZK, T, I_Z, g_ZK, E_ZK), [&](auto& out) {
+        recombination::R_ZK(out, R_ZK, T, I_Z, g_ZK, E_ZK);
+    });
 }
 
 // The shape of R_XZK's result: for each point, one rate per entry of its ionization rates of
