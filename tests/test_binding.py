@@ -395,6 +395,35 @@ def test_a_refused_call_frees_the_result_allocated_for_it():
     assert out.split() == ["20", "0", "20", "0", "600", "0"]
 
 
+def test_a_wide_form_with_a_short_argument_allocates_no_entry_before_refusing():
+    # fault: the entries were allocated for every point of x_X before the kernel refused a list
+    # or vector that has fewer points (a million points and one density: gigabytes first)
+    out = with_handler("""
+        from quoral.transition import collisional_excitation as ce, photoionization as pi
+        from quoral.population import balance_equation as be, saha_ionization_equation as saha
+        # (Every argument is made beforehand, as above.)
+        X, K = 3000, 40
+        g, E, none = [np.ones(K)], [np.linspace(0.0, 1.0, K)], [[np.zeros((2, 0))] * K] * K
+        n, R, r = [[np.ones(K)]] * 2, [[np.zeros((K, K))]] * 2, [[np.zeros(K)]] * 2
+        sigma = [[np.array([[1e15, 2e15], [1e-18, 1e-18]])] * K, []]
+        sun = quoral.spectrum.sun_dravel.F_lambda_vs_lambda()
+        ones, two, empty, tables = np.ones(X), np.ones(2), np.array([]), [none]
+        calls = [lambda: ce.R_XZKK(ones, two, g, E, tables),
+                 lambda: pi.R_XZK(ones, sigma, sun, two),
+                 lambda: saha.n_XZK(n, ones, ones, empty, [], []),
+                 lambda: be.n_t_plus_Delta_t_XZK(ones, n, R, R, r, r, 1.0),
+                 lambda: quoral.thermodynamics.cooling_function.Lambda_ZX(ones, n, R, E)]
+        for call, size in zip(calls, [8 * K * K, 8 * K, 8 * K, 8 * K, 8 * X]):
+            before = sizes.count(size)
+            try:
+                call()
+            except ValueError as e:
+                print(sizes.count(size) - before, str(e).split(",")[0])
+    """)
+    assert out.splitlines() == ["0 N_e_X has 2 entries", "0 tau_X has 2 entries", "0 n_XZK has 2 entries",
+                                "0 n_t_XZK has 2 entries", "0 n_XZK has 2 entries"]
+
+
 @pytest.mark.parametrize("call", [
     lambda K: quoral.transition.spontaneous_emission.R_KK(np.zeros((2, 2)), np.ones(K), np.zeros(K)),
     lambda K: quoral.transition.collisional_deexcitation.R_KK(1e4, np.zeros((2, 2)), np.ones(K), np.zeros(K)),

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -65,6 +66,15 @@ WideShape wide_shape_of(std::size_t points, Stages&& stages, Dims&& dims) {
 template <typename Dims>
 WideShape wide_shape(std::size_t points, std::size_t stages, Dims&& dims) {
     return wide_shape_of(points, [stages](std::size_t) { return stages; }, std::forward<Dims>(dims));
+}
+
+// The points a wide result is allocated for: X, or none where an argument read point by point
+// has fewer entries (the kernel refuses it before it writes, and no result of X's size is
+// reserved first).
+inline std::size_t points_given(std::size_t X, std::initializer_list<std::size_t> per_point) {
+    for (const std::size_t n : per_point)
+        if (n < X) return 0;
+    return X;
 }
 
 // The shape of a wide form of K x K term-pair results, the same at each of `points` points: K

@@ -975,11 +975,15 @@ std::vector<Eigen::VectorXd> n_t_plus_Delta_t_ZK(Vs const& n_ZK, Ms const& R_ij_
 // The shape of n_t_plus_Delta_t_XZK's result: shaped like n_t_XZK at each point.
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
 quoral::detail::WideShape n_t_plus_Delta_t_XZK_shape(VectorView const& x_X, std::vector<Vs> const& n_t_XZK,
-                                                     std::vector<Ms> const&, std::vector<Ms> const&,
-                                                     std::vector<Vs> const&, std::vector<Vs> const&, double const&) {
-    const auto given = [&](std::size_t x) { return x < n_t_XZK.size(); };
+                                                     std::vector<Ms> const& R_ij_XZKK, std::vector<Ms> const& R_ji_XZKK,
+                                                     std::vector<Vs> const& R_ik_XZK, std::vector<Vs> const& R_ki_XZK,
+                                                     double const&) {
+    const std::size_t X =
+        quoral::detail::points_given(static_cast<std::size_t>(x_X.size()), {n_t_XZK.size(), R_ij_XZKK.size(),
+                                                                            R_ji_XZKK.size(), R_ik_XZK.size(),
+                                                                            R_ki_XZK.size()});
     return quoral::detail::wide_shape_of(
-        static_cast<std::size_t>(x_X.size()), [&](std::size_t x) { return given(x) ? n_t_XZK[x].size() : 0; },
+        X, [&](std::size_t x) { return n_t_XZK[x].size(); },
         [&](std::size_t x, std::size_t z) {
             return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(n_t_XZK[x][z].size()), 1};
         });

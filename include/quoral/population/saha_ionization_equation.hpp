@@ -335,11 +335,12 @@ std::vector<Eigen::VectorXd> n_ZK(Vs const& n_ZK, double const& T, double const&
 
 // The shape of n_XZK's result: shaped like the first Z stages of n_XZK at each point.
 template <typename Vs = std::vector<Eigen::VectorXd>>
-quoral::detail::WideShape n_XZK_shape(std::vector<Vs> const& n_XZK, VectorView const& T_X, VectorView const&,
+quoral::detail::WideShape n_XZK_shape(std::vector<Vs> const& n_XZK, VectorView const& T_X, VectorView const& N_e_X,
                                       VectorView const& I_Z, Vs const&, Vs const&) {
-    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), static_cast<std::size_t>(I_Z.size()),
-                                      [&](std::size_t x, std::size_t z) {
-        const bool given = x < n_XZK.size() && z < n_XZK[x].size();
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(T_X.size()),
+                                                       {static_cast<std::size_t>(N_e_X.size()), n_XZK.size()});
+    return quoral::detail::wide_shape(X, static_cast<std::size_t>(I_Z.size()), [&](std::size_t x, std::size_t z) {
+        const bool given = z < n_XZK[x].size();
         return std::pair<Eigen::Index, Eigen::Index>{given ? static_cast<Eigen::Index>(n_XZK[x][z].size()) : 0, 1};
     });
 }

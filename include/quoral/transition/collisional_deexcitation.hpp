@@ -137,8 +137,9 @@ std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const Ms& R_ZKK, const Vs& g
 template <typename Ms = std::vector<Eigen::MatrixXd>, typename Vs = std::vector<Eigen::VectorXd>>
 quoral::detail::WideShape R_XZKK_shape(const VectorView& T_X, const std::vector<Ms>& R_XZKK, const Vs& g_ZK,
                                        const Vs&) {
-    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), g_ZK.size(), [&](std::size_t x, std::size_t z) {
-        const bool given = x < R_XZKK.size() && z < R_XZKK[x].size();
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(T_X.size()), {R_XZKK.size()});
+    return quoral::detail::wide_shape(X, g_ZK.size(), [&](std::size_t x, std::size_t z) {
+        const bool given = z < R_XZKK[x].size();
         const Eigen::Index K = given ? quoral::detail::pairs_side(g_ZK[z].size(), R_XZKK[x][z]) : 0;
         return std::pair<Eigen::Index, Eigen::Index>{K, K};
     });

@@ -272,9 +272,11 @@ std::vector<Eigen::MatrixXd> R_ZKK(const double& T, const double& N_e, const Vs&
 // The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).
 template <typename Vs = std::vector<Eigen::VectorXd>,
           typename Tables = std::vector<std::vector<std::vector<Eigen::Matrix2Xd>>>>
-quoral::detail::WideShape R_XZKK_shape(const VectorView& T_X, const VectorView&, const Vs& g_ZK, const Vs&,
+quoral::detail::WideShape R_XZKK_shape(const VectorView& T_X, const VectorView& N_e_X, const Vs& g_ZK, const Vs&,
                                        const Tables& f_vs_T_ZKK) {
-    return quoral::detail::pairs_shape(static_cast<std::size_t>(T_X.size()), g_ZK, f_vs_T_ZKK);
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(T_X.size()),
+                                                       {static_cast<std::size_t>(N_e_X.size())});
+    return quoral::detail::pairs_shape(X, g_ZK, f_vs_T_ZKK);
 }
 
 // The tables are checked and their logarithms taken once for all points; each point evaluates

@@ -166,8 +166,10 @@ std::vector<Eigen::MatrixXd> R_ZKK(const Vs& g_ZK, const Vs& E_ZK, const Ms& A_Z
 // The shape of R_XZKK's result: K x K for each point and stage (see pairs_shape).
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>
 quoral::detail::WideShape R_XZKK_shape(const VectorView& x_X, const Vs& g_ZK, const Vs&, const Ms& A_ZKK,
-                                       const TableView&, const VectorView&) {
-    return quoral::detail::pairs_shape(static_cast<std::size_t>(x_X.size()), g_ZK, A_ZKK);
+                                       const TableView&, const VectorView& tau_X) {
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(x_X.size()),
+                                                       {static_cast<std::size_t>(tau_X.size())});
+    return quoral::detail::pairs_shape(X, g_ZK, A_ZKK);
 }
 
 // The rates without exp(-tau) are computed once for all points; each point scales them.

@@ -220,9 +220,11 @@ std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_nu_ZK, const TableView&
 // whose entry is empty.
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
 quoral::detail::WideShape R_XZK_shape(const VectorView& x_X, const Tables& sigma_vs_nu_ZK,
-                                      const TableView& F_lambda_vs_lambda, const VectorView&) {
+                                      const TableView& F_lambda_vs_lambda, const VectorView& tau_X) {
     const quoral::detail::WideShape stages = R_ZK_shape(sigma_vs_nu_ZK, F_lambda_vs_lambda, 0.0);
-    return quoral::detail::wide_shape(static_cast<std::size_t>(x_X.size()), stages.dims.size(),
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(x_X.size()),
+                                                       {static_cast<std::size_t>(tau_X.size())});
+    return quoral::detail::wide_shape(X, stages.dims.size(),
                                       [&](std::size_t, std::size_t z) { return stages.dims[z]; });
 }
 

@@ -206,11 +206,11 @@ void stage_form(quoral::detail::StagesOut<Eigen::VectorXd>& out, const VectorVie
 
 // The shape of stage_form's result: X entries for each stage.
 template <typename Ns, typename Ms, typename Es>
-quoral::detail::WideShape stage_form_shape(const VectorView& x_X, const std::vector<Ns>&, const std::vector<Ms>&,
-                                           const Es& E_ZK) {
-    return quoral::detail::stages_shape(E_ZK.size(), [&](std::size_t) {
-        return std::pair<Eigen::Index, Eigen::Index>{x_X.size(), 1};
-    });
+quoral::detail::WideShape stage_form_shape(const VectorView& x_X, const std::vector<Ns>& n_XZK,
+                                           const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
+    const auto X = static_cast<Eigen::Index>(
+        quoral::detail::points_given(static_cast<std::size_t>(x_X.size()), {n_XZK.size(), R_XZKK.size()}));
+    return quoral::detail::stages_shape(E_ZK.size(), [&](std::size_t) { return std::pair<Eigen::Index, Eigen::Index>{X, 1}; });
 }
 
 // stage_form's returning form.

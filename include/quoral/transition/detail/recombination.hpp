@@ -142,8 +142,9 @@ template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<
 quoral::detail::WideShape R_XZK_shape(const std::vector<Rs>& R_XZK, const VectorView& T_X, const VectorView& I_Z,
                                       const Vs&, const Vs&) {
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
-    return quoral::detail::wide_shape(static_cast<std::size_t>(T_X.size()), Z, [&](std::size_t x, std::size_t z) {
-        return std::pair<Eigen::Index, Eigen::Index>{x < R_XZK.size() ? rates_given(R_XZK[x], z, Z) : 0, 1};
+    const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(T_X.size()), {R_XZK.size()});
+    return quoral::detail::wide_shape(X, Z, [&](std::size_t x, std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{rates_given(R_XZK[x], z, Z), 1};
     });
 }
 
