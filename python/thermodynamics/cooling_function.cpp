@@ -18,7 +18,7 @@ void bind_cooling_function(py::module_& m) {
         ":param E_K: Energies of element z in eV.\nMust be sorted!\n:return: Cooling rates in erg s-1 cm-3.\n",
         py::arg("x_X"), py::arg("n_XK"), py::arg("R_XKK"), py::arg("E_K"));
     def(m, "Lambda_ZX", &k::Lambda_ZX<b::VectorList, b::MatrixList, b::VectorList>,
-        [](const auto&... a) { return k::Lambda_ZX_shape<b::VectorList, b::MatrixList, b::VectorList>(a...); },
+        [](const auto&... a) { return quoral::thermodynamics::detail::stage_form_shape(a...); },
         "Cooling function.\n\n:param x_X: Any array with coordinates shape.\n"
         ":param n_XZK: Electrons population in 1.\nMust be sorted over energies!\n"
         ":param R_XZKK: Transitions rates in s-1.\nMust be sorted over energies!\n"

@@ -132,6 +132,11 @@ WideShape stages_shape(std::size_t stages, Dims&& dims) {
     return wide_shape(1, stages, [&](std::size_t, std::size_t z) { return dims(z); });
 }
 
+// A list of stages' shape (stages_shape) at each of `points` points.
+inline WideShape at_points(std::size_t points, const WideShape& stages) {
+    return wide_shape(points, stages.dims.size(), [&](std::size_t, std::size_t z) { return stages.dims[z]; });
+}
+
 // A kernel's checks of the result it was handed: `points` points, and `stages` stages at point x
 // (at every point).
 template <typename Plain>

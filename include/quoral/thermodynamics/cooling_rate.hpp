@@ -37,13 +37,6 @@ void L_ZX(quoral::detail::StagesOut<Eigen::VectorXd>& out, const VectorView& x_X
 
 template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
           typename Es = std::vector<Eigen::VectorXd>>
-quoral::detail::WideShape L_ZX_shape(const VectorView& x_X, const std::vector<Ns>& n_XZK,
-                                     const std::vector<Ms>& R_XZKK, const Es& E_ZK) {
-    return detail::stage_form_shape(x_X, n_XZK, R_XZKK, E_ZK);
-}
-
-template <typename Ns = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>,
-          typename Es = std::vector<Eigen::VectorXd>>
 std::vector<Eigen::VectorXd> L_ZX(const VectorView& x_X, const std::vector<Ns>& n_XZK, const std::vector<Ms>& R_XZKK,
                                   const Es& E_ZK) {
     return detail::stage_form<detail::UpwardEnergy>(x_X, n_XZK, R_XZKK, E_ZK);

@@ -207,8 +207,7 @@ template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename
 quoral::detail::WideShape R_XZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&,
                                       const VectorView& N_e_X) {
     const quoral::detail::WideShape stages = detail::stages_of_tables(sigma_vs_v_ZK);
-    return quoral::detail::wide_shape(static_cast<std::size_t>(N_e_X.size()), stages.dims.size(),
-                                      [&](std::size_t, std::size_t z) { return stages.dims[z]; });
+    return quoral::detail::at_points(static_cast<std::size_t>(N_e_X.size()), stages);
 }
 
 // The integrals do not depend on the density: computed once, scaled per point.

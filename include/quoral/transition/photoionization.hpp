@@ -224,8 +224,7 @@ quoral::detail::WideShape R_XZK_shape(const VectorView& x_X, const Tables& sigma
     const quoral::detail::WideShape stages = R_ZK_shape(sigma_vs_nu_ZK, F_lambda_vs_lambda, 0.0);
     const std::size_t X = quoral::detail::points_given(static_cast<std::size_t>(x_X.size()),
                                                        {static_cast<std::size_t>(tau_X.size())});
-    return quoral::detail::wide_shape(X, stages.dims.size(),
-                                      [&](std::size_t, std::size_t z) { return stages.dims[z]; });
+    return quoral::detail::at_points(X, stages);
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>

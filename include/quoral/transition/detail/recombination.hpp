@@ -96,6 +96,18 @@ void lte_recombination_K(VectorOut out, std::size_t z, const Name& R, const Rs& 
     for (Eigen::Index k = 0; k < K; ++k) out[k] = saha.ratio(I, g_K[k], E_K[k], g_next[0], E_next[0]) * R_K[k];
 }
 
+// Every stage's recombination rates at temperature T into out[z] (a stage list, or a point's
+// entries of a wide result).
+template <typename Out, typename Rs, typename Vs>
+void lte_recombination(Out& out, const Name& R, const Rs& R_ZK, double T, const VectorView& I_Z, const Vs& g_ZK,
+                       const Vs& E_ZK) {
+    const std::size_t Z = static_cast<std::size_t>(I_Z.size());
+    if (Z == 0) return;
+    require_entries(R, R_ZK, Z - 1);
+    const Saha saha(T);
+    for (std::size_t z = 0; z < Z; ++z) lte_recombination_K(out[z], z, R, R_ZK, saha, I_Z, g_ZK, E_ZK);
+}
+
 // The entries of R_ZK's stages that lte_recombination_K reads (none of the highest stage's).
 template <typename Rs>
 Eigen::Index rates_given(const Rs& R_ZK, std::size_t z, std::size_t Z) {
@@ -122,10 +134,7 @@ void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Rs& R_ZK, const
     require_terms(I_Z, g_ZK, E_ZK);
     const std::size_t Z = static_cast<std::size_t>(I_Z.size());
     quoral::detail::require_wide(out, 1, Z);
-    if (Z == 0) return;
-    require_entries("R_ZK", R_ZK, Z - 1);
-    const Saha saha(T);
-    for (std::size_t z = 0; z < Z; ++z) lte_recombination_K(out[z], z, "R_ZK", R_ZK, saha, I_Z, g_ZK, E_ZK);
+    lte_recombination(out, "R_ZK", R_ZK, T, I_Z, g_ZK, E_ZK);
 }
 
 template <typename Rs = std::vector<Eigen::VectorXd>, typename Vs = std::vector<Eigen::VectorXd>>
@@ -161,11 +170,8 @@ void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const std::vector<Rs>&
     quoral::detail::parallel_each(X, 100.0 + quoral::detail::stage_cost(g_ZK, 16.0, 0.0), [&](std::size_t x) {
         const Eigen::Index at = static_cast<Eigen::Index>(x);
         require_entry<Positive>("T_X", T_X, at);
-        if (Z == 0) return;
-        const Name R = Name("R_XZK")[x];
-        require_entries(R, R_XZK[x], Z - 1);
-        const Saha saha(T_X[at]);
-        for (std::size_t z = 0; z < Z; ++z) lte_recombination_K(out(x, z), z, R, R_XZK[x], saha, I_Z, g_ZK, E_ZK);
+        quoral::detail::PointOut<Eigen::VectorXd> point{out, x};
+        lte_recombination(point, Name("R_XZK")[x], R_XZK[x], T_X[at], I_Z, g_ZK, E_ZK);
     });
 }
 
