@@ -9,23 +9,6 @@
 #include "quoral/thermodynamics/cooling_rate.hpp"
 #include "quoral/thermodynamics/heating_rate.hpp"
 
-namespace quoral::thermodynamics::detail {
-
-// Two separate sums and one subtraction, cooling first: at every point the value of
-// L(...) - H(...), without a vector of either. It reads the rates on both sides of the diagonal.
-struct NetEnergy {
-    static constexpr Reads reads = Reads::both;
-
-    template <typename N, typename R, typename E>
-    double operator()(const N& n_K, const R& R_KK, const E& E_K, bool& sign) const {
-        const double L = UpwardEnergy()(n_K, R_KK, E_K, sign);
-        const double H = DownwardEnergy()(n_K, R_KK, E_K, sign);
-        return L - H;
-    }
-};
-
-}  // namespace quoral::thermodynamics::detail
-
 namespace quoral::thermodynamics::cooling_function {
 
 inline double Lambda(const VectorView& n_K, const MatrixView& R_KK, const VectorView& E_K) {

@@ -58,7 +58,10 @@ inline void R_KK(MatrixOut out, double T, const MatrixView& R_KK, const VectorVi
     const transition::detail::Entries g_e(g_K), E_e(E_K);
     const double kT = k_B * T;
     const transition::detail::Passes passes;
-    Eigen::VectorXd g(K), rate(K), boltzmann(K);  // per column: the excitation rates and exp(E / kT)
+    transition::detail::Local<double, 768> buffer(3 * static_cast<std::size_t>(K));
+    double* const g = buffer.data();
+    double* const rate = g + K;          // per column: the excitation rates
+    double* const boltzmann = rate + K;  // and exp(E / kT)
     for (Eigen::Index j = 0; j < K; ++j) g[j] = g_e[j];
     quoral::detail::require_result(out, K, K);
     for (Eigen::Index i = 0; i < K; ++i) {
@@ -74,9 +77,9 @@ inline void R_KK(MatrixOut out, double T, const MatrixView& R_KK, const VectorVi
             std::memcpy(&bits, &rate[j], sizeof bits);
             signs |= bits;
         }
-        passes.quotients(n, boltzmann.data() + j0, kT, boltzmann.data() + j0);
-        passes.exps(n, boltzmann.data() + j0);
-        if (passes.balanced(n, rate.data() + j0, boltzmann.data() + j0, g[i], g.data() + j0, column + j0))
+        passes.quotients(n, boltzmann + j0, kT, boltzmann + j0);
+        passes.exps(n, boltzmann + j0);
+        if (passes.balanced(n, rate + j0, boltzmann + j0, g[i], g + j0, column + j0))
             for (Eigen::Index j = j0; j < K; ++j)  // the rare entry that needs R_ji's own care
                 if (!std::isfinite(column[j])) column[j] = R_ji(T, rate[j], g[i], g[j], E_e[j] - E_e[i]);
         // The sign bits of -0 and of a NaN with its sign set pass on to the exact test.

@@ -152,22 +152,6 @@ std::vector<Stage> prepare_ZK(const Vs& g_ZK, const Vs& E_ZK, const Tables& f_vs
     });
 }
 
-// n values of T: in place up to N, on the heap beyond.
-template <typename T, std::size_t N>
-class Local {
-public:
-    explicit Local(std::size_t n) : n_(n) {
-        if (n > N) heap_.resize(n);
-    }
-    T* data() { return n_ > N ? heap_.data() : local_.data(); }
-    T& operator[](std::size_t i) { return data()[i]; }
-
-private:
-    std::size_t n_;
-    std::array<T, N> local_;
-    std::vector<T> heap_;
-};
-
 // One stage at one point, into `out` (K x K), column by column: the rate of pair (i, j) is
 // ((c / g_K[i]) * exp(-(E_K[j] - E_K[i]) / kT)) * Y with c = (C_R N_e) T^-1/2, and every cell on
 // and below the diagonal is 0.
@@ -177,10 +161,10 @@ inline void R_KK(MatrixOut out, const Stage& stage, double T, double N_e, const 
     const double kT = k_B * T;
     const double lT = std::log10(T);
     // On the stack for the stages of every built-in ion: a wide form's loop allocates nothing.
-    Local<Where, 8> where(stage.grids.size());
+    transition::detail::Local<Where, 8> where(stage.grids.size());
     for (std::size_t k = 0; k < stage.grids.size(); ++k) where[k] = Where(stage.logs[stage.grids[k]], T, lT);
     const transition::detail::Entries g_e(g_K);
-    Local<double, 512> buffer(2 * static_cast<std::size_t>(K));
+    transition::detail::Local<double, 512> buffer(2 * static_cast<std::size_t>(K));
     double* const c_g = buffer.data();  // c / g_K[i]
     double* const Y = c_g + K;          // the strengths of a column's pairs
     for (Eigen::Index i = 0; i < K; ++i) c_g[i] = c / g_e[i];

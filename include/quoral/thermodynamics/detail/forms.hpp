@@ -35,28 +35,38 @@ using quoral::detail::has_fma;
 // fused multiply-add: in hardware where the CPU has it, the same single rounding as the libm call
 // otherwise. `sign` is set where a rate read has its sign bit set (below 0, or -0, or a NaN with
 // its sign set; require_rates tells them apart): the bits of each rate are ORed in as it is read,
-// one load-and-OR beside a loop bound by the chain of sums.
+// one load-and-OR beside a loop bound by the chain of sums. Reading both sides gives the cooling
+// function, the upward sum less the downward one: the two chains run in one loop, each with the
+// steps it has alone, so that the CPU works on both at once.
 template <Reads direction>
 struct PairEnergy {
     static constexpr Reads reads = direction;
 
     template <typename N, typename R, typename E>
     QUORAL_ALWAYS_INLINE static double sum(const N& n_K, const R& R_KK, const E& E_K, bool& sign) {
-        constexpr bool up = direction == Reads::upward;
+        constexpr bool up = direction != Reads::downward, down = direction != Reads::upward;
         const Eigen::Index K = n_K.size();
-        double accumulator = 0.0;
+        double L = 0.0, H = 0.0;
         std::uint64_t signs = 0;
         for (Eigen::Index i = 0; i < K; ++i)
             for (Eigen::Index j = 0; j < i; ++j) {
-                const double r = up ? R_KK(j, i) : R_KK(i, j);
+                const double dE = (E_K[i] - E_K[j]) * 1.602176634e-12;
                 std::uint64_t bits;
-                std::memcpy(&bits, &r, sizeof bits);
-                signs |= bits;
-                const double t = ((E_K[i] - E_K[j]) * 1.602176634e-12) * r;
-                accumulator = std::fma(t, up ? n_K[j] : n_K[i], accumulator);
+                if constexpr (up) {
+                    const double r = R_KK(j, i);
+                    std::memcpy(&bits, &r, sizeof bits);
+                    signs |= bits;
+                    L = std::fma(dE * r, n_K[j], L);
+                }
+                if constexpr (down) {
+                    const double r = R_KK(i, j);
+                    std::memcpy(&bits, &r, sizeof bits);
+                    signs |= bits;
+                    H = std::fma(dE * r, n_K[i], H);
+                }
             }
         sign = sign || (signs >> 63) != 0;
-        return accumulator;
+        return up && down ? L - H : (up ? L : H);
     }
 
 #ifdef QUORAL_THERMO_FMA
@@ -76,6 +86,7 @@ struct PairEnergy {
 };
 using UpwardEnergy = PairEnergy<Reads::upward>;      // the cooling rate's sum
 using DownwardEnergy = PairEnergy<Reads::downward>;  // the heating rate's sum
+using NetEnergy = PairEnergy<Reads::both>;           // the cooling function's difference
 
 // A stage of K terms reads the leading K x K block of the rates and the first K energies. A stage
 // of one term has no pair and reads nothing: its rate is 0 whatever it is given, so a one-term

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,23 @@ __attribute__((target("avx2,fma"))) inline long balanced(Eigen::Index n, const d
 namespace quoral::transition::detail {
 
 // The passes above, in AVX2 where the CPU has it.
+// n values of T: in place up to N, on the heap beyond, so that a wide form's loop over points
+// allocates nothing for the stages of every built-in ion.
+template <typename T, std::size_t N>
+class Local {
+public:
+    explicit Local(std::size_t n) : n_(n) {
+        if (n > N) heap_.resize(n);
+    }
+    T* data() { return n_ > N ? heap_.data() : local_.data(); }
+    T& operator[](std::size_t i) { return data()[i]; }
+
+private:
+    std::size_t n_;
+    std::array<T, N> local_;
+    std::vector<T> heap_;
+};
+
 struct Passes {
 #ifdef QUORAL_X86_SIMD
     bool avx2 = quoral::detail::has_avx2_fma();
