@@ -48,10 +48,7 @@ struct quoral_dense_caster {
 
     bool load(handle src, bool convert) {
         if (quoral_binding::masked_entries(src) > 0) return false;
-        auto& api = npy_api::get();
-        const bool is_array = api.PyArray_Check_(src.ptr());
-        if (is_array && api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr()))
-            return load_float64(reinterpret_borrow<array>(src));
+        if (quoral_binding::float64_array(src)) return load_float64(reinterpret_borrow<array>(src));
         if (!convert) return false;
         array buf = quoral_binding::as_array(src);
         if (!buf) return false;

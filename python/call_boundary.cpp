@@ -124,9 +124,14 @@ void poll_python_signals() {
 
 }  // namespace
 
-void read_call_state() {
+void read_call_state(bool spreads) {
     if (refused_deeper_nesting()) throw py::error_already_set();
     signal_thread = _PyOS_IsMainThread() != 0;
+    // Without a pool the count has no idle worker to retire, and a call that spreads reads it
+    // itself; once read, the pool never has to read the environment without the GIL.
+    if (!spreads && quoral::detail::pool_home().pool.load(std::memory_order_relaxed) == nullptr &&
+        quoral::detail::configured_threads_slot().load(std::memory_order_relaxed) > 0)
+        return;
     const std::size_t threads = quoral::detail::parse_thread_count(std::getenv("OMP_NUM_THREADS"));
     quoral::detail::set_configured_threads(threads > 0 ? threads : cores);
 }
@@ -399,6 +404,19 @@ PyObject* masked_array = nullptr;
 PyObject* count_masked = nullptr;
 
 }  // namespace
+
+namespace {
+// NumPy's own float64 type (a static object of NumPy's, never freed), found at import: nearly every
+// float64 array holds this very one, so the test below rarely asks NumPy.
+PyObject* float64_type = nullptr;
+}  // namespace
+
+bool float64_array(py::handle value) {
+    const auto& api = py::detail::npy_api::get();
+    if (!api.PyArray_Check_(value.ptr())) return false;
+    PyObject* type = reinterpret_cast<PyObject*>(py::detail::array_proxy(value.ptr())->descr);
+    return type == float64_type || api.PyArray_EquivTypes_(type, float64_type);
+}
 
 Py_ssize_t masked_entries(py::handle value) {
     PyObject* o = value.ptr();
@@ -691,7 +709,9 @@ void start() {
     // pybind11 looks NumPy's C API up once, at the first array it converts, running Python code
     // inside a once-only guard: a signal handler that ran there and called quoral would wait on
     // that guard for good. Looked up here, before any call.
-    py::detail::npy_api::get();
+    auto& api = py::detail::npy_api::get();
+    float64_type = reinterpret_cast<PyObject*>(api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_));
+    if (float64_type == nullptr) throw py::error_already_set();
     numpy_complex_scalar();
     cores = quoral::detail::available_cores();
     // Decided once per process, under the GIL, before any GIL-free call could decide it.

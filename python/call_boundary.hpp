@@ -28,7 +28,10 @@
 //     back. A handler that calls quoral nests a whole call inside the poll: where such nesting
 //     has nearly used up the thread's stack, the nested call or poll raises RecursionError.
 //  5. Process state (the environment's thread count, whether this is the signal-handling thread)
-//     is read with the GIL held, at entry, and handed to the GIL-free part as a value.
+//     is read with the GIL held, at entry, and handed to the GIL-free part as a value. A function
+//     of numbers and single tables never spreads over threads: until there is a pool whose idle
+//     workers the count would retire, its call skips the count (a scan of the environment, a
+//     tenth of such a call), once one call has read it.
 //  6. Converting an argument runs Python code (`__float__`, `__index__`, `__array__`, `__len__`,
 //     `__getitem__`, properties). A conversion fails by a refusal (a TypeError, ValueError or
 //     OverflowError of the conversion protocol), which the entry turns into one TypeError naming
@@ -96,6 +99,8 @@ py::array_t<double, py::array::forcecast> as_float64(py::handle src);
 // Entries masked in a NumPy masked array (numpy.ma.MaskedArray), -1 for anything else. Casters
 // refuse an argument with a masked entry, whose buffer holds no value there to read.
 Py_ssize_t masked_entries(py::handle value);
+// Whether `value` is an ndarray of float64 entries in native byte order.
+bool float64_array(py::handle value);
 // Refuses by MemoryError, before anything is allocated, `bytes` that reading the argument `value`
 // takes for `what` ("a float64 copy") where that is more than half the memory the system and the
 // process's cgroups have available: a view can be far smaller than its copy (a broadcast one),
@@ -109,15 +114,16 @@ struct Interrupted {};
 PyThreadState*& released_state();
 // (3): takes the GIL back; never returns, and never unwinds, if the interpreter ends the thread.
 void retake_gil(PyThreadState* state);
-// (5): the thread count and the signal-handling thread, for the coming GIL-free part.
-void read_call_state();
+// (5): the signal-handling thread and the thread count (where `spreads`, or there is a pool),
+// for the coming GIL-free part.
+void read_call_state(bool spreads);
 // (2): rethrows a kept exception once the GIL is held; Interrupted becomes the pending error.
 [[noreturn]] void rethrow_with_gil(const std::exception_ptr& error);
 
 // (2): work() with the GIL released; what it throws is kept and rethrown once the GIL is back.
-template <typename Work>
+template <bool spreads = true, typename Work>
 void run_without_gil(Work&& work) {
-    read_call_state();
+    read_call_state(spreads);
     std::exception_ptr error;
     PyThreadState* const state = PyEval_SaveThread();
     released_state() = state;
@@ -131,6 +137,12 @@ void run_without_gil(Work&& work) {
     if (error) rethrow_with_gil(error);
 }
 
+// An argument of a function that never spreads over threads (5): a number, or one table.
+template <typename T>
+inline constexpr bool one_point_argument =
+    std::is_arithmetic_v<std::remove_cv_t<std::remove_reference_t<T>>> ||
+    std::is_same_v<std::remove_cv_t<std::remove_reference_t<T>>, quoral::TableView>;
+
 // (2): f(a...) with the GIL released. A const result (compiled-in data) stays const, so its
 // arrays come out read-only.
 template <typename R, typename... A>
@@ -143,7 +155,7 @@ R without_gil(R (*f)(A...), A... a) {
         ~Slot() {}
         Plain value;
     } slot;
-    run_without_gil([&] { ::new (static_cast<void*>(&slot.value)) Plain(f(a...)); });
+    run_without_gil<!(one_point_argument<A> && ...)>([&] { ::new (static_cast<void*>(&slot.value)) Plain(f(a...)); });
     struct Destroy {
         Plain& value;
         ~Destroy() { value.~Plain(); }

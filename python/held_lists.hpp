@@ -109,10 +109,7 @@ struct held_caster {
 
     // The array itself if `src` is a float64 ndarray.
     static std::optional<array> float64_array(handle src) {
-        auto& api = npy_api::get();
-        if (api.PyArray_Check_(src.ptr()) &&
-            api.PyArray_EquivTypes_(array_proxy(src.ptr())->descr, dtype::of<double>().ptr()))
-            return reinterpret_borrow<array>(src);
+        if (quoral_binding::float64_array(src)) return reinterpret_borrow<array>(src);
         return std::nullopt;
     }
 

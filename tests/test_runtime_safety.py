@@ -585,7 +585,12 @@ def test_the_pool_wakes_only_the_threads_a_call_uses_and_sheds_the_rest():
 
 
 @pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="counts threads in /proc")
-def test_idle_workers_retire_while_calls_run_on_one_thread():
+@pytest.mark.parametrize("calls", [
+    "H(u, 0.1, 2000); quoral.math.trapezoid.F_dx(u, 0.1)",
+    # one-point calls, which skip the count while there is no pool
+    "quoral.optics.natural_line_width.Delta_nu_L(1.0); quoral.transition.photoionization.R_ik(table, table, 0.0)",
+])
+def test_idle_workers_retire_while_calls_run_on_one_thread(calls):
     # fault: only pooled calls told the pool the count in force: after a call at 8 threads, calls
     # at 1 (which stay on the calling thread) left all the pool's threads in place for good
     out = run_child("""
@@ -593,6 +598,7 @@ def test_idle_workers_retire_while_calls_run_on_one_thread():
         import numpy as np, quoral
         H = quoral.math.voigt_function.H_X
         u = np.linspace(-6, 6, 400)
+        table = np.array([[1.0, 2.0], [1.0, 1.0]])
         def tasks():
             return len(os.listdir("/proc/self/task"))
         others = tasks()
@@ -601,13 +607,12 @@ def test_idle_workers_retire_while_calls_run_on_one_thread():
         pool = tasks() - others
         os.environ["OMP_NUM_THREADS"] = "1"
         for _ in range(600):  # calls at 1 go on; idle workers end after a second
-            H(u, 0.1, 2000)
-            quoral.math.trapezoid.F_dx(u, 0.1)
+            CALLS
             if tasks() == others:
                 break
             time.sleep(0.01)
         print(pool, tasks() - others)
-    """)
+    """.replace("CALLS", calls))
     assert out.split() == ["7", "0"]
 
 

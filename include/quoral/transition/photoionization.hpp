@@ -38,27 +38,25 @@ struct Spectrum {
     double nu_max = 0.0;
     double lambda_min = 0.0;
     double lambda_max = 0.0;
-};
 
-inline Spectrum prepare_spectrum(const TableView& F_lambda_vs_lambda) {
-    transition::detail::require_spectrum("F_lambda_vs_lambda", F_lambda_vs_lambda);
-    Spectrum s;
-    s.table.assign(F_lambda_vs_lambda);
-    const Eigen::Index M = s.table.size();
-    if (M == 0) return s;
-    s.lambda_min = s.table.x()[0];
-    s.lambda_max = s.table.x()[M - 1];
-    // The frequency range is taken over every column's own c / lambda, so it is exactly the
-    // range of the converted table.
-    s.nu_min = c_nm / F_lambda_vs_lambda(0, 0);
-    s.nu_max = s.nu_min;
-    for (Eigen::Index m = 1; m < M; ++m) {
-        const double nu = c_nm / F_lambda_vs_lambda(0, m);
-        s.nu_min = std::min(s.nu_min, nu);
-        s.nu_max = std::max(s.nu_max, nu);
+    explicit Spectrum(const TableView& F_lambda_vs_lambda) {
+        transition::detail::require_spectrum("F_lambda_vs_lambda", F_lambda_vs_lambda);
+        table.assign(F_lambda_vs_lambda);
+        const Eigen::Index M = table.size();
+        if (M == 0) return;
+        lambda_min = table.x()[0];
+        lambda_max = table.x()[M - 1];
+        // The frequency range is taken over every column's own c / lambda, so it is exactly the
+        // range of the converted table.
+        nu_min = c_nm / F_lambda_vs_lambda(0, 0);
+        nu_max = nu_min;
+        for (Eigen::Index m = 1; m < M; ++m) {
+            const double nu = c_nm / F_lambda_vs_lambda(0, m);
+            nu_min = std::min(nu_min, nu);
+            nu_max = std::max(nu_max, nu);
+        }
     }
-    return s;
-}
+};
 
 inline constexpr Eigen::Index points_between_ticks = 4096;
 
@@ -164,7 +162,7 @@ std::vector<Eigen::VectorXd> integrals(const Tables& sigma_vs_nu_ZK, const Spect
 
 inline double R_ik(const TableView& sigma_vs_nu, const TableView& F_lambda_vs_lambda, const double& tau) {
     transition::detail::require_table("sigma_vs_nu", sigma_vs_nu);
-    const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
     detail::Workspace w;
     return detail::integral(sigma_vs_nu, spectrum, w) * std::exp(-tau);
 }
@@ -172,7 +170,7 @@ inline double R_ik(const TableView& sigma_vs_nu, const TableView& F_lambda_vs_la
 // The tables come as any list of tables (views of the caller's arrays in Python).
 template <typename Tables = std::vector<Eigen::Matrix2Xd>>
 void R_K(VectorOut out, const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_lambda, const double& tau) {
-    const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
     detail::Workspace w;
     detail::integrals_K(out, sigma_vs_nu_K, spectrum, w, "sigma_vs_nu_K");
     out *= std::exp(-tau);
@@ -196,7 +194,7 @@ quoral::detail::WideShape R_ZK_shape(const Tables& sigma_vs_nu_ZK, const TableVi
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
 void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_vs_nu_ZK,
           const TableView& F_lambda_vs_lambda, const double& tau) {
-    const detail::Spectrum spectrum = detail::prepare_spectrum(F_lambda_vs_lambda);
+    const detail::Spectrum spectrum(F_lambda_vs_lambda);
     quoral::detail::require_nonempty("sigma_vs_nu_ZK", static_cast<Eigen::Index>(sigma_vs_nu_ZK.size()));
     const std::size_t Z = sigma_vs_nu_ZK.size();
     quoral::detail::require_wide(out, 1, Z);
@@ -236,7 +234,7 @@ void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const VectorView& x_X,
     if (X == 0) return;
     // The integrals depend on the tables only; the points differ by exp(-tau) alone.
     const std::vector<Eigen::VectorXd> base =
-        detail::integrals(sigma_vs_nu_ZK, detail::prepare_spectrum(F_lambda_vs_lambda));
+        detail::integrals(sigma_vs_nu_ZK, detail::Spectrum(F_lambda_vs_lambda));
     quoral::detail::require_wide(out, X, base.size());
     // A product per term: tens of ns on one core.
     quoral::detail::parallel_each(X, 50.0 + quoral::detail::stage_cost(base, 1.0, 0.0), [&](std::size_t x) {

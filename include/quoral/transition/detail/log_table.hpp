@@ -153,19 +153,24 @@ struct LogTables {
 };
 
 // One table put in ascending abscissa order, with its logarithms, in one buffer (a table that
-// already ascends, as most do, is copied as it stands).
+// already ascends, as most do, is copied as it stands). Never copied itself, so its inline
+// buffer is left unset beyond the entries assign() writes: every one-point call would pay for
+// zeroing it.
 struct LogTable {
     // The abscissae, their logarithms, the values' logarithms: n each. A small table (a one-point
     // call's) is kept in place: a heap allocation would cost it as much as its logarithms.
     static constexpr Eigen::Index inline_columns = 16;
-    std::array<double, 3 * inline_columns> local{};
+    std::array<double, 3 * inline_columns> local;
     std::vector<double> heap;
     std::vector<Eigen::Index> order;
     Eigen::Index n = 0;
 
+    LogTable() = default;
+    LogTable(const LogTable&) = delete;
+    LogTable& operator=(const LogTable&) = delete;
+
    private:
-    // Found at each use (defined before its uses, for its deduced type), so that a copied table
-    // reads its own buffer.
+    // Found at each use (defined before its uses, for its deduced type).
     template <typename Self>
     static auto* buffer(Self& t) {
         return t.n <= inline_columns ? t.local.data() : t.heap.data();
