@@ -21,7 +21,9 @@ quoral / NumPy-SciPy: below 1, quoral is faster.
 - balance step: the step of X points against numpy.linalg.solve of the same prebuilt systems
   I - Q dt (built outside the timing), K = 20, 159 and 330 in two stages (K - 1 and 1 terms).
 - one-point calls, in us per call (no NumPy side: the goal is 1 us), beside a call of the
-  binding's cheapest kind (one float in, one float out).
+  binding's cheapest kind (one float in, one float out). Each is timed as the call statement
+  itself over names bound beforehand, as timeit does: a lambda around it would add a Python call
+  of its own to every figure.
 - the numerical Voigt function (the trapezoidal integral the library defines, Y = 1000 grid
   points) against scipy.special.wofz at the same 1000 points: printed for the record, not a
   workload (its values are fixed by its definition, not by a closed form).
@@ -33,6 +35,7 @@ for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS", "BLI
     os.environ[_name] = "1"
 
 import time  # noqa: E402
+import timeit  # noqa: E402
 
 import numpy as np  # noqa: E402
 import scipy.integrate  # noqa: E402
@@ -230,11 +233,22 @@ def step_problem(K, X):
 
 # --- one-point calls ----------------------------------------------------------------------------
 def one_point_calls():
-    n_K, R_KK, E_K = np.array([1.0, 2.0]), np.array([[0.0, 3.0], [5.0, 0.0]]), np.array([0.0, 10.0])
-    sigma = np.array([[1e15, 2e15], [1e-18, 1e-18]])
-    spectrum = np.array([[100.0, 400.0], [1.0, 1.0]])
-    return [lambda: cf.Lambda(n_K, R_KK, E_K), lambda: pi.R_ik(sigma, spectrum, 0.0),
-            lambda: quoral.optics.natural_line_width.Delta_nu_L(1.0)]
+    names = {"Lambda": cf.Lambda, "R_ik": pi.R_ik, "Delta_nu_L": quoral.optics.natural_line_width.Delta_nu_L,
+             "n_K": np.array([1.0, 2.0]), "R_KK": np.array([[0.0, 3.0], [5.0, 0.0]]), "E_K": np.array([0.0, 10.0]),
+             "sigma": np.array([[1e15, 2e15], [1e-18, 1e-18]]), "spectrum": np.array([[100.0, 400.0], [1.0, 1.0]])}
+    return [timeit.Timer(statement, globals=names)
+            for statement in ("Lambda(n_K, R_KK, E_K)", "R_ik(sigma, spectrum, 0.0)", "Delta_nu_L(1.0)")]
+
+
+def best_statements(timers, rounds=5, budget=0.05):
+    """Best time per call of each timed statement over `rounds` rounds in which each runs a
+    window of about `budget` seconds in turn."""
+    numbers = [max(1, int(budget / max(t.timeit(100) / 100, 1e-8))) for t in timers]
+    best = [float("inf")] * len(timers)
+    for _ in range(rounds):
+        for i, (t, n) in enumerate(zip(timers, numbers)):
+            best[i] = min(best[i], t.timeit(n) / n)
+    return best
 
 
 def main(argv):
@@ -277,7 +291,7 @@ def main(argv):
         print(f"{label:40} {t_ours * 1e3:10.3f} {t_ref * 1e3:10.3f} {t_ours / t_ref:6.2f}  {dev:.1e}", flush=True)
 
     print(f"{'one-point call':40} {'us':>10}")
-    for label, t in zip(ONE_POINT, best_interleaved(one_point_calls())):
+    for label, t in zip(ONE_POINT, best_statements(one_point_calls())):
         print(f"{label:40} {t * 1e6:10.2f}")
 
     u = np.linspace(-6, 6, 1000)
