@@ -105,7 +105,6 @@ __attribute__((target("avx2,fma"))) inline long balanced(Eigen::Index n, const d
 
 namespace quoral::transition::detail {
 
-// The passes above, in AVX2 where the CPU has it.
 // n values of T: in place up to N, on the heap beyond, so that a wide form's loop over points
 // allocates nothing for the stages of every built-in ion.
 template <typename T, std::size_t N>
@@ -123,6 +122,7 @@ private:
     std::vector<T> heap_;
 };
 
+// The passes above, in AVX2 where the CPU has it.
 struct Passes {
 #ifdef QUORAL_X86_SIMD
     bool avx2 = quoral::detail::has_avx2_fma();
