@@ -147,19 +147,10 @@ struct type_caster<quoral_binding::Result<Plain>> {
     }
 };
 
-template <typename Plain>
-struct type_caster<quoral_binding::ListResult<quoral::detail::WideOut<Plain>>> {
-    static constexpr auto name = make_caster<std::vector<std::vector<Plain>>>::name;
-    static handle cast(quoral_binding::ListResult<quoral::detail::WideOut<Plain>>&& result, return_value_policy,
-                       handle) {
-        return result.list.release();
-    }
-};
-template <typename Plain>
-struct type_caster<quoral_binding::ListResult<quoral::detail::StagesOut<Plain>>> {
-    static constexpr auto name = make_caster<std::vector<Plain>>::name;
-    static handle cast(quoral_binding::ListResult<quoral::detail::StagesOut<Plain>>&& result, return_value_policy,
-                       handle) {
+template <typename Out>
+struct type_caster<quoral_binding::ListResult<Out>> {
+    static constexpr auto name = make_caster<typename quoral_binding::ListResult<Out>::Returned>::name;
+    static handle cast(quoral_binding::ListResult<Out>&& result, return_value_policy, handle) {
         return result.list.release();
     }
 };

@@ -402,13 +402,10 @@ PyObject* complex_scalar = nullptr;
 PyObject* numpy_complex_scalar() { return numpy_attribute(complex_scalar, "numpy", "complexfloating"); }
 PyObject* masked_array = nullptr;
 PyObject* count_masked = nullptr;
-
-}  // namespace
-
-namespace {
 // NumPy's own float64 type (a static object of NumPy's, never freed), found at import: nearly every
 // float64 array holds this very one, so the test below rarely asks NumPy.
 PyObject* float64_type = nullptr;
+
 }  // namespace
 
 bool float64_array(py::handle value) {

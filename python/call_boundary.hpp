@@ -474,18 +474,28 @@ py::list new_list(const quoral::detail::WideShape& shape, quoral::detail::Stages
     return new_stages(shape, out, 0);
 }
 
-// The entries a kernel writes a list result into (see quoral/detail/widen.hpp).
+// The list a kernel's returning form gives in C++, for the entries it writes a list result into
+// (see quoral/detail/widen.hpp); none for any other type.
 template <typename T>
+struct returned_list {};
+template <typename Plain>
+struct returned_list<quoral::detail::WideOut<Plain>> {
+    using type = std::vector<std::vector<Plain>>;
+};
+template <typename Plain>
+struct returned_list<quoral::detail::StagesOut<Plain>> {
+    using type = std::vector<Plain>;
+};
+template <typename T, typename = void>
 struct is_list_out : std::false_type {};
-template <typename Plain>
-struct is_list_out<quoral::detail::WideOut<Plain>> : std::true_type {};
-template <typename Plain>
-struct is_list_out<quoral::detail::StagesOut<Plain>> : std::true_type {};
+template <typename T>
+struct is_list_out<T, std::void_t<typename returned_list<T>::type>> : std::true_type {};
 
 // A list result of arrays NumPy allocated, written through Out. Its signature text is that of the
 // returning form's list (binders.hpp).
 template <typename Out>
 struct ListResult {
+    using Returned = typename returned_list<Out>::type;
     py::list list;
 };
 

@@ -132,6 +132,16 @@ WideShape stages_shape(std::size_t stages, Dims&& dims) {
     return wide_shape(1, stages, [&](std::size_t, std::size_t z) { return dims(z); });
 }
 
+// The shape of a list of ionization rates: one per entry of lists[z] for each stage z but the
+// highest, whose entry is empty (no stage above it to ionize to).
+template <typename Lists>
+WideShape ionizing_stages_shape(const Lists& lists) {
+    const std::size_t Z = lists.size();
+    return stages_shape(Z, [&](std::size_t z) {
+        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(z + 1 == Z ? 0 : lists[z].size()), 1};
+    });
+}
+
 // A list of stages' shape (stages_shape) at each of `points` points.
 inline WideShape at_points(std::size_t points, const WideShape& stages) {
     return wide_shape(points, stages.dims.size(), [&](std::size_t, std::size_t z) { return stages.dims[z]; });

@@ -109,16 +109,6 @@ Eigen::VectorXd integrals_K(const Tables& sigma_vs_v_K, const Table& f_vs_v, con
     return I;
 }
 
-// The shape of a list of stages with one entry per table of each stage but the last, whose entry
-// is empty.
-template <typename Tables>
-quoral::detail::WideShape stages_of_tables(const Tables& sigma_vs_v_ZK) {
-    const std::size_t Z = sigma_vs_v_ZK.size();
-    return quoral::detail::stages_shape(Z, [&](std::size_t z) {
-        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_v_ZK[z].size()), 1};
-    });
-}
-
 // The integrals of every term of the stages 0 .. Z-2; the highest stage gets an empty vector.
 template <typename Tables, typename Vs>
 void integrals_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_vs_v_ZK, const Table& f_vs_v,
@@ -137,11 +127,9 @@ void integrals_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables&
 
 template <typename Tables, typename Vs>
 std::vector<Eigen::VectorXd> integrals_ZK(const Tables& sigma_vs_v_ZK, const Table& f_vs_v, const Vs& v_ZK) {
-    return quoral::detail::stages_result<Eigen::VectorXd>(stages_of_tables(sigma_vs_v_ZK), [&](auto& out) {
-        integrals_ZK(out, sigma_vs_v_ZK, f_vs_v, v_ZK);
-    });
+    return quoral::detail::stages_result<Eigen::VectorXd>(quoral::detail::ionizing_stages_shape(sigma_vs_v_ZK),
+                                                          [&](auto& out) { integrals_ZK(out, sigma_vs_v_ZK, f_vs_v, v_ZK); });
 }
-
 
 // The velocity distribution, checked and prepared once per call.
 inline void prepare_distribution(const TableView& f_vs_v, Table& f) {
@@ -179,7 +167,7 @@ Eigen::VectorXd R_K(const Tables& sigma_vs_v_K, const TableView& f_vs_v, const V
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
 quoral::detail::WideShape R_ZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&, const double&) {
-    return detail::stages_of_tables(sigma_vs_v_ZK);
+    return quoral::detail::ionizing_stages_shape(sigma_vs_v_ZK);
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
@@ -189,8 +177,7 @@ void R_ZK(quoral::detail::StagesOut<Eigen::VectorXd>& out, const Tables& sigma_v
     detail::Table f;
     detail::prepare_distribution(f_vs_v, f);
     detail::integrals_ZK(out, sigma_vs_v_ZK, f, v_ZK);
-    const double c = N_e * cm_per_km;  // (N_e 1e5) times each integral, the product of the density and the constant first
-    for (std::size_t z = 0; z < out.size(); ++z) out[z] = c * out[z];
+    for (std::size_t z = 0; z < out.size(); ++z) out[z] = (N_e * cm_per_km) * out[z];
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
@@ -206,8 +193,8 @@ std::vector<Eigen::VectorXd> R_ZK(const Tables& sigma_vs_v_ZK, const TableView& 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>, typename Vs = std::vector<Eigen::VectorXd>>
 quoral::detail::WideShape R_XZK_shape(const Tables& sigma_vs_v_ZK, const TableView&, const Vs&,
                                       const VectorView& N_e_X) {
-    const quoral::detail::WideShape stages = detail::stages_of_tables(sigma_vs_v_ZK);
-    return quoral::detail::at_points(static_cast<std::size_t>(N_e_X.size()), stages);
+    return quoral::detail::at_points(static_cast<std::size_t>(N_e_X.size()),
+                                     quoral::detail::ionizing_stages_shape(sigma_vs_v_ZK));
 }
 
 // The integrals do not depend on the density: computed once, scaled per point.
@@ -222,7 +209,7 @@ void R_XZK(quoral::detail::WideOut<Eigen::VectorXd>& out, const Tables& sigma_vs
     // A product per term: tens of ns on one core.
     quoral::detail::parallel_each(static_cast<std::size_t>(N_e_X.size()), 50.0 + quoral::detail::stage_cost(I, 1.0, 0.0),
                                   [&](std::size_t x) {
-        const double c = N_e_X[static_cast<Eigen::Index>(x)] * cm_per_km;  // (N_e 1e5) times each integral, the product of the density and the constant first
+        const double c = N_e_X[static_cast<Eigen::Index>(x)] * cm_per_km;  // as R_ZK
         for (std::size_t z = 0; z < I.size(); ++z) {
             quoral::detail::require_result(out(x, z), I[z].size());
             out(x, z) = c * I[z];

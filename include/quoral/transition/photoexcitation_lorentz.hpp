@@ -149,10 +149,11 @@ void R_ZKK(quoral::detail::StagesOut<Eigen::MatrixXd>& out, const Vs& g_ZK, cons
     transition::detail::require_entries("E_ZK", E_ZK, Z);
     transition::detail::require_entries("A_ZKK", A_ZKK, Z);
     quoral::detail::require_wide(out, 1, Z);
-    for (std::size_t z = 0; z < Z; ++z)
+    for (std::size_t z = 0; z < Z; ++z) {
         detail::unattenuated_KK(out[z], g_ZK[z], E_ZK[z], A_ZKK[z], spectrum, detail::Name("g_ZK")[z],
                                 detail::Name("E_ZK")[z], detail::Name("A_ZKK")[z]);
-    for (std::size_t z = 0; z < Z; ++z) detail::attenuate(out[z], tau);
+        detail::attenuate(out[z], tau);
+    }
 }
 
 template <typename Vs = std::vector<Eigen::VectorXd>, typename Ms = std::vector<Eigen::MatrixXd>>

@@ -185,10 +185,7 @@ Eigen::VectorXd R_K(const Tables& sigma_vs_nu_K, const TableView& F_lambda_vs_la
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
 quoral::detail::WideShape R_ZK_shape(const Tables& sigma_vs_nu_ZK, const TableView&, const double&) {
-    const std::size_t Z = sigma_vs_nu_ZK.size();
-    return quoral::detail::stages_shape(Z, [&](std::size_t z) {
-        return std::pair<Eigen::Index, Eigen::Index>{static_cast<Eigen::Index>(z + 1 == Z ? 0 : sigma_vs_nu_ZK[z].size()), 1};
-    });
+    return quoral::detail::ionizing_stages_shape(sigma_vs_nu_ZK);
 }
 
 template <typename Tables = std::vector<std::vector<Eigen::Matrix2Xd>>>
