@@ -415,6 +415,11 @@ bool float64_array(py::handle value) {
     return type == float64_type || api.PyArray_EquivTypes_(type, float64_type);
 }
 
+bool plain_float64_array(PyObject* value) {
+    return Py_TYPE(value) == py::detail::npy_api::get().PyArray_Type_ &&
+           reinterpret_cast<PyObject*>(py::detail::array_proxy(value)->descr) == float64_type;
+}
+
 Py_ssize_t masked_entries(py::handle value) {
     PyObject* o = value.ptr();
     const auto& api = py::detail::npy_api::get();
@@ -537,6 +542,7 @@ using Impl = py::handle (*)(py::detail::function_call&);
 struct Entry {
     Impl impl;        // pybind11's: converts the arguments, calls, converts the result
     Explain explain;  // why the arguments do not convert
+    Direct direct;    // the direct entry, where the function has one
 };
 
 // Filled while the module is created (under the GIL), only read afterwards. Never freed:
@@ -686,14 +692,50 @@ PyObject* checked_dispatcher(PyObject* self, PyObject* args, PyObject* kwargs) {
     return nullptr;
 }
 
+// The vectorcall of a function with a direct entry: a call of positional arguments only, as many
+// as the function's parameters, tries it; everything else, and what it leaves, takes the
+// method's C function (checked_dispatcher) with the tuple and dict it reads.
+PyObject* direct_entry(PyObject* function, PyObject* const* args, std::size_t nargsf, PyObject* keywords) {
+    const Py_ssize_t given = PyVectorcall_NARGS(nargsf);
+    const Py_ssize_t named = keywords != nullptr ? PyTuple_GET_SIZE(keywords) : 0;
+    if (named == 0) {
+        const auto* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function));
+        const auto found = entries().find(record);
+        if (found != entries().end() && static_cast<std::size_t>(given) == record->nargs) {
+            const Direct& direct = found->second.direct;
+            PyObject* const result = direct.call(direct, args);
+            if (result != not_direct) return result;
+        }
+    }
+    const auto positional = py::reinterpret_steal<py::object>(PyTuple_New(given));
+    if (!positional) return nullptr;
+    for (Py_ssize_t i = 0; i < given; ++i) {
+        Py_INCREF(args[i]);
+        PyTuple_SET_ITEM(positional.ptr(), i, args[i]);
+    }
+    py::object by_name;
+    if (named > 0) {
+        by_name = py::reinterpret_steal<py::object>(PyDict_New());
+        if (!by_name) return nullptr;
+        for (Py_ssize_t i = 0; i < named; ++i)
+            if (PyDict_SetItem(by_name.ptr(), PyTuple_GET_ITEM(keywords, i), args[given + i]) < 0) return nullptr;
+    }
+    return PyCFunction_Type.tp_call(function, positional.ptr(), by_name.ptr());
+}
+
 }  // namespace
 
-void guard_entry(py::handle function, Explain explain) {
+void guard_entry(py::handle function, Explain explain, const Direct& direct) {
     auto* record = py::detail::function_record_ptr_from_PyObject(PyCFunction_GET_SELF(function.ptr()));
-    entries()[record] = Entry{record->impl, explain};
+    entries()[record] = Entry{record->impl, explain, direct};
     record->impl = entry;
+    // Python calls the function through its vectorcall slot where it has one (the argument tuple
+    // of the method's C function is then never made). A name bound twice (overloads) keeps
+    // pybind11's choice between them.
+    auto* object = reinterpret_cast<PyCFunctionObject*>(function.ptr());
+    object->vectorcall = direct.call != nullptr && record->next == nullptr ? &direct_entry : nullptr;
     // Python reads the method's C function at every call.
-    PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function.ptr())->m_ml;
+    PyMethodDef* method = object->m_ml;
     const auto checked = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&checked_dispatcher));
     if (method->ml_meth == checked) return;
     pybind11_dispatcher = reinterpret_cast<Dispatcher>(reinterpret_cast<void (*)()>(method->ml_meth));

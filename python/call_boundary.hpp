@@ -1,9 +1,10 @@
 // The call boundary: everything between Python and the GIL-free C++ of a call. Every function of
 // the module is registered through `def` below, and these invariants hold for every call:
 //
-//  1. Python objects are created, held and released only with the GIL held. pybind11 converts the
-//     arguments (its casters may hold arrays and list entries), converts the result and releases
-//     the casters in its own frames, before and after the GIL-free part, never inside it. A result
+//  1. Python objects are created, held and released only with the GIL held. pybind11 (or the
+//     direct entry below, with the same casters) converts the arguments (its casters may hold
+//     arrays and list entries), converts the result and releases the casters in its own frames,
+//     before and after the GIL-free part, never inside it. A result
 //     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
 //     function's frame, with the GIL held, before the GIL-free part writes its entries in place
 //     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
@@ -402,9 +403,79 @@ std::string explain(const py::detail::function_call& call) {
     return reason;
 }
 
+// --- The direct entry ------------------------------------------------------------------------
+// A call whose arguments are all given by position, each an object whose conversion runs no
+// Python code (a float, an int, an ndarray of float64 of NumPy's own type), is converted by the
+// same casters and runs the same body as through pybind11, without pybind11's dispatch (its
+// argument tuple and vectors, a third of a one-point call). Any other call, and any such call
+// whose arguments the casters refuse, goes through pybind11 as before: its conversions ran no
+// Python code, so nothing is run twice. No caster of these arguments keeps a temporary object
+// alive for the call (pybind11's loader_life_support), so the direct entry sets up no frame for one.
+struct Direct;
+using DirectCall = PyObject* (*)(const Direct& direct, PyObject* const* args);
+struct Direct {
+    DirectCall call = nullptr;
+    void (*kernel)() = nullptr;  // the registered function, cast back by `call`
+    const void* shape = nullptr;  // the shape rule of a result allocated before the call
+};
+// What DirectCall returns where it leaves the call to pybind11's dispatch.
+inline PyObject* const not_direct = reinterpret_cast<PyObject*>(alignof(PyObject));
+
+// Whether `value` is an ndarray (not a subclass) of NumPy's own float64 type.
+bool plain_float64_array(PyObject* value);
+
+template <typename T>
+inline constexpr bool direct_argument = std::is_same_v<T, double> || std::is_same_v<T, int> ||
+                                        std::is_same_v<T, quoral::VectorView> ||
+                                        std::is_same_v<T, quoral::MatrixView> ||
+                                        std::is_same_v<T, quoral::TableView>;
+
+template <typename T>
+bool direct_value(PyObject* value) {
+    if constexpr (std::is_same_v<T, double>)
+        return PyFloat_CheckExact(value);
+    else if constexpr (std::is_same_v<T, int>)
+        return PyLong_CheckExact(value);
+    else
+        return plain_float64_array(value);
+}
+
+// `Body::call(direct, a...)` on the arguments `args`, as pybind11's entry would run it (its
+// conversions, its exception translation), or not_direct.
+template <typename Body, typename... A, std::size_t... I>
+PyObject* direct_call(const Direct& direct, PyObject* const* args, std::index_sequence<I...>) {
+    if (!(direct_value<std::decay_t<A>>(args[I]) && ...)) return not_direct;
+    try {
+        std::tuple<py::detail::make_caster<A>...> casters;
+        if (!(std::get<I>(casters).load(args[I], true) && ...)) {
+            not_converted();
+            return not_direct;
+        }
+        using Return = decltype(Body::call(direct, py::detail::cast_op<A>(std::move(std::get<I>(casters)))...));
+        return py::detail::make_caster<Return>::cast(
+                   Body::call(direct, py::detail::cast_op<A>(std::move(std::get<I>(casters)))...),
+                   py::return_value_policy::move, py::handle())
+            .ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+    }
+    return nullptr;
+}
+
+template <typename Body, typename... A>
+PyObject* direct_call(const Direct& direct, PyObject* const* args) {
+    return direct_call<Body, A...>(direct, args, std::index_sequence_for<A...>{});
+}
+
 // Wraps a registered function's entry: the one place where a call's conversion failures become
-// TypeErrors that name the argument.
-void guard_entry(py::handle function, Explain explain);
+// TypeErrors that name the argument. With `direct`, calls take the direct entry where they can.
+void guard_entry(py::handle function, Explain explain, const Direct& direct = Direct());
 
 template <typename T, typename = void>
 struct is_dense : std::false_type {};
@@ -412,20 +483,50 @@ template <typename T>
 struct is_dense<T, std::enable_if_t<std::is_base_of_v<Eigen::PlainObjectBase<std::remove_const_t<T>>,
                                                       std::remove_const_t<T>>>> : std::true_type {};
 
-// Registers f under `name` in `scope`, to be called through the boundary above. A vector or
-// matrix f returns is copied into an array NumPy allocates, read-only where f's result is const.
+// The body of a registered function f(a...): f without the GIL. A vector or matrix f returns
+// is copied into an array NumPy allocates, read-only where f's result is const.
+template <typename R, typename... A>
+struct Returns {
+    using Return = std::conditional_t<is_dense<R>::value, Result<std::remove_const_t<R>>, R>;
+    static Return call(R (*f)(A...), A... a) {
+        if constexpr (is_dense<R>::value)
+            return copied_result<std::remove_const_t<R>>(without_gil<R, A...>(f, a...), !std::is_const_v<R>);
+        else
+            return without_gil<R, A...>(f, a...);
+    }
+    static Return call(const Direct& direct, A... a) {
+        return call(reinterpret_cast<R (*)(A...)>(direct.kernel), a...);
+    }
+};
+
+// Registers f under `name` in `scope`, to be called through the boundary above.
 template <typename R, typename... A, typename... Extra>
 void def(py::module_ scope, const char* name, R (*f)(A...), const char* doc, const Extra&... extra) {
-    if constexpr (is_dense<R>::value) {
-        using Plain = std::remove_const_t<R>;
-        scope.def(name, [f](A... a) -> Result<Plain> {
-            return copied_result<Plain>(without_gil<R, A...>(f, a...), !std::is_const_v<R>);
-        }, doc, extra...);
-    } else {
-        scope.def(name, [f](A... a) -> R { return without_gil<R, A...>(f, a...); }, doc, extra...);
-    }
-    guard_entry(scope.attr(name), &explain<A...>);
+    using Body = Returns<R, A...>;
+    scope.def(name, [f](A... a) -> typename Body::Return { return Body::call(f, a...); }, doc, extra...);
+    Direct direct;
+    if constexpr ((direct_argument<std::decay_t<A>> && ...))
+        direct = {&direct_call<Body, A...>, reinterpret_cast<void (*)()>(f), nullptr};
+    guard_entry(scope.attr(name), &explain<A...>, direct);
 }
+
+// The body of a registered function that writes its result in place, f(out, a...): the result
+// allocated by NumPy, then f without the GIL.
+template <typename Out, typename Shape, typename... A>
+struct WritesInPlace {
+    using Plain = std::decay_t<typename Out::PlainObject>;
+    static Result<Plain> call(void (*f)(Out, A...), const Shape& shape, A... a) {
+        const Dims dims = shape(a...);
+        Result<Plain> result{new_array(dims, is_vector<Plain>)};
+        Eigen::Map<Plain> out(reinterpret_cast<double*>(py::detail::array_proxy(result.array.ptr())->data), dims.rows,
+                              dims.cols);
+        run_without_gil([&] { f(out, a...); });
+        return result;
+    }
+    static Result<Plain> call(const Direct& direct, A... a) {
+        return call(reinterpret_cast<void (*)(Out, A...)>(direct.kernel), *static_cast<const Shape*>(direct.shape), a...);
+    }
+};
 
 // Registers the form of a kernel that writes its result in place, `f(out, a...)`, whose result
 // has the Dims `shape(a...)`: NumPy allocates it before the GIL is released (1), f fills it
@@ -434,16 +535,12 @@ void def(py::module_ scope, const char* name, R (*f)(A...), const char* doc, con
 template <typename Out, typename... A, typename Shape, typename... Extra>
 void def(py::module_ scope, const char* name, void (*f)(Out, A...), Shape shape, const char* doc,
          const Extra&... extra) {
-    using Plain = std::decay_t<typename Out::PlainObject>;
-    scope.def(name, [f, shape](A... a) -> Result<Plain> {
-        const Dims dims = shape(a...);
-        Result<Plain> result{new_array(dims, is_vector<Plain>)};
-        Eigen::Map<Plain> out(reinterpret_cast<double*>(py::detail::array_proxy(result.array.ptr())->data), dims.rows,
-                              dims.cols);
-        run_without_gil([&] { f(out, a...); });
-        return result;
-    }, doc, extra...);
-    guard_entry(scope.attr(name), &explain<A...>);
+    using Body = WritesInPlace<Out, Shape, A...>;
+    scope.def(name, [f, shape](A... a) { return Body::call(f, shape, a...); }, doc, extra...);
+    Direct direct;
+    if constexpr ((direct_argument<std::decay_t<A>> && ...))  // the rule is kept for good, as the function is
+        direct = {&direct_call<Body, A...>, reinterpret_cast<void (*)()>(f), new const Shape(shape)};
+    guard_entry(scope.attr(name), &explain<A...>, direct);
 }
 
 // Point x's entries of `shape` as new arrays NumPy allocates, in a new list, their views added to

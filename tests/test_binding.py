@@ -2,6 +2,7 @@
 import math
 import os
 import re
+import sys
 import textwrap
 
 import numpy as np
@@ -10,7 +11,8 @@ import pytest
 
 import quoral
 from quoral.math import interp1d_linear, trapezoid, voigt_function
-from test_array_layouts import same_bits
+from test_array_layouts import SAMPLES, public_functions, same, same_bits, split_top
+from test_array_layouts import outcome as call_outcome
 from test_runtime_safety import run_child
 
 X_Y = [1.0, 2.0, 4.0]
@@ -474,6 +476,62 @@ def test_a_large_result_gets_the_huge_page_hint_numpy_gives_its_own_arrays():
     # hint, and each call faulted in its pages one by one where NumPy's own call did not
     H = np.linspace(0.0, 1.0, 10**6)
     assert huge_page_hint(quoral.math.voigt_profile.V_E(H, 0.5)) == huge_page_hint(np.divide(H, 0.5))
+
+
+# ---------------------------------------------------------------------------------------------
+# Calls by position and by keyword
+# A call whose arguments are all floats, ints or float64 ndarrays, given by position, skips
+# pybind11's dispatch; any other call takes it. Both must give the same bits and the same errors.
+
+SCALAR_SAMPLES = {
+    "optics.natural_line_width.Delta_nu_L": [(6.3e8,)],
+    "transition.collisional_deexcitation.R_x_z_ji": [(1e4, 1e-8, 2.0, 8.0, 10.2)],
+    "transition.spontaneous_emission.R_ji": [(0.4, 2.0, 8.0, 10.2)],
+}
+ALL_SAMPLES = {**{name: list(args) for name, args in SAMPLES.items()}, **SCALAR_SAMPLES}
+FUNCTIONS = public_functions()
+
+
+def parameter_names(function):
+    signature = function.__doc__.split("\n", 1)[0]
+    return [p.partition(":")[0] for p in split_top(signature[signature.index("(") + 1:signature.rindex(") ->")])]
+
+
+def refused_variants(args):
+    """The arguments with every float negated, then with every float64 array's entries NaN: most
+    kernels refuse one or the other (a negative temperature or density, an unordered table)."""
+    def nan(a):
+        return np.full_like(a, np.nan) if isinstance(a, np.ndarray) and a.dtype == np.float64 and a.size else a
+    return [tuple(-a if type(a) is float else a for a in args), tuple(nan(a) for a in args)]
+
+
+@pytest.mark.parametrize("name", sorted(ALL_SAMPLES))
+def test_calls_by_position_and_by_keyword_give_the_same_outcome(name):
+    function, names = FUNCTIONS[name], parameter_names(FUNCTIONS[name])
+    for args in ALL_SAMPLES[name]:
+        for given in [args] + refused_variants(args):
+            by_position = call_outcome(function, given)
+            by_keyword = call_outcome(lambda *a: function(**dict(zip(names, a))), given)
+            assert same(by_position, by_keyword), (given, by_position, by_keyword)
+            if by_position[0] == "result" and isinstance(by_position[1], np.ndarray):
+                assert by_position[1].flags.writeable and by_position[1].flags.owndata
+
+
+def test_calls_by_position_hold_no_reference_to_their_arguments_or_results():
+    from quoral.transition import photoionization as pi
+    sigma, spectrum, tau = np.array([[1e15, 2e15], [1e-18, 1e-18]]), np.array([[100.0, 400.0], [1.0, 1.0]]), 0.25
+    n_K, R_KK, E_K = np.array([0.7, 0.3]), np.array([[0.0, 1.0], [2.0, 0.0]]), np.array([0.0, 10.2])
+    calls = [(pi.R_ik, (sigma, spectrum, tau)), (quoral.thermodynamics.cooling_function.Lambda, (n_K, R_KK, E_K)),
+             (quoral.optics.natural_line_width.Delta_nu_L, (tau,)),
+             (quoral.population.boltzmann_distribution.n_K, (1e4, n_K, E_K)),
+             (pi.R_ik, (sigma, spectrum.T, tau))]  # refused: the call goes on to pybind11's dispatch
+    for function, args in calls:
+        before = [sys.getrefcount(a) for a in args]
+        results = [call_outcome(function, args) for _ in range(1000)]
+        assert [sys.getrefcount(a) for a in args] == before
+        if results[0][0] == "result" and isinstance(results[0][1], np.ndarray):
+            held = sys.getrefcount(results[0][1])  # outside the assert, which holds what it shows
+            assert held == 2
 
 
 def test_functions_are_builtins_named_after_their_python_name():
