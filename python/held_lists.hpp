@@ -216,7 +216,29 @@ struct held_list_caster<Item, 1> : list_caster<std::vector<Item>, Item> {
         if (quoral_binding::masked_entries(src) > 0) return false;
         if (const auto a = stacked_array(src, 1))
             if (stacked(*a, static_cast<const char*>(a->data()), a->shape(), a->strides(), this->value)) return true;
+        if (plain_list(src.ptr(), this->value)) return true;
         return list_caster<std::vector<Item>, Item>::load(src, convert);
+    }
+
+    // A list (not a subclass) of ndarrays of NumPy's own float64 type, each of a shape `read`
+    // takes, read entry by entry as the sequence path below would read it, without its iterator
+    // and casters: nothing here runs Python code, so the list cannot change while it is read.
+    // False, and `out` to be refilled, for anything else.
+    static bool plain_list(PyObject* src, std::vector<Item>& out) {
+        if (!PyList_CheckExact(src)) return false;
+        const Py_ssize_t n = PyList_GET_SIZE(src);
+        out.clear();
+        out.reserve(static_cast<std::size_t>(n));
+        std::optional<Item> entry;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyList_GET_ITEM(src, i);
+            if (!quoral_binding::plain_float64_array(item)) return false;
+            const auto* a = detail::array_proxy(item);
+            if (!Entry::read(reinterpret_borrow<array>(item), a->data, a->nd, a->dimensions, a->strides, entry))
+                return false;
+            out.push_back(std::move(*entry));
+        }
+        return true;
     }
 
     // `src` as a float64 array of entries stacked along `axes` leading axes, once the memory its
@@ -267,7 +289,22 @@ struct held_list_caster<Item, 2> : list_caster<std::vector<std::vector<Item>>, s
             }
             if (read) return true;
         }
+        if (plain_lists(src.ptr())) return true;
         return Base::load(src, convert);
+    }
+
+   private:
+    // A list of lists, each as Rows::plain_list reads it.
+    bool plain_lists(PyObject* src) {
+        if (!PyList_CheckExact(src)) return false;
+        const Py_ssize_t n = PyList_GET_SIZE(src);
+        this->value.clear();
+        this->value.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            this->value.emplace_back();
+            if (!Rows::plain_list(PyList_GET_ITEM(src, i), this->value.back())) return false;
+        }
+        return true;
     }
 };
 

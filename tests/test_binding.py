@@ -660,6 +660,35 @@ def test_lists_read_in_place_give_the_copied_result():
     assert be.p_K(FreshArrays(as_float[0])).tobytes() == be.p_K(n).tobytes()
 
 
+def test_lists_of_arrays_with_other_entries_give_the_result_of_their_float64_copies():
+    # A list of float64 arrays is read without pybind11's iterator; an entry of another kind (a
+    # list, ints, another byte order, an array of a shape only the copying conversion takes)
+    # anywhere in it, or in any inner list, sends the whole argument back to the sequence path.
+    rng = np.random.default_rng(7)
+    X, K = 4, 3
+    n = [[rng.random(K)] for _ in range(X)]
+    R = [[rng.random((K, K))] for _ in range(X)]
+    r = [[rng.random(K)] for _ in range(X)]
+    be = quoral.population.balance_equation
+    want = be.n_t_plus_Delta_t_XZK(np.zeros(X), n, R, R, r, r, 2.0)
+    others = [lambda a: a.tolist(), lambda a: a.astype(">f8"), lambda a: np.round(a * 9).astype(np.int64) / 9,
+              lambda a: a.reshape(1, -1) if a.ndim == 1 else a]
+    for point in (0, X - 1):
+        for other in others:
+            R_other = [[other(R[x][0]) if x == point else R[x][0]] for x in range(X)]
+            r_other = [[other(r[x][0]) if x == point else r[x][0]] for x in range(X)]
+            ref_R = [[np.array(e, dtype=float).reshape(K, K)] for (e,) in R_other]
+            ref_r = [[np.array(e, dtype=float).reshape(K)] for (e,) in r_other]
+            try:
+                got = be.n_t_plus_Delta_t_XZK(np.zeros(X), n, R_other, R_other, r_other, r_other, 2.0)
+            except TypeError as error:  # a shape only the copying conversion could take: named
+                assert "its entry [" in str(error)
+                continue
+            ref = be.n_t_plus_Delta_t_XZK(np.zeros(X), n, ref_R, ref_R, ref_r, ref_r, 2.0)
+            assert same_bits(got, ref)
+    assert same_bits(be.n_t_plus_Delta_t_XZK(np.zeros(X), n, R, R, r, r, 2.0), want)
+
+
 @pytest.mark.parametrize("form", ["H_X", "L_X", "Lambda_X", "H_ZX", "L_ZX", "Lambda_ZX"])
 def test_thermodynamic_lists_read_in_place_give_the_copied_result(form):
     # Views in every layout against nested Python lists, which take the converting copy.
