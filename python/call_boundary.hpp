@@ -1,18 +1,18 @@
 // The call boundary: everything between Python and the GIL-free C++ of a call. Every function of
 // the module is registered through `def` below, and these invariants hold for every call:
 //
-//  1. Python objects are created, held and released only with the GIL held. pybind11 (or the
-//     direct entry below, with the same casters) converts the arguments (its casters may hold
-//     arrays and list entries), converts the result and releases the casters in its own frames,
-//     before and after the GIL-free part, never inside it. A result
-//     whose shape follows from the arguments' shapes is an array NumPy allocates in the registered
-//     function's frame, with the GIL held, before the GIL-free part writes its entries in place
-//     (NumPy's allocator, its cache of small blocks and a memory handler the user installed are
-//     not thread-safe); so is every entry of a list a kernel returns (of stages, or of points and
-//     stages). Where the call is refused they are released there, with the GIL held again. A
-//     vector or matrix the library function returns (compiled-in data) is copied into an array
-//     NumPy allocates, after the GIL-free part; the entries of a list of compiled-in data are
-//     converted by the caster (binders.hpp), also after it.
+//  1. Python objects are created, held and released only with the GIL held. pybind11 (or the direct
+//     entry below, with the same casters) converts the arguments (its casters may hold arrays and
+//     list entries), converts the result and releases the casters in its own frames, before and
+//     after the GIL-free part, never inside it. A result whose shape follows from the arguments'
+//     shapes is an array NumPy allocates in the registered function's frame, with the GIL held,
+//     before the GIL-free part writes its entries in place (NumPy's allocator, its cache of small
+//     blocks and a memory handler the user installed are not thread-safe); so is every entry of a
+//     list a kernel returns (of stages, or of points and stages). Where the call is refused they
+//     are released there, with the GIL held again. A vector or matrix the library function returns
+//     (compiled-in data) is copied into an array NumPy allocates, after the GIL-free part; the
+//     entries of a list of compiled-in data are converted by the caster (binders.hpp), also after
+//     it.
 //  2. The GIL-free part (`run_without_gil`) runs the library function, or its form that writes
 //     into the array of (1), on the converted C++ values and holds only C++ data. It keeps
 //     whatever the function throws as a value (std::exception_ptr) and rethrows it once the GIL
@@ -404,13 +404,14 @@ std::string explain(const py::detail::function_call& call) {
 }
 
 // --- The direct entry ------------------------------------------------------------------------
-// A call whose arguments are all given by position, each an object whose conversion runs no
-// Python code (a float, an int, an ndarray of float64 of NumPy's own type), is converted by the
-// same casters and runs the same body as through pybind11, without pybind11's dispatch (its
-// argument tuple and vectors, a third of a one-point call). Any other call, and any such call
-// whose arguments the casters refuse, goes through pybind11 as before: its conversions ran no
-// Python code, so nothing is run twice. No caster of these arguments keeps a temporary object
-// alive for the call (pybind11's loader_life_support), so the direct entry sets up no frame for one.
+// A call whose arguments are all given by position, each an object whose conversion runs no Python
+// code (a float, an int, an ndarray of float64 of NumPy's own type), is converted by the same
+// casters and runs the same body as through pybind11, without pybind11's dispatch (its argument
+// tuple, its call record's vectors, its overload loop: a fifth to a half of the instructions of a
+// one-point call). Any other call, and any such call whose arguments the casters refuse, goes
+// through pybind11 as before: its conversions ran no Python code, so nothing is run twice. No
+// caster of these arguments keeps a temporary object alive for the call (pybind11's
+// loader_life_support), so the direct entry sets up no frame for one.
 struct Direct;
 using DirectCall = PyObject* (*)(const Direct& direct, PyObject* const* args);
 struct Direct {
