@@ -35,13 +35,17 @@ def split_top(text):
     return parts + [text[start:].strip()] if text.strip() else parts
 
 
+def parameters(function):
+    """["name: annotation", ...]: the parameters in the signature line of the docstring."""
+    signature = function.__doc__.split("\n", 1)[0]
+    return split_top(signature[signature.index("(") + 1:signature.rindex(") ->")])
+
+
 def array_arguments(function):
     """[(position, name, kind, depth)] of every array parameter in the signature line of the
     docstring: kind "vector", "matrix" or "table", depth the nesting of sequences around it."""
-    signature = function.__doc__.split("\n", 1)[0]
-    params = signature[signature.index("(") + 1:signature.rindex(") ->")]
     found = []
-    for i, param in enumerate(split_top(params)):
+    for i, param in enumerate(parameters(function)):
         name, _, annotation = param.partition(": ")
         if "ArrayLike" in annotation:
             kind = KINDS[re.search(r'"\[[^]]*\]"', annotation).group()]

@@ -11,7 +11,7 @@ import pytest
 
 import quoral
 from quoral.math import interp1d_linear, trapezoid, voigt_function
-from test_array_layouts import SAMPLES, public_functions, same, same_bits, split_top
+from test_array_layouts import SAMPLES, parameters, public_functions, same, same_bits
 from test_array_layouts import outcome as call_outcome
 from test_runtime_safety import run_child
 
@@ -493,8 +493,7 @@ FUNCTIONS = public_functions()
 
 
 def parameter_names(function):
-    signature = function.__doc__.split("\n", 1)[0]
-    return [p.partition(":")[0] for p in split_top(signature[signature.index("(") + 1:signature.rindex(") ->")])]
+    return [p.partition(":")[0] for p in parameters(function)]
 
 
 def refused_variants(args):
