@@ -94,19 +94,19 @@ inline constexpr Eigen::Index mv = 3, mr = 4 * mv, nr = 4;
 // Triangles up to `base` rows are solved column by column; larger ones recursively.
 inline constexpr Eigen::Index base = 4;
 
-// y[0..n) -= a * x[0..n), each entry one fused multiply-add; the last 1-3 entries under a mask
-// (lanes beyond n are neither read nor written).
+// y - a x rounded once, as one lane of _mm256_fnmadd_pd gives it.
+QUORAL_AVX2 inline double fnmadd(double a, double x, double y) {
+    return _mm_cvtsd_f64(_mm_fnmadd_sd(_mm_set_sd(a), _mm_set_sd(x), _mm_set_sd(y)));
+}
+
+// y[0..n) -= a * x[0..n), each entry one fused multiply-add; the last 1-3 entries one by one (a
+// masked store costs more than three scalar ones on some CPUs, AMD's among them).
 QUORAL_AVX2 inline void axpy_minus(Eigen::Index n, double a, const double* x, double* y) {
     const __m256d va = _mm256_set1_pd(a);
     Eigen::Index i = 0;
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd(y + i, _mm256_fnmadd_pd(va, _mm256_loadu_pd(x + i), _mm256_loadu_pd(y + i)));
-    if (i < n) {
-        const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
-        const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), lanes);
-        _mm256_maskstore_pd(y + i, mask,
-                            _mm256_fnmadd_pd(va, _mm256_maskload_pd(x + i, mask), _mm256_maskload_pd(y + i, mask)));
-    }
+    for (; i < n; ++i) y[i] = fnmadd(a, x[i], y[i]);
 }
 
 // The register tiles of the products in AVX2: mr rows (mv 4-wide registers) by nr columns.
@@ -190,15 +190,41 @@ struct Tiles {
     }
 };
 
+// B (W x m, ldb) <- L^-1 B for a unit lower triangle of W <= base rows, column by column with the
+// triangle in registers: each entry takes its updates in k order, one fused multiply-add each,
+// as axpy_minus down the columns of L would give them.
+template <int W>
+QUORAL_AVX2 inline void trsm_unit_lower_small(Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
+                                              Eigen::Index ldb) {
+    double l[W][W];
+    for (int k = 0; k < W; ++k)
+        for (int i = k + 1; i < W; ++i) l[i][k] = L[i + k * ldl];
+    for (Eigen::Index j = 0; j < m; ++j) {
+        double* b = B + j * ldb;
+        double v[W];
+#pragma GCC unroll 4
+        for (int i = 0; i < W; ++i) v[i] = b[i];
+#pragma GCC unroll 4
+        for (int k = 0; k + 1 < W; ++k)
+#pragma GCC unroll 4
+            for (int i = k + 1; i < W; ++i) v[i] = fnmadd(v[k], l[i][k], v[i]);
+#pragma GCC unroll 4
+        for (int i = 1; i < W; ++i) b[i] = v[i];
+    }
+}
+
 // B (w x m, ldb) <- L^-1 B for the unit lower triangle L (w x w, ldl), recursively: the halves'
 // coupling is a product, so most of the work runs in simd_gemm_minus.
 QUORAL_AVX2 inline void trsm_unit_lower(Eigen::Index w, Eigen::Index m, const double* L, Eigen::Index ldl, double* B,
                                         Eigen::Index ldb, Scratch& work) {
+    static_assert(base == 4, "a case for each size of small triangle");
     if (w <= base) {
-        for (Eigen::Index j = 0; j < m; ++j)
-            for (Eigen::Index k = 0; k + 1 < w; ++k)
-                axpy_minus(w - k - 1, B[k + j * ldb], L + k + 1 + k * ldl, B + k + 1 + j * ldb);
-        return;
+        switch (w) {
+            case 4: return trsm_unit_lower_small<4>(m, L, ldl, B, ldb);
+            case 3: return trsm_unit_lower_small<3>(m, L, ldl, B, ldb);
+            case 2: return trsm_unit_lower_small<2>(m, L, ldl, B, ldb);
+            default: return;  // a unit triangle of one row leaves B as it is
+        }
     }
     const Eigen::Index h = w / 2;
     trsm_unit_lower(h, m, L, ldl, B, ldb, work);
